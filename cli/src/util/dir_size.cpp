@@ -1,0 +1,31 @@
+#include "util/dir_size.h"
+
+#include "util/walk.h"
+
+namespace brimlock {
+
+namespace {
+
+template <bool Allocated>
+DirSize measure(const std::filesystem::path& path) {
+  DirSize total;
+  FnVisitor visitor([&](const WalkEntry& e) {
+    if (e.type == EntryType::Regular) {
+      if (const struct stat* st = e.status()) {
+        total.bytes += Allocated ? static_cast<uint64_t>(st->st_blocks) * 512 : static_cast<uint64_t>(st->st_size);
+        total.files += 1;
+      }
+    }
+    return WalkAction::Continue;
+  });
+  walk(path, {}, visitor);
+  return total;
+}
+
+}  // namespace
+
+DirSize dir_size(const std::filesystem::path& path) { return measure<false>(path); }
+
+DirSize allocated_size(const std::filesystem::path& path) { return measure<true>(path); }
+
+}  // namespace brimlock

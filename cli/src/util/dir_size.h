@@ -1,0 +1,23 @@
+#pragma once
+// The one directory-size helper. Both measures walk everything below a path without following
+// symbolic links (the start path itself is followed), count regular files only, and skip what
+// cannot be read. A hard-linked file counts once per link.
+
+#include <cstdint>
+#include <filesystem>
+
+namespace brimlock {
+
+struct DirSize {
+  uint64_t bytes = 0;  // sum of the measure over the counted files
+  uint64_t files = 0;  // regular files counted
+};
+
+// Apparent size: each regular file's length in bytes.
+DirSize dir_size(const std::filesystem::path& path);
+
+// Allocated size: each regular file's allocated 512-byte blocks times 512, which is what a
+// sparse file really occupies.
+DirSize allocated_size(const std::filesystem::path& path);
+
+}  // namespace brimlock

@@ -1,0 +1,19 @@
+#pragma once
+// Text helpers. Names read from the disk are bytes; everything we compare or report is UTF-8.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace brimlock {
+
+// True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes as UTF-8 text, each maximal invalid subsequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// A path's native bytes as UTF-8 text, invalid sequences replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace brimlock

@@ -1,0 +1,92 @@
+#pragma once
+// The one tree walker. Every size, scan and usage walk goes through it, so it is written for
+// speed: directories are opened relative to their parent's descriptor, entry types come from
+// the directory listing where the file system provides them, and an entry's status is read
+// only when a visitor asks for it.
+//
+// Links: the root is followed when it is a symbolic link; below the root no link is ever
+// followed (directories are opened with O_NOFOLLOW, so a directory swapped for a link while
+// the walk runs is reported as an error, not entered).
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace brimlock {
+
+enum class EntryType : uint8_t { Regular, Directory, Symlink, Other };
+
+class WalkEntry {
+ public:
+  std::string_view path;  // the root as given, joined with the walked names by "/"
+  std::string_view name;  // the final component; for the root, the root text itself
+  size_t depth = 0;       // the root is 0, its direct entries 1
+  EntryType type = EntryType::Other;  // the root's type is taken after following a link
+
+  // The entry's status (the root's followed, every other entry's not), read on first use;
+  // nullptr when it cannot be read. Valid only during the visitor call.
+  const struct stat* status() const;
+
+  // Descriptor of the directory holding the entry (AT_FDCWD for the root), for *at() calls
+  // with `name`. Valid only during the visitor call.
+  int parent_fd() const { return parent_fd_; }
+
+ private:
+  friend class Walker;
+  int parent_fd_ = -1;
+  bool follow_ = false;
+  mutable bool stat_done_ = false;
+  mutable bool stat_ok_ = false;
+  mutable struct stat st_ {};
+};
+
+enum class WalkAction : uint8_t {
+  Continue,  // go on; a directory is entered
+  Skip,      // from enter(): do not enter this directory and do not call leave() for it
+  Stop,      // end the whole walk now
+};
+
+class WalkVisitor {
+ public:
+  virtual ~WalkVisitor() = default;
+  // Every entry as the walk meets it, the root included (pre-order).
+  virtual WalkAction enter(const WalkEntry& entry) = 0;
+  // A directory after all of its contents (post-order), for every directory whose enter()
+  // answered Continue, also when it could not be opened or was not entered for the depth limit.
+  virtual WalkAction leave(const WalkEntry&) { return WalkAction::Continue; }
+  // Something that could not be read: the root's status, a directory that cannot be opened
+  // or listed. `err` is the errno value.
+  virtual WalkAction error(std::string_view /*path*/, size_t /*depth*/, int /*err*/) { return WalkAction::Continue; }
+};
+
+struct WalkOptions {
+  // Deepest level yielded; directories at this level are not entered. Nothing means no limit.
+  std::optional<size_t> max_depth;
+};
+
+// Walks `root` depth-first, calling the visitor as described above. Never throws.
+void walk(const std::filesystem::path& root, const WalkOptions& options, WalkVisitor& visitor);
+
+// A visitor from two callables, for short walks: `enter` is required, `leave` optional.
+template <typename Enter, typename Leave = std::nullptr_t>
+class FnVisitor final : public WalkVisitor {
+ public:
+  explicit FnVisitor(Enter enter, Leave leave = nullptr) : enter_(std::move(enter)), leave_(std::move(leave)) {}
+  WalkAction enter(const WalkEntry& e) override { return enter_(e); }
+  WalkAction leave(const WalkEntry& e) override {
+    if constexpr (std::is_same_v<Leave, std::nullptr_t>) {
+      return WalkAction::Continue;
+    } else {
+      return leave_(e);
+    }
+  }
+
+ private:
+  Enter enter_;
+  Leave leave_;
+};
+
+}  // namespace brimlock

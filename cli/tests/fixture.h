@@ -1,0 +1,52 @@
+#pragma once
+// Small fixture helpers shared by the test suites: a fresh temporary folder per test, scoped
+// environment variables, and one-line file and directory creation with known byte counts.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brimlock::test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary directory, removed with everything in it when
+// the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const fs::path& path() const { return path_; }
+  fs::path operator/(std::string_view rel) const { return path_ / rel; }
+
+ private:
+  fs::path path_;
+};
+
+// Sets (or with nullopt, unsets) one environment variable for the lifetime of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Creates the file (and its parents) with exactly `content`.
+void write_file(const fs::path& path, std::string_view content);
+// Reads a whole file; throws when it cannot.
+std::string read_file(const fs::path& path);
+// Creates the directory and its parents.
+void make_dir(const fs::path& path);
+// Writes an executable shell script (a fake tool for PATH).
+void write_script(const fs::path& path, std::string_view body);
+
+}  // namespace brimlock::test

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs every system package Brimlock needs to build, run and test. Idempotent: it asks
+# apt only for what is missing, and refreshes the package lists only in that case.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  g++ cmake ninja-build pkg-config ccache git
+  # C++ libraries
+  nlohmann-json3-dev libtomlplusplus-dev libarchive-dev libfmt-dev libasio-dev
+  libcpp-httplib-dev libcli11-dev googletest libgtest-dev libgmock-dev
+  liblzma-dev libbz2-dev libzstd-dev
+  # native window and tray
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  # tests: browser, virtual display, screenshots, tools the tests drive
+  chromium xvfb xauth imagemagick dbus-x11 zip unzip
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+# Node.js 20 or later drives the web front end's build and tests.
+need_node=0
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  need_node=1
+elif [ "$(node -p 'process.versions.node.split(".")[0]')" -lt 20 ]; then
+  echo "setup: Node.js $(node --version) is too old; Brimlock's front end needs Node.js 20 or later" >&2
+  exit 1
+fi
+if [ "$need_node" = 1 ]; then
+  missing+=(nodejs npm)
+fi
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  echo "setup: all packages present"
+  exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+echo "setup: done"

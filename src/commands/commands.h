@@ -1,0 +1,13 @@
+#pragma once
+// Each command group adds its rows to the command table.
+
+#include <vector>
+
+#include "shell/dispatcher.h"
+
+namespace brimlock::commands {
+
+void add_config_commands(std::vector<Command>& table);
+void add_scan_commands(std::vector<Command>& table);
+
+}  // namespace brimlock::commands

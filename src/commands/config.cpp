@@ -1,0 +1,70 @@
+// The configuration commands: decode, call the settings editor, encode.
+
+#include "config_edit.h"
+#include "commands/commands.h"
+#include "util/home.h"
+
+namespace brimlock {
+
+template <>
+struct ArgDecoder<ConfigInput::Scan> {
+  static Result<ConfigInput::Scan> decode(const Json& v) {
+    ConfigInput::Scan s;
+    return RecordReader(v).field("max_depth", s.max_depth).field("include_hidden", s.include_hidden).finish(s);
+  }
+};
+
+template <>
+struct ArgDecoder<ConfigInput::Cleanup> {
+  static Result<ConfigInput::Cleanup> decode(const Json& v) {
+    ConfigInput::Cleanup c;
+    return RecordReader(v)
+        .field("confirm_before_delete", c.confirm_before_delete)
+        .field("use_trash", c.use_trash)
+        .finish(c);
+  }
+};
+
+template <>
+struct ArgDecoder<ConfigInput> {
+  static Result<ConfigInput> decode(const Json& v) {
+    ConfigInput in;
+    return RecordReader(v)
+        .field("project_dirs", in.project_dirs)
+        .field("scan", in.scan)
+        .field("cleanup", in.cleanup)
+        .finish(in);
+  }
+};
+
+namespace commands {
+
+void add_config_commands(std::vector<Command>& t) {
+  using K = CommandKind;
+  using S = std::string;
+  t.push_back(make_command("get_config", K::Main, [](CallContext&) { return get_config_view(); }));
+  t.push_back(make_command(
+      "save_config", K::Main, [](CallContext&, const ConfigInput& in) { return save_config_input(in); },
+      arg<ConfigInput>("config")));
+  t.push_back(make_command(
+      "add_project_dir", K::Main, [](CallContext&, const S& path) { return add_project_dir(path); }, arg<S>("path")));
+  t.push_back(make_command(
+      "remove_project_dir", K::Main, [](CallContext&, const S& path) { return remove_project_dir(path); },
+      arg<S>("path")));
+  t.push_back(make_command(
+      "add_excluded_dir", K::Main, [](CallContext&, const S& path) { return add_excluded_dir(path); },
+      arg<S>("path")));
+  t.push_back(make_command(
+      "remove_excluded_dir", K::Main, [](CallContext&, const S& path) { return remove_excluded_dir(path); },
+      arg<S>("path")));
+  t.push_back(make_command(
+      "set_archive_dir", K::Main, [](CallContext&, const S& path) { return set_archive_dir(path); }, arg<S>("path")));
+  t.push_back(make_command("clear_archive_dir", K::Main, [](CallContext&) { return clear_archive_dir(); }));
+  t.push_back(make_command(
+      "set_onboarding_completed", K::Main, [](CallContext&, bool value) { return set_onboarding_completed(value); },
+      arg<bool>("value")));
+  t.push_back(make_command("get_home_dir", K::Main, [](CallContext&) { return home_env(); }));
+}
+
+}  // namespace commands
+}  // namespace brimlock

@@ -1,0 +1,16 @@
+// The artifact catalogue and scan commands: decode, call the core, encode.
+
+#include "catalogue.h"
+#include "commands/commands.h"
+
+namespace brimlock::commands {
+
+void add_scan_commands(std::vector<Command>& t) {
+  t.push_back(make_command("get_dev_artifact_types", CommandKind::Main, [](CallContext&) -> Result<Json> {
+    Json rows = Json::array();
+    for (const auto& row : dev_artifact_types()) rows.push_back(row);
+    return rows;
+  }));
+}
+
+}  // namespace brimlock::commands

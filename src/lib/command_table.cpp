@@ -1,0 +1,14 @@
+#include "lib/command_table.h"
+
+#include "commands/commands.h"
+
+namespace brimlock {
+
+std::vector<Command> command_table() {
+  std::vector<Command> table;
+  commands::add_config_commands(table);
+  commands::add_scan_commands(table);
+  return table;
+}
+
+}  // namespace brimlock

@@ -1,0 +1,88 @@
+#include "shell/invoke.h"
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+
+#include "lib/command_table.h"
+#include "shell/dispatcher.h"
+
+namespace brimlock {
+
+namespace {
+
+class IoMainExecutor final : public MainExecutor {
+ public:
+  explicit IoMainExecutor(asio::io_context& io) : io_(io) {}
+  void dispatch(std::function<void()> fn) override {
+    if (io_.get_executor().running_in_this_thread()) {
+      fn();
+    } else {
+      asio::post(io_, std::move(fn));
+    }
+  }
+
+ private:
+  asio::io_context& io_;
+};
+
+// JSON text for the terminal: UTF-8 kept as it is, invalid bytes replaced rather than fatal.
+std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace
+
+int run_invoke(const InvokeOptions& options, std::istream& in, std::ostream& out, std::ostream& err) {
+  Json args = Json::object();
+  if (options.args) {
+    std::string text = *options.args;
+    if (text == "-") text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+      args = Json::parse(text);
+    } catch (const Json::parse_error& e) {
+      err << "invalid JSON arguments: " << e.what() << "\n";
+      return 2;
+    }
+  }
+
+  asio::io_context io;
+  IoMainExecutor main(io);
+  Runtime runtime(main);
+  EventBus events;
+  std::mutex err_mutex;
+  if (options.events) {
+    events.listen("", [&](std::string_view name, const Json& payload) {
+      Json line = Json::object();
+      line["event"] = name;
+      line["payload"] = payload;
+      std::lock_guard lock(err_mutex);
+      err << dump(line) << "\n" << std::flush;
+    });
+  }
+  Dispatcher dispatcher(command_table(), runtime, CallContext{events});
+
+  auto guard = asio::make_work_guard(io);
+  std::optional<Reply> reply;
+  asio::post(io, [&] {
+    dispatcher.call(options.command, args, [&](Reply r) {
+      // The answer may come from a worker thread; hand it to the main loop, which then ends.
+      asio::post(io, [&, r = std::move(r)]() mutable {
+        reply = std::move(r);
+        guard.reset();
+      });
+    });
+  });
+  io.run();
+
+  std::lock_guard lock(err_mutex);
+  if (reply->has_value()) {
+    out << dump(**reply) << "\n" << std::flush;
+    return 0;
+  }
+  err << reply->error().message << "\n" << std::flush;
+  return reply->error().kind == CallError::Kind::Refused ? 2 : 1;
+}
+
+}  // namespace brimlock

@@ -1,0 +1,21 @@
+#pragma once
+// The scripting and testing front door: runs one command through the dispatcher and prints its
+// answer. Result JSON on stdout (exit 0); the command's error on stderr (exit 1); a refusal by
+// the channel on stderr (exit 2). With `events`, each event emitted meanwhile goes to stderr
+// as one JSON line before the answer.
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace brimlock {
+
+struct InvokeOptions {
+  std::string command;
+  std::optional<std::string> args;  // JSON text; nothing means {}; "-" reads standard input
+  bool events = false;
+};
+
+int run_invoke(const InvokeOptions& options, std::istream& in, std::ostream& out, std::ostream& err);
+
+}  // namespace brimlock
