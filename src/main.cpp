@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "lib/command_table.h"
 #include "shell/invoke.h"
 
 namespace {
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     return app.exit(e);
   }
 
-  if (invoke_cmd->parsed()) return brimlock::run_invoke(invoke, std::cin, std::cout, std::cerr);
+  if (invoke_cmd->parsed()) return brimlock::run_invoke(invoke, brimlock::command_table(), std::cin, std::cout, std::cerr);
   std::cout << kUsage;
   return 0;
 }

@@ -7,7 +7,6 @@
 #include <iterator>
 #include <mutex>
 
-#include "lib/command_table.h"
 #include "shell/dispatcher.h"
 
 namespace brimlock {
@@ -34,7 +33,8 @@ std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_hand
 
 }  // namespace
 
-int run_invoke(const InvokeOptions& options, std::istream& in, std::ostream& out, std::ostream& err) {
+int run_invoke(const InvokeOptions& options, std::vector<Command> table, std::istream& in, std::ostream& out,
+               std::ostream& err) {
   Json args = Json::object();
   if (options.args) {
     std::string text = *options.args;
@@ -61,7 +61,7 @@ int run_invoke(const InvokeOptions& options, std::istream& in, std::ostream& out
       err << dump(line) << "\n" << std::flush;
     });
   }
-  Dispatcher dispatcher(command_table(), runtime, CallContext{events});
+  Dispatcher dispatcher(std::move(table), runtime, CallContext{events});
 
   auto guard = asio::make_work_guard(io);
   std::optional<Reply> reply;

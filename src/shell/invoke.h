@@ -7,6 +7,9 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "shell/dispatcher.h"
 
 namespace brimlock {
 
@@ -16,6 +19,8 @@ struct InvokeOptions {
   bool events = false;
 };
 
-int run_invoke(const InvokeOptions& options, std::istream& in, std::ostream& out, std::ostream& err);
+// Runs `options.command` from `table` and prints as described above; answers the exit status.
+int run_invoke(const InvokeOptions& options, std::vector<Command> table, std::istream& in, std::ostream& out,
+               std::ostream& err);
 
 }  // namespace brimlock
