@@ -7,12 +7,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <mutex>
-#include <sstream>
 #include <toml++/toml.h>
 
+#include "util/files.h"
 #include "util/home.h"
 #include "util/text.h"
 
@@ -220,14 +219,9 @@ Result<Config> Config::load() {
   struct stat st {};
   if (stat(path->c_str(), &st) != 0) return Config::defaults();
 
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return fail("Failed to read config file: " + std::string(std::strerror(errno)));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad() || (!in.eof() && in.fail())) {
-    return fail("Failed to read config file: " + std::string(std::strerror(errno ? errno : EIO)));
-  }
-  const std::string text = ss.str();
+  auto read = read_whole_file(*path);
+  if (!read) return fail("Failed to read config file: " + read.error());
+  const std::string& text = *read;
   if (!is_valid_utf8(text)) return fail("Failed to read config file: stream did not contain valid UTF-8");
 
   auto parsed = parse_config(text);
@@ -346,53 +340,6 @@ Result<std::string> serialize_config(const Config& c) {
   return out;
 }
 
-namespace {
-
-std::string os_error(int err) { return std::strerror(err); }
-
-// Writes `text` to `target` through a temporary file in the same folder: written, flushed to
-// disk, then renamed over the target, so that readers see the old file or the new one, never
-// a part. The temporary file is removed when any step fails.
-Status write_atomically(const fs::path& target, const std::string& text, mode_t mode) {
-  std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-  const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return fail(os_error(errno));
-  auto abandon = [&](int err) {
-    close(fd);
-    unlink(tmpl.c_str());
-    return fail(os_error(err));
-  };
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon(errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (fchmod(fd, mode) != 0) return abandon(errno);
-  if (fsync(fd) != 0) return abandon(errno);
-  if (close(fd) != 0) {
-    const int err = errno;
-    unlink(tmpl.c_str());
-    return fail(os_error(err));
-  }
-  if (rename(tmpl.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    unlink(tmpl.c_str());
-    return fail(os_error(err));
-  }
-  // Make the rename itself durable.
-  if (const int dfd = open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
-  return {};
-}
-
-}  // namespace
-
 Status Config::save() const {
   auto dir = config_dir();
   if (!dir) return fail(dir.error());
@@ -417,7 +364,7 @@ Status Config::save() const {
     if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
   }
 
-  if (auto written = write_atomically(path, *text, mode); !written) {
+  if (auto written = write_file_atomically(path, *text, mode); !written) {
     return fail("Failed to write config file: " + written.error());
   }
   return {};

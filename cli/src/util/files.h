@@ -1,0 +1,22 @@
+#pragma once
+// Whole-file reading and the atomic replacement of files that matter (configuration, archive
+// manifest). Errors are the operating system's text.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+#include "util/result.h"
+
+namespace brimlock {
+
+// The whole file as bytes.
+Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+// Replaces `target` with `bytes`: written to a temporary file in the same folder, flushed to
+// disk, given `mode`, then renamed into place, so a reader sees the old file or the new one and
+// never a part. The temporary file is removed when any step fails.
+Status write_file_atomically(const std::filesystem::path& target, const std::string& bytes, mode_t mode);
+
+}  // namespace brimlock
