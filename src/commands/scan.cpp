@@ -2,6 +2,7 @@
 
 #include "catalogue.h"
 #include "commands/commands.h"
+#include "scanning.h"
 
 namespace brimlock::commands {
 
@@ -11,6 +12,10 @@ void add_scan_commands(std::vector<Command>& t) {
     for (const auto& row : dev_artifact_types()) rows.push_back(row);
     return rows;
   }));
+  t.push_back(make_command(
+      "scan_path", CommandKind::Pool, [](CallContext&, const std::string& path) { return scan_path(path); },
+      arg<std::string>("path")));
+  t.push_back(make_command("scan_dev", CommandKind::Pool, [](CallContext&) { return scan_dev(); }));
 }
 
 }  // namespace brimlock::commands

@@ -8,6 +8,7 @@ std::vector<Command> command_table() {
   std::vector<Command> table;
   commands::add_config_commands(table);
   commands::add_scan_commands(table);
+  commands::add_clean_commands(table);
   return table;
 }
 

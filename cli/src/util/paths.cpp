@@ -1,46 +1,74 @@
 #include "util/paths.h"
 
-#include <algorithm>
 
 #include "util/home.h"
 
 namespace brimlock {
 
+namespace {
+
+// Yields a path's components one at a time without allocating: the comparisons below run for
+// every entry of a walk when exclusions are set.
+class Components {
+ public:
+  explicit Components(std::string_view path) : s_(path) {}
+
+  bool next(std::string_view& out) {
+    if (i_ == 0 && !s_.empty() && s_[0] == '/') {
+      i_ = 1;
+      out = s_.substr(0, 1);
+      any_ = true;
+      return true;
+    }
+    while (i_ <= s_.size()) {
+      size_t j = s_.find('/', i_);
+      if (j == std::string_view::npos) j = s_.size();
+      const std::string_view part = s_.substr(i_, j - i_);
+      i_ = j + 1;
+      // A leading "." of a relative path is kept; elsewhere "." adds nothing.
+      if (part.empty() || (part == "." && any_)) continue;
+      any_ = true;
+      out = part;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string_view s_;
+  size_t i_ = 0;
+  bool any_ = false;
+};
+
+// Compares component by component: answers how the walk ended.
+enum class Prefix { Equal, BaseIsPrefix, Differ };
+
+Prefix compare(std::string_view path, std::string_view base) {
+  Components p(path), b(base);
+  std::string_view pc, bc;
+  while (true) {
+    const bool more_b = b.next(bc);
+    const bool more_p = p.next(pc);
+    if (!more_b) return more_p ? Prefix::BaseIsPrefix : Prefix::Equal;
+    if (!more_p || pc != bc) return Prefix::Differ;
+  }
+}
+
+}  // namespace
+
 std::vector<std::string_view> path_components(std::string_view path) {
   std::vector<std::string_view> out;
-  size_t i = 0;
-  if (!path.empty() && path[0] == '/') {
-    out.push_back(path.substr(0, 1));
-    i = 1;
-  }
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view part = path.substr(i, j - i);
-    // A leading "." of a relative path is significant ("./a" is not "a" as text, but it is
-    // the same place); elsewhere "." adds nothing.
-    if (!part.empty() && !(part == "." && !out.empty())) out.push_back(part);
-    i = j + 1;
-  }
+  Components c(path);
+  std::string_view part;
+  while (c.next(part)) out.push_back(part);
   return out;
 }
 
-bool same_path(std::string_view a, std::string_view b) {
-  if (a == b) return true;
-  return path_components(a) == path_components(b);
-}
+bool same_path(std::string_view a, std::string_view b) { return a == b || compare(a, b) == Prefix::Equal; }
 
-bool path_starts_with(std::string_view path, std::string_view base) {
-  const auto p = path_components(path);
-  const auto b = path_components(base);
-  return b.size() <= p.size() && std::equal(b.begin(), b.end(), p.begin());
-}
+bool path_starts_with(std::string_view path, std::string_view base) { return compare(path, base) != Prefix::Differ; }
 
-bool lies_below(std::string_view path, std::string_view base) {
-  const auto p = path_components(path);
-  const auto b = path_components(base);
-  return b.size() < p.size() && std::equal(b.begin(), b.end(), p.begin());
-}
+bool lies_below(std::string_view path, std::string_view base) { return compare(path, base) == Prefix::BaseIsPrefix; }
 
 fs::path expand_tilde(std::string_view text) {
   if (text.starts_with("~/")) {

@@ -13,6 +13,10 @@ bool is_valid_utf8(std::string_view bytes);
 // The bytes as UTF-8 text, each maximal invalid subsequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// The bytes with each byte of every invalid UTF-8 subsequence written as "%" and two uppercase
+// hexadecimal digits; valid text passes through unchanged.
+std::string percent_escape_invalid_utf8(std::string_view bytes);
+
 // A path's native bytes as UTF-8 text, invalid sequences replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 

@@ -62,7 +62,7 @@ class Walker {
     entry.name = path_;
     entry.depth = 0;
     entry.parent_fd_ = AT_FDCWD;
-    entry.follow_ = true;
+    entry.follow_ = options_.follow_root;
     const struct stat* st = entry.status();
     if (!st) {
       visitor_.error(path_, 0, errno);
@@ -73,7 +73,7 @@ class Walker {
     if (a != WalkAction::Continue || entry.type != EntryType::Directory) return;
 
     if (!at_depth_limit(0)) {
-      const int fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const int fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (options_.follow_root ? 0 : O_NOFOLLOW));
       if (fd < 0) {
         if (visitor_.error(path_, 0, errno) == WalkAction::Stop) return;
       } else if (!descend(fd, 0)) {

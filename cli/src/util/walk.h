@@ -4,7 +4,7 @@
 // the directory listing where the file system provides them, and an entry's status is read
 // only when a visitor asks for it.
 //
-// Links: the root is followed when it is a symbolic link; below the root no link is ever
+// Links: the root is followed when it is a symbolic link (unless told otherwise); below the root no link is ever
 // followed (directories are opened with O_NOFOLLOW, so a directory swapped for a link while
 // the walk runs is reported as an error, not entered).
 
@@ -65,6 +65,9 @@ class WalkVisitor {
 struct WalkOptions {
   // Deepest level yielded; directories at this level are not entered. Nothing means no limit.
   std::optional<size_t> max_depth;
+  // Whether a root that is a symbolic link is followed. Removal turns this off, so that a root
+  // swapped for a link after it was checked is only ever unlinked, never entered.
+  bool follow_root = true;
 };
 
 // Walks `root` depth-first, calling the visitor as described above. Never throws.

@@ -1,0 +1,95 @@
+#include "cleaners/dev_artifacts.h"
+
+#include <unistd.h>
+
+#include <ctime>
+#include <limits>
+
+#include "config.h"
+#include "deletion.h"
+#include "scanner/directory.h"
+#include "util/paths.h"
+#include "util/progress_bar.h"
+
+namespace brimlock {
+
+bool filter_selects(DevArtifactFilter filter, ArtifactKind kind) {
+  switch (filter) {
+    case DevArtifactFilter::NodeModules: return kind == ArtifactKind::NodeModules;
+    case DevArtifactFilter::Python: return kind == ArtifactKind::PythonVenv || kind == ArtifactKind::PythonCache;
+    case DevArtifactFilter::Rust: return kind == ArtifactKind::RustTarget;
+    case DevArtifactFilter::All: return true;
+  }
+  return false;
+}
+
+namespace {
+
+// now − days, or 0 when that would be negative or the clock cannot be read.
+int64_t age_cutoff(uint32_t days) {
+  const std::time_t now = std::time(nullptr);
+  if (now == static_cast<std::time_t>(-1)) return 0;
+  const int64_t span = static_cast<int64_t>(days) * 86400;
+  const int64_t cutoff = static_cast<int64_t>(now) - span;
+  return cutoff < 0 ? 0 : cutoff;
+}
+
+void print_label(std::FILE* out, bool dry_run, const std::string& path, uint64_t size) {
+  const bool colour = isatty(fileno(out)) != 0;
+  const char* label = dry_run ? "[DRY RUN]" : "Removing";
+  const char* on = dry_run ? "\x1b[33m" : "\x1b[31m";
+  std::fprintf(out, "%s%s%s %s (%s)\n", colour ? on : "", label, colour ? "\x1b[0m" : "", path.c_str(),
+               format_size_terminal(size).c_str());
+}
+
+}  // namespace
+
+CleanResult clean_dev_artifacts(std::string_view root, DevArtifactFilter filter, const CacheCleanOptions& options,
+                                TerminalStreams streams) {
+  ScannerOptions scan;
+  if (auto config = Config::load()) {
+    for (const auto& p : expand_paths(config->excluded_dirs)) scan.excluded_dirs.push_back(p.native());
+  }
+  const ScanResult found = scan_directory(root, scan);
+
+  std::vector<const ScanEntry*> chosen;
+  const std::optional<int64_t> cutoff = options.min_age_days ? std::optional(age_cutoff(*options.min_age_days)) : std::nullopt;
+  for (const auto& e : found.entries) {
+    if (!filter_selects(filter, e.file_type)) continue;
+    if (cutoff) {
+      if (!e.last_modified) continue;
+      const int64_t modified = std::max<int64_t>(*e.last_modified, 0);
+      if (modified > *cutoff) continue;
+    }
+    chosen.push_back(&e);
+  }
+
+  CleanResult result;
+  if (chosen.empty()) return result;
+
+  ProgressBar bar(chosen.size(), streams.err);
+  for (const ScanEntry* e : chosen) {
+    bar.set_message("Cleaning " + e->path);
+    if (options.verbose) print_label(streams.out, options.dry_run, e->path, e->size_bytes);
+    bool removed = options.dry_run;
+    if (!options.dry_run) {
+      auto r = remove_path(e->path, false, options.use_trash);
+      if (r) {
+        removed = true;
+      } else {
+        result.errors.push_back("Failed to remove " + e->path + ": " + r.error());
+      }
+    }
+    if (removed) {
+      result.items_removed += 1;
+      result.bytes_freed += e->size_bytes;
+      result.removed_paths.push_back(e->path);
+    }
+    bar.inc();
+  }
+  bar.finish_with_message("Done");
+  std::fflush(streams.out);
+  return result;
+}
+
+}  // namespace brimlock

@@ -1,0 +1,125 @@
+#include "deletion.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/platform.h"
+#include "util/dir_size.h"
+#include "util/home.h"
+#include "util/paths.h"
+#include "util/text.h"
+#include "util/walk.h"
+
+namespace brimlock {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string os_error_with_code(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+// The user's home for protection: HOME when set and not empty, else the user database's entry;
+// resolved when it can be, used as found when it cannot.
+std::optional<fs::path> protected_home() {
+  auto home = os_home_dir();
+  if (!home) return std::nullopt;
+  std::unique_ptr<char, decltype(&std::free)> real(realpath(home->c_str(), nullptr), &std::free);
+  return real ? fs::path(real.get()) : *home;
+}
+
+}  // namespace
+
+Result<std::string> check_deletion_allowed(std::string_view path) {
+  if (path.empty()) return fail("refusing to delete an empty path");
+  const std::string given(path);
+  std::unique_ptr<char, decltype(&std::free)> real(realpath(given.c_str(), nullptr), &std::free);
+  if (!real) {
+    return fail("refusing to delete " + lossy_utf8(path) + ": cannot resolve real path: " + std::strerror(errno));
+  }
+  const fs::path resolved(real.get());
+  const std::string shown = path_text(resolved);
+  if (resolved == resolved.root_path()) return fail("refusing to delete filesystem root " + shown);
+
+  const Platform& os = platform();
+  if (os.is_volume_root(resolved)) return fail("refusing to delete volume root " + shown);
+
+  auto refuse_if_covers = [&](std::string_view p) -> Status {
+    if (path_starts_with(p, std::string_view(resolved.native()))) {
+      return fail("refusing to delete " + shown + ": it is or contains the protected path " + lossy_utf8(p));
+    }
+    return {};
+  };
+  for (std::string_view p : os.protected_paths()) {
+    if (auto ok = refuse_if_covers(p); !ok) return fail(ok.error());
+  }
+  if (auto home = protected_home()) {
+    if (auto ok = refuse_if_covers(home->native()); !ok) return fail(ok.error());
+  }
+  return resolved.native();
+}
+
+uint64_t path_size(std::string_view path) {
+  const std::string p(path);
+  struct stat st {};
+  if (stat(p.c_str(), &st) != 0) return 0;
+  if (S_ISREG(st.st_mode)) return static_cast<uint64_t>(st.st_size);
+  if (S_ISDIR(st.st_mode)) return dir_size(p).bytes;
+  return 0;
+}
+
+Status move_to_trash(const std::vector<std::string>& paths) { return platform().move_to_trash(paths); }
+
+Status remove_permanently(std::string_view path) {
+  // Post-order over the one walker: files and links are unlinked as they are met, directories
+  // once their contents are gone. The walker opens every directory relative to its parent with
+  // O_NOFOLLOW, and the root is not followed either, so a link anywhere — even one swapped in
+  // while this runs — is only ever unlinked itself.
+  struct Remover final : WalkVisitor {
+    int first_error = 0;
+    void note(int err) {
+      if (first_error == 0) first_error = err;
+    }
+    WalkAction enter(const WalkEntry& e) override {
+      if (e.type != EntryType::Directory && unlinkat(e.parent_fd(), e.name.data(), 0) != 0) note(errno);
+      return WalkAction::Continue;
+    }
+    WalkAction leave(const WalkEntry& e) override {
+      if (unlinkat(e.parent_fd(), e.name.data(), AT_REMOVEDIR) != 0) note(errno);
+      return WalkAction::Continue;
+    }
+    WalkAction error(std::string_view, size_t, int err) override {
+      note(err);
+      return WalkAction::Continue;
+    }
+  } remover;
+  walk(fs::path(std::string(path)), WalkOptions{.max_depth = std::nullopt, .follow_root = false}, remover);
+  if (remover.first_error != 0) return fail(os_error_with_code(remover.first_error));
+  return {};
+}
+
+Result<uint64_t> remove_path(std::string_view path, bool dry_run, bool use_trash) {
+  const std::string p(path);
+  struct stat st {};
+  const bool is_link = lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  const uint64_t counted = is_link ? static_cast<uint64_t>(st.st_size) : path_size(path);
+  if (dry_run) return counted;
+
+  if (auto allowed = check_deletion_allowed(path); !allowed) return fail(allowed.error());
+
+  if (use_trash) {
+    if (auto moved = move_to_trash({p}); !moved) {
+      return fail("Failed to move " + lossy_utf8(path) + " to Trash: " + moved.error());
+    }
+    return counted;
+  }
+  if (auto removed = remove_permanently(path); !removed) return fail(removed.error());
+  return counted;
+}
+
+}  // namespace brimlock

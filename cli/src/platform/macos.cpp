@@ -1,0 +1,75 @@
+// The macOS backend: the Finder does the Trash (so "Put Back" works), system tools answer the
+// rest.
+
+#include <sys/stat.h>
+
+#include <array>
+
+#include "platform/platform.h"
+#include "platform/trash.h"
+#include "util/paths.h"
+#include "util/process.h"
+#include "util/text.h"
+
+namespace brimlock {
+
+namespace {
+
+constexpr std::string_view kProtected[] = {"/",    "/System", "/Library", "/Users", "/Applications",
+                                           "/private", "/usr", "/bin",    "/sbin",  "/etc",
+                                           "/var", "/opt",    "/cores",   "/Volumes"};
+
+// One `POSIX file "…"` item: invalid UTF-8 bytes as %XX, then backslashes and quotes escaped
+// so that no path can end the string early and inject script text.
+std::string finder_item(const std::filesystem::path& p) {
+  const std::string text = percent_escape_invalid_utf8(p.native());
+  std::string out = "POSIX file \"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  out += "\"";
+  return out;
+}
+
+class MacPlatform final : public Platform {
+ public:
+  PlatformKind kind() const override { return PlatformKind::MacOS; }
+
+  Status move_to_trash(const std::vector<std::string>& paths) const override {
+    std::string items;
+    for (const auto& p : paths) {
+      auto where = trash::item_location(p);
+      if (!where) return fail(where.error());
+      if (!items.empty()) items += ", ";
+      items += finder_item(*where);
+    }
+    const std::string script = "tell application \"Finder\" to delete { " + items + " }";
+    auto run = run_process({"osascript", "-e", script});
+    if (!run) return fail(trash::os_failure(run.error()));
+    if (!run->success()) {
+      std::string err = lossy_utf8(run->stderr_text);
+      while (!err.empty() && (err.back() == '\n' || err.back() == '\r')) err.pop_back();
+      const std::string description = "The AppleScript exited with error. stderr: " + err;
+      if (run->signal != 0 || run->timed_out) return fail(trash::os_failure(description));
+      return fail(trash::os_failure(description, run->exit_code));
+    }
+    return {};
+  }
+
+  std::span<const std::string_view> protected_paths() const override { return kProtected; }
+
+  bool is_volume_root(const std::filesystem::path& resolved) const override {
+    return resolved.has_parent_path() && resolved != resolved.root_path() &&
+           same_path(resolved.parent_path(), std::filesystem::path("/Volumes"));
+  }
+};
+
+}  // namespace
+
+const Platform& macos_platform() {
+  static const MacPlatform instance;
+  return instance;
+}
+
+}  // namespace brimlock

@@ -1,0 +1,42 @@
+#pragma once
+// Everything taken from the operating system sits behind this interface, with one backend per
+// system. The build's own system is the default; BRIMLOCK_PLATFORM=macos|linux picks one
+// explicitly, so that the macOS behaviour can be exercised here with fake tools on PATH.
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+
+namespace brimlock {
+
+enum class PlatformKind { MacOS, Linux };
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  virtual PlatformKind kind() const = 0;
+
+  // Moves the items to the user's Trash, where they can be put back. A failure is reported as
+  // the Trash error text; nothing is ever deleted permanently instead.
+  virtual Status move_to_trash(const std::vector<std::string>& paths) const = 0;
+
+  // System locations that deletion refuses to remove, together with their ancestors (the
+  // user's home directory is added by the caller).
+  virtual std::span<const std::string_view> protected_paths() const = 0;
+
+  // True when `resolved` (a real path) is the root of a mounted volume.
+  virtual bool is_volume_root(const std::filesystem::path& resolved) const = 0;
+};
+
+// The backend chosen by BRIMLOCK_PLATFORM (read at each call), else the build's own system.
+const Platform& platform();
+
+// The backends, for tests that need one regardless of the environment.
+const Platform& macos_platform();
+const Platform& linux_platform();
+
+}  // namespace brimlock
