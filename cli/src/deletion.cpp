@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "platform/trash.h"
 #include "util/dir_size.h"
 #include "util/home.h"
 #include "util/paths.h"
@@ -49,17 +50,24 @@ Result<std::string> check_deletion_allowed(std::string_view path) {
   const Platform& os = platform();
   if (os.is_volume_root(resolved)) return fail("refusing to delete volume root " + shown);
 
-  auto refuse_if_covers = [&](std::string_view p) -> Status {
-    if (path_starts_with(p, std::string_view(resolved.native()))) {
-      return fail("refusing to delete " + shown + ": it is or contains the protected path " + lossy_utf8(p));
+  auto home = protected_home();
+  auto refuse_if_covers = [&](const fs::path& candidate) -> Status {
+    const std::string_view c(candidate.native());
+    auto covers = [&](std::string_view p) { return path_starts_with(p, c); };
+    for (std::string_view p : os.protected_paths()) {
+      if (covers(p)) return fail("refusing to delete " + path_text(candidate) + ": it is or contains the protected path " + lossy_utf8(p));
+    }
+    if (home && covers(home->native())) {
+      return fail("refusing to delete " + path_text(candidate) + ": it is or contains the protected path " + path_text(*home));
     }
     return {};
   };
-  for (std::string_view p : os.protected_paths()) {
-    if (auto ok = refuse_if_covers(p); !ok) return fail(ok.error());
-  }
-  if (auto home = protected_home()) {
-    if (auto ok = refuse_if_covers(home->native()); !ok) return fail(ok.error());
+  if (auto ok = refuse_if_covers(resolved); !ok) return fail(ok.error());
+  // The removal acts on the path as given, so a link is removed as the link: the link's own
+  // location must pass too. Without this, /etc on macOS (a link into /private) or /lib on a
+  // merged-/usr Linux would pass, because what they point to lies inside a protected folder.
+  if (auto location = trash::item_location(path); location && *location != resolved) {
+    if (auto ok = refuse_if_covers(*location); !ok) return fail(ok.error());
   }
   return resolved.native();
 }

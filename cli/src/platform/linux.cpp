@@ -98,16 +98,25 @@ fs::path mount_top(const fs::path& item, dev_t dev) {
   return top;
 }
 
+// The device a path is on, or that it would be created on: that of its nearest existing
+// ancestor.
+std::optional<dev_t> device_of(fs::path p) {
+  while (true) {
+    struct stat st {};
+    if (stat(p.c_str(), &st) == 0) return st.st_dev;
+    if (!p.has_parent_path() || p == p.parent_path()) return std::nullopt;
+    p = p.parent_path();
+  }
+}
+
 Result<TrashDir> trash_for(const fs::path& item, dev_t dev) {
-  if (auto home = home_trash()) {
-    // Create the home trash first: its device decides whether the item can simply be moved.
+  // Items on the home trash's device go there and nowhere else; others to their volume's trash.
+  if (auto home = home_trash(); home && device_of(*home) == dev) {
     int err = 0;
     std::error_code ec;
     fs::create_directories(home->parent_path(), ec);
-    if (ensure_trash_dirs(*home, err)) {
-      struct stat st {};
-      if (stat(home->c_str(), &st) == 0 && st.st_dev == dev) return TrashDir{*home, std::nullopt};
-    }
+    if (ensure_trash_dirs(*home, err)) return TrashDir{*home, std::nullopt};
+    return fail(errno_text("cannot create the trash directory", *home, err));
   }
   const fs::path top = mount_top(item, dev);
   const std::string uid = std::to_string(getuid());
