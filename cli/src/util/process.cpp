@@ -176,7 +176,9 @@ Result<pid_t> start(const std::vector<std::string>& argv, const ProcessOptions& 
   redirect(plan.stderr_fd, STDERR_FILENO, O_WRONLY);
   // Our own pipes are close-on-exec, but other code in the process may open descriptors
   // without it; the child gets exactly 0, 1 and 2.
+#ifndef __APPLE__
   if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(fa.get(), 3);
+#endif
   if (rc == 0 && options.cwd) {
     rc = ::posix_spawn_file_actions_addchdir_np(fa.get(), options.cwd->c_str());
   }
@@ -192,6 +194,10 @@ Result<pid_t> start(const std::vector<std::string>& argv, const ProcessOptions& 
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   ::posix_spawnattr_setsigmask(attr.get(), &none);
   ::posix_spawnattr_setsigdefault(attr.get(), &all);
+#ifdef __APPLE__
+  // macOS has no closefrom action; this flag closes every descriptor not named above.
+  flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#endif
   if (plan.new_session) {
     flags |= POSIX_SPAWN_SETSID;
   } else if (plan.new_group) {
