@@ -35,15 +35,22 @@ if [ "$need_node" = 1 ]; then
   missing+=(nodejs npm)
 fi
 
-if [ "${#missing[@]}" -eq 0 ]; then
-  echo "setup: all packages present"
-  exit 0
+if [ "${#missing[@]}" -gt 0 ]; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-echo "setup: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-echo "setup: done"
+# The front end's packages, exactly as locked; again only when the lock changed.
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+if [ -f "$root/ui/package-lock.json" ]; then
+  if [ ! -f "$root/ui/node_modules/.package-lock.json" ] ||
+     [ "$root/ui/package-lock.json" -nt "$root/ui/node_modules/.package-lock.json" ]; then
+    echo "setup: installing the front end's npm packages"
+    (cd "$root/ui" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+fi
+echo "setup: ready"

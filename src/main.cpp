@@ -4,45 +4,35 @@
 #include <iostream>
 
 #include "lib/command_table.h"
+#include "shell/http_transport.h"
 #include "shell/invoke.h"
 
-namespace {
-
-constexpr const char* kUsage =
-    "Brimlock 0.1.0 - finds and reclaims disk space for software developers.\n"
-    "\n"
-    "Usage:\n"
-    "  brimlock invoke <command> [<json-args>|-] [--events]\n"
-    "      Runs one command and prints its JSON result on stdout (exit 0). A command's error\n"
-    "      goes to stderr (exit 1); a call the channel refuses (unknown command, missing or\n"
-    "      mistyped argument) goes to stderr (exit 2). '-' reads the arguments from stdin.\n"
-    "      --events prints each event emitted meanwhile to stderr as one JSON line.\n";
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  if (argc <= 1) {
-    std::cout << kUsage;
-    return 0;
-  }
-
-  CLI::App app{"Brimlock - finds and reclaims disk space for software developers", "brimlock"};
+  CLI::App app{"Brimlock 0.1.0 - finds and reclaims disk space for software developers", "brimlock"};
   app.set_version_flag("--version", "brimlock 0.1.0");
-  app.require_subcommand(1);
+  app.footer(
+      "Without a command Brimlock shows its screens; in this build they open in the browser, as "
+      "with `serve`.");
+
+  brimlock::ServeOptions serve;
+  CLI::App* serve_cmd = app.add_subcommand("serve", "Serve the screens to a browser on 127.0.0.1");
+  serve_cmd->add_option("--port", serve.port, "Port to listen on (default: a free one)")->check(CLI::Range(0, 65535));
+  serve_cmd->add_flag("!--no-open", serve.open_browser, "Print the address without opening a browser");
 
   brimlock::InvokeOptions invoke;
   CLI::App* invoke_cmd = app.add_subcommand("invoke", "Run one command and print its JSON result");
   invoke_cmd->add_option("command", invoke.command, "Command name, e.g. get_config")->required();
   invoke_cmd->add_option("args", invoke.args, "JSON object of arguments, or - to read them from stdin");
   invoke_cmd->add_flag("--events", invoke.events, "Print emitted events to stderr as JSON lines");
+  invoke_cmd->footer(
+      "The result is one line of JSON on stdout (exit 0). A command's error goes to stderr (exit 1);\n"
+      "a call the channel refuses (unknown command, missing or mistyped argument) goes to stderr (exit 2).");
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e);
-  }
+  CLI11_PARSE(app, argc, argv);
 
   if (invoke_cmd->parsed()) return brimlock::run_invoke(invoke, brimlock::command_table(), std::cin, std::cout, std::cerr);
-  std::cout << kUsage;
-  return 0;
+  if (!serve_cmd->parsed()) {
+    std::cerr << "Brimlock: this build has no native window; serving the screens to the browser instead.\n";
+  }
+  return brimlock::run_serve(serve, brimlock::command_table());
 }

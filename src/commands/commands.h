@@ -10,5 +10,7 @@ namespace brimlock::commands {
 void add_config_commands(std::vector<Command>& table);
 void add_scan_commands(std::vector<Command>& table);
 void add_clean_commands(std::vector<Command>& table);
+void add_system_commands(std::vector<Command>& table);
+void add_permissions_commands(std::vector<Command>& table);
 
 }  // namespace brimlock::commands

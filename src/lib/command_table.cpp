@@ -9,6 +9,8 @@ std::vector<Command> command_table() {
   commands::add_config_commands(table);
   commands::add_scan_commands(table);
   commands::add_clean_commands(table);
+  commands::add_system_commands(table);
+  commands::add_permissions_commands(table);
   return table;
 }
 

@@ -8,25 +8,12 @@
 #include <mutex>
 
 #include "shell/dispatcher.h"
+#include "shell/io_executor.h"
 
 namespace brimlock {
 
 namespace {
 
-class IoMainExecutor final : public MainExecutor {
- public:
-  explicit IoMainExecutor(asio::io_context& io) : io_(io) {}
-  void dispatch(std::function<void()> fn) override {
-    if (io_.get_executor().running_in_this_thread()) {
-      fn();
-    } else {
-      asio::post(io_, std::move(fn));
-    }
-  }
-
- private:
-  asio::io_context& io_;
-};
 
 // JSON text for the terminal: UTF-8 kept as it is, invalid bytes replaced rather than fatal.
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }

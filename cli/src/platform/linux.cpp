@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/open_url.h"
 #include "platform/platform.h"
 #include "platform/trash.h"
 #include "util/home.h"
@@ -205,6 +206,20 @@ class LinuxPlatform final : public Platform {
     if (stat(resolved.c_str(), &self) != 0 || stat(resolved.parent_path().c_str(), &parent) != 0) return false;
     return self.st_dev != parent.st_dev;
   }
+
+  // The kernel's own mount table; sizes from statvfs, as df does.
+  Result<std::vector<DiskInfo>> list_volumes() const override {
+    return linux_volumes_from("/proc/self/mountinfo");
+  }
+
+  bool is_user_disk(std::string_view mount_point) const override { return is_linux_user_disk(mount_point); }
+
+  // There is no privacy permission system to ask: file access is decided by ordinary modes,
+  // which the scans already respect item by item.
+  bool has_full_disk_access() const override { return true; }
+  Status open_full_disk_access_settings() const override { return {}; }
+
+  Status open_url(std::string_view url) const override { return open_url_with("xdg-open", url); }
 };
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "permissions.h"
+#include "platform/open_url.h"
 #include "platform/platform.h"
 #include "platform/trash.h"
 #include "util/paths.h"
@@ -62,6 +64,37 @@ class MacPlatform final : public Platform {
   bool is_volume_root(const std::filesystem::path& resolved) const override {
     return resolved.has_parent_path() && resolved != resolved.root_path() &&
            same_path(resolved.parent_path(), std::filesystem::path("/Volumes"));
+  }
+
+  // Three tools, no private framework: `mount` names the file-system types, `hdiutil info` the
+  // disk images to leave out, `df -k` the volumes and their sizes. Only df is indispensable.
+  Result<std::vector<DiskInfo>> list_volumes() const override {
+    const std::string mount_text = tool_output({"mount"});
+    const std::string hdiutil_text = tool_output({"hdiutil", "info"});
+    auto df = run_process({"df", "-k"});
+    if (!df) return fail("Failed to execute df command");
+    // df exits non-zero when one file system cannot be asked but still lists the others.
+    return assemble_macos_volumes(df->stdout_text, mount_text, hdiutil_text);
+  }
+
+  bool is_user_disk(std::string_view mount_point) const override { return is_macos_user_disk(mount_point); }
+
+  bool has_full_disk_access() const override { return probe_full_disk_access(); }
+
+  Status open_full_disk_access_settings() const override {
+    auto started = spawn_detached({"open", std::string(kFullDiskAccessUrl)});
+    if (!started) return fail("Failed to open System Settings: " + started.error());
+    return {};
+  }
+
+  Status open_url(std::string_view url) const override { return open_url_with("open", url); }
+
+ private:
+  // The standard output of a tool that ran successfully; "" when it could not run or failed.
+  static std::string tool_output(const std::vector<std::string>& argv) {
+    auto run = run_process(argv);
+    if (!run || !run->success()) return {};
+    return std::move(run->stdout_text);
   }
 };
 

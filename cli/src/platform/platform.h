@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scanner/disk.h"
 #include "util/result.h"
 
 namespace brimlock {
@@ -30,6 +31,26 @@ class Platform {
 
   // True when `resolved` (a real path) is the root of a mounted volume.
   virtual bool is_volume_root(const std::filesystem::path& resolved) const = 0;
+
+  // The mounted volumes the user would recognise as disks, in the system's listing order, with
+  // sizes, file-system type and kind. Asked afresh on every call.
+  virtual Result<std::vector<DiskInfo>> list_volumes() const = 0;
+
+  // True when a volume mounted at `mount_point` holds the user's own data (the system volume,
+  // removable and added disks, home volumes) rather than system internals.
+  virtual bool is_user_disk(std::string_view mount_point) const = 0;
+
+  // Whether the app may read the user's protected files; true where the system has no such
+  // permission.
+  virtual bool has_full_disk_access() const = 0;
+
+  // Shows the settings where Full Disk Access is granted, without waiting; a no-op where the
+  // system has no such permission.
+  virtual Status open_full_disk_access_settings() const = 0;
+
+  // Opens a URL with the desktop's handler for its scheme (the browser for web pages), without
+  // waiting. The error says why the opener could not be started.
+  virtual Status open_url(std::string_view url) const = 0;
 };
 
 // The backend chosen by BRIMLOCK_PLATFORM (read at each call), else the build's own system.
