@@ -1,0 +1,33 @@
+import { HashRouter, Route, Routes } from 'react-router-dom';
+import { DashboardScreen } from '../screens/dashboard/DashboardScreen';
+import { DevArtifactsScreen } from '../screens/dev-artifacts/DevArtifactsScreen';
+import { NotAvailable } from './NotAvailable';
+import { Onboarding } from './Onboarding';
+import { Sidebar } from './Sidebar';
+
+/** The routes inside the frame; split out so tests can mount them in a memory router. */
+export function Frame() {
+  return (
+    <div className="frame">
+      <Sidebar />
+      <main className="content">
+        <Routes>
+          <Route path="/" element={<DashboardScreen />} />
+          <Route path="/dev" element={<DevArtifactsScreen />} />
+          <Route path="*" element={<NotAvailable />} />
+        </Routes>
+      </main>
+      <Onboarding />
+    </div>
+  );
+}
+
+export function App() {
+  // Hash routes: the same build works from http://127.0.0.1:PORT/ and from the
+  // native window's custom scheme, where there is no server to rewrite paths.
+  return (
+    <HashRouter>
+      <Frame />
+    </HashRouter>
+  );
+}

@@ -1,0 +1,173 @@
+import { act, render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { MemoryRouter } from 'react-router-dom';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { DiskInfo } from '../lib/records';
+import { backend, deferred } from '../test/fakeBackend';
+import { Frame } from './App';
+import { FAILED_CLOSE_DELAY_MS } from './Onboarding';
+
+vi.mock('../lib/ipc', () => import('../test/fakeBackend').then((m) => m.ipcModule));
+
+const GIB = 1073741824;
+
+function disk(name: string, disk_type: string, available = 50 * GIB): DiskInfo {
+  return { name, mount_point: name === '/' ? '/' : `/Volumes/${name}`, total_bytes: 500 * GIB, available_bytes: available, used_bytes: 0, usage_percent: 50, disk_type, fs_type: 'apfs' };
+}
+
+function config(onboardingCompleted: boolean) {
+  return { project_dirs: [], cleanup: { confirm_before_delete: true }, onboarding_completed: onboardingCompleted };
+}
+
+function renderFrame() {
+  const user = userEvent.setup();
+  render(
+    <MemoryRouter initialEntries={['/']}>
+      <Frame />
+    </MemoryRouter>,
+  );
+  return user;
+}
+
+const gaugeNames = () =>
+  within(screen.getByRole('region', { name: 'Volumes' }))
+    .getAllByRole('group')
+    .map((g) => g.getAttribute('aria-label'));
+
+beforeEach(() => backend.reset());
+
+describe('frame', () => {
+  it('draws the sidebar and keeps the volume gauges current', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    let disks = [disk('Zip', 'external'), disk('/', 'system'), disk('Archive', 'network')];
+    backend.on('get_config', config(true)).on('get_user_disks', () => disks);
+    renderFrame();
+
+    expect(screen.getByText('Brimlock')).toBeTruthy();
+    expect(screen.getByText('System Cleaner')).toBeTruthy();
+    expect(screen.getByText('v0.1.0')).toBeTruthy();
+    expect(screen.getByText('Brimlock Desktop')).toBeTruthy();
+    const nav = screen.getByRole('navigation', { name: 'Main' });
+    expect(within(nav).getAllByRole('link').map((a) => a.textContent)).toEqual(['Dashboard', 'Dev Artifacts']);
+    expect(within(nav).getByRole('link', { name: 'Dashboard' }).getAttribute('aria-current')).toBe('page');
+
+    await waitFor(() => expect(gaugeNames()).toEqual(['Volume /', 'Volume Archive', 'Volume Zip']));
+
+    disks = [disk('/', 'system'), disk('New', 'external')];
+    backend.emit('disks-changed', { reason: 'mounted' });
+    await waitFor(() => expect(gaugeNames()).toEqual(['Volume /', 'Volume New']));
+
+    backend.on('get_user_disks', () => {
+      throw 'Failed to execute df command';
+    });
+    backend.emit('disks-changed', { reason: 'space_update' });
+    await waitFor(() => expect(console.error).toHaveBeenCalledWith('Failed to get disks:', 'Failed to execute df command'));
+    expect(gaugeNames()).toEqual(['Volume /', 'Volume New']);
+  });
+
+  it('never shows the welcome dialog once onboarding is completed', async () => {
+    backend.on('get_config', config(true)).on('get_user_disks', []);
+    renderFrame();
+    await waitFor(() => expect(backend.callsOf('get_config').length).toBeGreaterThan(0));
+    await screen.findByRole('heading', { name: 'Setup Required' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(backend.callsOf('check_full_disk_access')).toHaveLength(0);
+  });
+
+  it('outside the desktop app calls nothing and shows no dialog', () => {
+    backend.shell = false;
+    renderFrame();
+    expect(backend.calls).toEqual([]);
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+});
+
+describe('welcome dialog', () => {
+  it('checks access, rechecks, lists folder access and closes once the flag is stored', async () => {
+    const firstCheck = deferred<boolean>();
+    let checks = 0;
+    backend
+      .on('get_config', config(false))
+      .on('get_user_disks', [])
+      .on('check_full_disk_access', () => (++checks === 1 ? firstCheck.promise : true))
+      .on('open_full_disk_access_settings', null)
+      .on('request_standard_folders', [
+        { name: 'Downloads', path: '/Users/me/Downloads', accessible: true },
+        { name: 'Desktop', path: '/Users/me/Desktop', accessible: false },
+        { name: 'Documents', path: '/Users/me/Documents', accessible: true },
+      ])
+      .on('set_onboarding_completed', null);
+    const user = renderFrame();
+
+    const dialog = await screen.findByRole('dialog', { name: 'Welcome to Brimlock' });
+    expect(within(dialog).getByText("Let's set up disk access")).toBeTruthy();
+    expect(within(dialog).getByText('Checking…')).toBeTruthy();
+    expect(within(dialog).getByRole('button', { name: 'Recheck' })).toHaveProperty('disabled', true);
+
+    firstCheck.resolve(false);
+    expect(await within(dialog).findByText('❌ Not granted')).toBeTruthy();
+
+    await user.click(within(dialog).getByRole('button', { name: 'Grant Full Disk Access' }));
+    expect(backend.callsOf('open_full_disk_access_settings')).toHaveLength(1);
+    await user.click(within(dialog).getByRole('button', { name: 'Recheck' }));
+    expect(await within(dialog).findByText('✅ Granted')).toBeTruthy();
+
+    await user.click(within(dialog).getByRole('button', { name: 'Grant folder access' }));
+    const rows = within(await within(dialog).findByRole('list', { name: 'Folder access' })).getAllByRole('listitem');
+    expect(rows.map((row) => row.textContent)).toEqual([
+      'Downloads/Users/me/Downloads✅ Accessible',
+      'Desktop/Users/me/Desktop🚫 Blocked',
+      'Documents/Users/me/Documents✅ Accessible',
+    ]);
+
+    await user.click(within(dialog).getByRole('button', { name: 'Get started' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(backend.callsOf('set_onboarding_completed')).toEqual([{ value: true }]);
+  });
+
+  it('shows a failed call in the dialog and lets the user dismiss it', async () => {
+    backend
+      .on('get_config', config(false))
+      .on('get_user_disks', [])
+      .on('check_full_disk_access', false)
+      .on('request_standard_folders', () => {
+        throw 'No home directory';
+      });
+    const user = renderFrame();
+    const dialog = await screen.findByRole('dialog');
+
+    await user.click(within(dialog).getByRole('button', { name: 'Grant folder access' }));
+    expect((await within(dialog).findByRole('alert')).textContent).toContain('No home directory');
+    await user.click(within(dialog).getByRole('button', { name: 'Dismiss error' }));
+    expect(within(dialog).queryByRole('alert')).toBeNull();
+    expect(screen.getByRole('dialog')).toBeTruthy();
+  });
+
+  it('when storing the flag fails, shows why and still closes', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      backend
+        .on('get_config', config(false))
+        .on('get_user_disks', [])
+        .on('check_full_disk_access', true)
+        .on('set_onboarding_completed', () => {
+          throw 'Failed to write config file: Read-only file system';
+        });
+      const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+      render(
+        <MemoryRouter>
+          <Frame />
+        </MemoryRouter>,
+      );
+      const dialog = await screen.findByRole('dialog');
+      await user.click(within(dialog).getByRole('button', { name: 'Skip for now' }));
+
+      expect((await within(dialog).findByRole('alert')).textContent).toContain('Read-only file system');
+      expect(backend.callsOf('set_onboarding_completed')).toEqual([{ value: true }]);
+      await act(() => vi.advanceTimersByTimeAsync(FAILED_CLOSE_DELAY_MS));
+      expect(screen.queryByRole('dialog')).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

@@ -1,0 +1,54 @@
+import type { ComponentType } from 'react';
+import { NavLink } from 'react-router-dom';
+import { ArtifactsIcon, BrandMark, DashboardIcon } from '../components/icons';
+import { VolumeGauge } from '../components/VolumeGauge';
+import { useDisks } from './disks';
+
+interface NavEntry {
+  to: string;
+  label: string;
+  icon: ComponentType<{ size?: number }>;
+}
+
+// Only screens that exist in this build are offered.
+const NAVIGATION: NavEntry[] = [
+  { to: '/', label: 'Dashboard', icon: DashboardIcon },
+  { to: '/dev', label: 'Dev Artifacts', icon: ArtifactsIcon },
+];
+
+export function Sidebar() {
+  const disks = useDisks();
+  return (
+    <aside className="sidebar">
+      <div className="sidebar__brand">
+        <BrandMark />
+        <div>
+          <div className="sidebar__title">Brimlock</div>
+          <div className="sidebar__subtitle">System Cleaner</div>
+        </div>
+      </div>
+
+      {disks.length > 0 && (
+        <section className="sidebar__disks" aria-label="Volumes">
+          {disks.map((disk) => (
+            <VolumeGauge key={disk.mount_point} disk={disk} />
+          ))}
+        </section>
+      )}
+
+      <nav className="sidebar__nav" aria-label="Main">
+        {NAVIGATION.map(({ to, label, icon: NavIcon }) => (
+          <NavLink key={to} to={to} end className={({ isActive }) => `nav-link${isActive ? ' nav-link--active' : ''}`}>
+            <NavIcon size={18} />
+            <span>{label}</span>
+          </NavLink>
+        ))}
+      </nav>
+
+      <footer className="sidebar__footer">
+        <div className="sidebar__version">v0.1.0</div>
+        <div>Brimlock Desktop</div>
+      </footer>
+    </aside>
+  );
+}

@@ -1,0 +1,64 @@
+import { useId } from 'react';
+import { formatSize } from '../lib/format';
+import { WarningIcon } from './icons';
+import { Modal } from './Modal';
+
+export interface ConfirmDialogProps {
+  title: string;
+  message: string;
+  /** The items about to go, one per line. */
+  paths: string[];
+  /** Total size of the items; shown after the warning when given. */
+  totalSize?: number;
+  confirmLabel?: string;
+  onConfirm: () => void;
+  onCancel: () => void;
+}
+
+/** The one confirmation every destructive action goes through. */
+export function ConfirmDialog({
+  title,
+  message,
+  paths,
+  totalSize,
+  confirmLabel = 'Delete',
+  onConfirm,
+  onCancel,
+}: ConfirmDialogProps) {
+  const titleId = useId();
+  const messageId = useId();
+  const sizeText = totalSize === undefined ? '' : ` (${formatSize(totalSize)})`;
+  return (
+    <Modal labelledBy={titleId} describedBy={messageId} onDismiss={onCancel} className="confirm">
+      <div className="confirm__head">
+        <span className="confirm__icon">
+          <WarningIcon size={22} />
+        </span>
+        <h2 id={titleId} className="confirm__title">
+          {title}
+        </h2>
+      </div>
+      <p id={messageId} className="confirm__message">
+        {message}
+      </p>
+      <ul className="confirm__paths" aria-label="Items to delete">
+        {paths.map((path, index) => (
+          <li key={`${index}:${path}`} title={path}>
+            {path}
+          </li>
+        ))}
+      </ul>
+      <p className="confirm__warning">
+        {`This permanently removes the items above${sizeText} and cannot be undone.`}
+      </p>
+      <div className="confirm__actions">
+        <button type="button" className="btn btn--ghost" onClick={onCancel} data-autofocus>
+          Cancel
+        </button>
+        <button type="button" className="btn btn--danger" onClick={onConfirm}>
+          {confirmLabel}
+        </button>
+      </div>
+    </Modal>
+  );
+}

@@ -1,0 +1,82 @@
+import { screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ScanResult } from '../../lib/records';
+import { backend } from '../../test/fakeBackend';
+import { renderAt } from '../../test/render';
+import { DashboardScreen } from './DashboardScreen';
+
+vi.mock('../../lib/ipc', () => import('../../test/fakeBackend').then((m) => m.ipcModule));
+
+function configWith(projectDirs: string[]) {
+  return {
+    project_dirs: projectDirs.map((path) => ({ path, expanded: path, exists: true })),
+    cleanup: { confirm_before_delete: true },
+    onboarding_completed: true,
+  };
+}
+
+function resultWith(root: string, count: number, size: number): ScanResult {
+  const entries = Array.from({ length: count }, (_, i) => ({
+    path: `${root}/project-${i}/node_modules`,
+    file_type: 'NodeModules',
+    size_bytes: size,
+    file_count: 1,
+    last_modified: null,
+  }));
+  return { root_path: root, entries, total_size: count * size, total_files: count, scan_duration_ms: 5, by_type: {} };
+}
+
+beforeEach(() => backend.reset());
+
+describe('Dashboard', () => {
+  it('without a project directory cannot scan and asks for setup', async () => {
+    backend.on('get_config', configWith([]));
+    renderAt(<DashboardScreen />);
+    await waitFor(() => expect(backend.callsOf('get_config')).toHaveLength(1));
+
+    expect(await screen.findByRole('heading', { name: 'Setup Required' })).toBeTruthy();
+    expect(screen.getByText('Configure your project directories to start cleaning.')).toBeTruthy();
+    expect(screen.getByRole('link', { name: 'Go to Settings →' }).getAttribute('href')).toBe('/settings');
+    expect(screen.getByRole('button', { name: 'Start Scan' })).toHaveProperty('disabled', true);
+  });
+
+  it('scans every project directory and previews the first ten finds of each', async () => {
+    backend
+      .on('get_config', configWith(['~/code', '/srv/work']))
+      .on('scan_dev', [resultWith('/home/me/code', 12, 1024 * 1024), resultWith('/srv/work', 3, 512 * 1024)]);
+    const user = userEvent.setup();
+    renderAt(<DashboardScreen />);
+
+    expect(await screen.findByRole('heading', { name: 'System Ready' })).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Start Scan' }));
+
+    expect(await screen.findByText('15 reclaimable items found across 2 locations')).toBeTruthy();
+    const potential = screen.getByRole('region', { name: 'Potential Space to Free' });
+    expect(within(potential).getByText('13.50')).toBeTruthy();
+    expect(within(potential).getByText('MB')).toBeTruthy();
+
+    const found = screen.getByRole('region', { name: 'Found Artifacts' });
+    expect(within(found).getAllByRole('listitem')).toHaveLength(13);
+    expect(within(found).getByText('/srv/work/project-2/node_modules')).toBeTruthy();
+    expect(within(found).queryByText('/home/me/code/project-10/node_modules')).toBeNull();
+    expect(within(found).getByRole('link', { name: 'View all 15 items' }).getAttribute('href')).toBe('/dev');
+
+    const devCard = screen.getByRole('link', { name: /Dev Artifacts/ });
+    expect(within(devCard).getByText('15')).toBeTruthy();
+    expect(within(devCard).getByText('13.50 MB')).toBeTruthy();
+  });
+
+  it('shows a failed scan under the categories', async () => {
+    backend.on('get_config', configWith(['/gone'])).on('scan_dev', () => {
+      throw 'Failed to parse config file: expected a table';
+    });
+    const user = userEvent.setup();
+    renderAt(<DashboardScreen />);
+    await screen.findByRole('heading', { name: 'System Ready' });
+    await user.click(screen.getByRole('button', { name: 'Start Scan' }));
+
+    expect((await screen.findByRole('alert')).textContent).toContain('Failed to parse config file: expected a table');
+    expect(screen.queryByRole('region', { name: 'Found Artifacts' })).toBeNull();
+  });
+});

@@ -1,0 +1,172 @@
+import { useEffect, useState, type ComponentType } from 'react';
+import { Link } from 'react-router-dom';
+import { ErrorNotice } from '../../components/ErrorNotice';
+import { AppsIcon, ArtifactsIcon, CheckIcon, PackageIcon, Spinner, ToolsIcon, WarningIcon } from '../../components/icons';
+import { PageHeader } from '../../components/PageHeader';
+import { errorText } from '../../lib/errorText';
+import { baseName, formatSize, formatSizeParts } from '../../lib/format';
+import { invoke, isShell } from '../../lib/ipc';
+import type { ConfigView, ScanResult } from '../../lib/records';
+import { previewEntries, summarise } from './summary';
+
+interface CategoryCardProps {
+  to: string;
+  title: string;
+  icon: ComponentType<{ size?: number }>;
+  value: string;
+  badge?: number;
+}
+
+function CategoryCard({ to, title, icon: CardIcon, value, badge }: CategoryCardProps) {
+  return (
+    <Link to={to} className="category-card">
+      <span className="category-card__icon">
+        <CardIcon size={20} />
+      </span>
+      <span className="category-card__title">
+        {title}
+        {badge !== undefined && badge > 0 && <span className="count-badge">{badge}</span>}
+      </span>
+      <span className="category-card__value">{value}</span>
+    </Link>
+  );
+}
+
+export function DashboardScreen() {
+  const [config, setConfig] = useState<ConfigView | null>(null);
+  const [results, setResults] = useState<ScanResult[] | null>(null);
+  const [scanning, setScanning] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => {
+    if (!isShell()) return;
+    let live = true;
+    invoke<ConfigView>('get_config').then(
+      (answer) => live && setConfig(answer),
+      (e) => live && setError(errorText(e)),
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const hasProjectDirs = (config?.project_dirs?.length ?? 0) > 0;
+
+  const scan = async () => {
+    setScanning(true);
+    setError(null);
+    try {
+      const answer = await invoke<ScanResult[]>('scan_dev');
+      setResults(Array.isArray(answer) ? answer : []);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setScanning(false);
+    }
+  };
+
+  const summary = summarise(results ?? []);
+  const total = formatSizeParts(summary.totalSize);
+  const preview = previewEntries(results ?? []);
+
+  return (
+    <div className="screen">
+      <PageHeader
+        title="Dashboard"
+        subtitle="System health and cleanup summary"
+        actions={
+          <button
+            type="button"
+            className="btn btn--primary"
+            onClick={() => void scan()}
+            disabled={scanning || !hasProjectDirs}
+          >
+            {scanning && <Spinner size={14} />}
+            {scanning ? 'Scanning...' : 'Start Scan'}
+          </button>
+        }
+      />
+
+      <div className="dashboard-top">
+        <section className="panel hero" aria-labelledby="potential-title">
+          <h2 id="potential-title" className="panel__eyebrow">
+            Potential Space to Free
+          </h2>
+          <div className="hero__figure">
+            <span className="hero__value">{total.value}</span>
+            <span className="hero__unit">{total.unit}</span>
+          </div>
+          <p className="muted">
+            {`${summary.itemCount} reclaimable items found across ${summary.locations} locations`}
+          </p>
+        </section>
+
+        <section className={`panel status-card status-card--${hasProjectDirs ? 'ready' : 'setup'}`} aria-label="Status">
+          <span className="status-card__icon">{hasProjectDirs ? <CheckIcon size={22} /> : <WarningIcon size={22} />}</span>
+          {hasProjectDirs ? (
+            <div>
+              <h2 className="status-card__title">System Ready</h2>
+              <p className="muted">Brimlock is ready to optimize your disk space.</p>
+            </div>
+          ) : (
+            <div>
+              <h2 className="status-card__title">Setup Required</h2>
+              <p className="muted">Configure your project directories to start cleaning.</p>
+              <Link to="/settings" className="link">
+                Go to Settings →
+              </Link>
+            </div>
+          )}
+        </section>
+      </div>
+
+      <section aria-labelledby="categories-title">
+        <h2 id="categories-title" className="section-title">
+          Categories
+        </h2>
+        <div className="category-grid">
+          <CategoryCard
+            to="/dev"
+            title="Dev Artifacts"
+            icon={ArtifactsIcon}
+            value={formatSize(summary.totalSize)}
+            badge={summary.itemCount}
+          />
+          <CategoryCard to="/apps" title="Applications" icon={AppsIcon} value="—" />
+          <CategoryCard to="/devtools" title="Dev Tools" icon={ToolsIcon} value="—" />
+          <CategoryCard to="/packages" title="Package Caches" icon={PackageIcon} value="—" />
+        </div>
+        {error && <ErrorNotice text={error} />}
+      </section>
+
+      {summary.itemCount > 0 && (
+        <section className="panel" aria-labelledby="found-title">
+          <div className="section-head">
+            <h2 id="found-title" className="section-title">
+              Found Artifacts
+            </h2>
+            <span className="tag tag--brand">Preview</span>
+          </div>
+          <ul className="preview-list">
+            {preview.map((entry) => (
+              <li key={entry.key} className="preview-list__row">
+                <div className="preview-list__main">
+                  <span className="preview-list__name">{baseName(entry.path)}</span>
+                  <span className="preview-list__path" title={entry.path}>
+                    {entry.path}
+                  </span>
+                </div>
+                <span className="preview-list__size">{formatSize(entry.size_bytes)}</span>
+              </li>
+            ))}
+          </ul>
+          {summary.itemCount > 10 && (
+            <Link to="/dev" className="link preview-list__more">
+              {`View all ${summary.itemCount} items`}
+            </Link>
+          )}
+        </section>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,151 @@
+import { screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { CleanResult, ScanEntry, ScanResult } from '../../lib/records';
+import { backend, deferred } from '../../test/fakeBackend';
+import { renderAt } from '../../test/render';
+import { DevArtifactsScreen } from './DevArtifactsScreen';
+
+vi.mock('../../lib/ipc', () => import('../../test/fakeBackend').then((m) => m.ipcModule));
+
+const A = '/code/web/node_modules';
+const B = '/code/api/target';
+const C = '/work/tool/.venv';
+
+function entry(path: string, file_type: string, size_bytes: number): ScanEntry {
+  return { path, file_type, size_bytes, file_count: 1, last_modified: null };
+}
+
+const RESULTS: ScanResult[] = [
+  { root_path: '/code', entries: [entry(A, 'NodeModules', 100), entry(B, 'RustTarget', 500)], total_size: 600, total_files: 2, scan_duration_ms: 1, by_type: {} },
+  { root_path: '/work', entries: [entry(C, 'PythonVenv', 2048)], total_size: 2048, total_files: 1, scan_duration_ms: 1, by_type: {} },
+];
+
+function config(confirm: boolean) {
+  return { project_dirs: [{ path: '/code', expanded: '/code', exists: true }], cleanup: { confirm_before_delete: confirm }, onboarding_completed: true };
+}
+
+async function openAndScan(confirm: boolean) {
+  backend.on('get_config', config(confirm)).on('scan_dev', RESULTS);
+  const user = userEvent.setup();
+  const view = renderAt(<DevArtifactsScreen />, '/dev');
+  await waitFor(() => expect(backend.callsOf('get_config')).toHaveLength(1));
+  await user.click(screen.getByRole('button', { name: 'Start Scan' }));
+  await screen.findByRole('checkbox', { name: A });
+  return { user, view };
+}
+
+beforeEach(() => backend.reset());
+
+describe('Dev Artifacts', () => {
+  it('before a scan invites one', () => {
+    backend.on('get_config', config(true));
+    renderAt(<DevArtifactsScreen />, '/dev');
+    expect(screen.getByRole('heading', { name: 'No Artifacts Found' })).toBeTruthy();
+    expect(screen.getByText('Click "Rescan" to check your folders for cleanable items.')).toBeTruthy();
+    expect(screen.getByRole('button', { name: /Clean Selected \(0 B\)/ })).toHaveProperty('disabled', true);
+  });
+
+  it('filters by type, and Select All still ticks every type', async () => {
+    const { user } = await openAndScan(true);
+    expect(screen.getByText('3 items found')).toBeTruthy();
+
+    await user.selectOptions(screen.getByRole('combobox', { name: 'Filter by type' }), 'RustTarget');
+    expect(screen.getByText('1 items found')).toBeTruthy();
+    expect(screen.queryByRole('checkbox', { name: A })).toBeNull();
+
+    await user.click(screen.getByRole('button', { name: 'Select All' }));
+    expect(screen.getByText('3 items selected')).toBeTruthy();
+    expect(screen.getByRole('button', { name: /Clean Selected \(2\.59 KB\)/ })).toBeTruthy();
+
+    await user.click(screen.getByRole('button', { name: 'Select None' }));
+    expect(screen.getByText('0 items selected')).toBeTruthy();
+  });
+
+  it('asks first while the preference is on; Cancel deletes nothing, Clean deletes the ticked paths', async () => {
+    const { user } = await openAndScan(true);
+    backend.on('clean_artifacts', { items_removed: 2, bytes_freed: 600, errors: [], removed_paths: [A, B] });
+    await user.click(screen.getByRole('checkbox', { name: A }));
+    await user.click(screen.getByRole('checkbox', { name: B }));
+
+    await user.click(screen.getByRole('button', { name: 'Clean Selected (600 B)' }));
+    let dialog = screen.getByRole('dialog', { name: 'Clean selected artifacts?' });
+    expect(within(dialog).getByText('Permanently delete 2 items from your project directories.')).toBeTruthy();
+    expect(within(dialog).getByText(A).getAttribute('title')).toBe(A);
+    expect(within(dialog).getByText('This permanently removes the items above (600 B) and cannot be undone.')).toBeTruthy();
+    await user.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(backend.callsOf('clean_artifacts')).toHaveLength(0);
+
+    await user.click(screen.getByRole('button', { name: 'Clean Selected (600 B)' }));
+    dialog = screen.getByRole('dialog');
+    await user.click(within(dialog).getByRole('button', { name: 'Clean' }));
+    expect(backend.callsOf('clean_artifacts')).toEqual([{ paths: [A, B], dryRun: false }]);
+    // No events arrived: the answer alone removes the rows.
+    await waitFor(() => expect(screen.queryByRole('checkbox', { name: A })).toBeNull());
+    expect(screen.getByRole('checkbox', { name: C })).toBeTruthy();
+  });
+
+  it('with the preference off cleans at once and follows the run live until it is cancelled', async () => {
+    const { user, view } = await openAndScan(false);
+    const answer = deferred<CleanResult>();
+    backend.on('clean_artifacts', () => answer.promise).on('cancel_cleanup', null);
+
+    await user.click(screen.getByRole('checkbox', { name: A }));
+    await user.click(screen.getByRole('checkbox', { name: C }));
+    await user.click(screen.getByRole('button', { name: /Clean Selected/ }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(backend.callsOf('clean_artifacts')).toEqual([{ paths: [A, C], dryRun: false }]);
+
+    backend.emit('clean-started', { total_items: 2, paths: [A, C] });
+    backend.emit('clean-progress', { current_index: 0, total_items: 2, current_path: A, status: 'deleting', bytes_freed: 0, error: null });
+    expect(screen.getByText('Cleaning in progress...')).toBeTruthy();
+    expect(screen.getByText(`➜ Deleting: ${A}`)).toBeTruthy();
+    expect(screen.getByRole('status', { name: `Deleting ${A}` })).toBeTruthy();
+
+    backend.emit('clean-progress', { current_index: 0, total_items: 2, current_path: A, status: 'deleted', bytes_freed: 1536, error: null });
+    expect(screen.getByText('1 / 2 items • 1.50 KB freed')).toBeTruthy();
+    expect(screen.queryByRole('checkbox', { name: A })).toBeNull();
+
+    await user.click(screen.getByRole('button', { name: 'Stop (1/2)' }));
+    expect(backend.callsOf('cancel_cleanup')).toHaveLength(1);
+
+    backend.emit('clean-completed', { items_removed: 1, bytes_freed: 1536, errors: [], cancelled: true });
+    answer.resolve({ items_removed: 1, bytes_freed: 1536, errors: [], removed_paths: [A] });
+    expect(await screen.findByText('Cleanup was cancelled')).toBeTruthy();
+    expect(screen.queryByText('Cleaning in progress...')).toBeNull();
+    expect(screen.getByRole('button', { name: /Clean Selected/ })).toBeTruthy();
+    expect(screen.getByText('2 items found')).toBeTruthy();
+
+    view.unmount();
+    expect(['clean-started', 'clean-progress', 'clean-completed'].map((e) => backend.listenerCount(e))).toEqual([0, 0, 0]);
+  });
+
+  it('shows a failed row with its error, and the error count when the run completes', async () => {
+    const { user } = await openAndScan(false);
+    backend.on('clean_artifacts', () => new Promise(() => {}));
+    await user.click(screen.getByRole('checkbox', { name: B }));
+    await user.click(screen.getByRole('button', { name: /Clean Selected/ }));
+
+    backend.emit('clean-started', { total_items: 1, paths: [B] });
+    backend.emit('clean-progress', { current_index: 0, total_items: 1, current_path: B, status: 'error', bytes_freed: 0, error: 'Refusing to delete protected path' });
+    backend.emit('clean-completed', { items_removed: 0, bytes_freed: 0, errors: [`${B}: Refusing to delete protected path`], cancelled: false });
+
+    expect(screen.getByText('Completed with 1 error(s)')).toBeTruthy();
+    expect(screen.getByRole('img', { name: 'Failed' })).toBeTruthy();
+    expect(screen.getByText('• Refusing to delete protected path', { exact: false })).toBeTruthy();
+  });
+
+  it('a scan error that names Settings links there', async () => {
+    backend.on('get_config', config(true)).on('scan_dev', () => {
+      throw 'No project directories configured. Add directories in Settings.';
+    });
+    const user = userEvent.setup();
+    renderAt(<DevArtifactsScreen />, '/dev');
+    await user.click(screen.getByRole('button', { name: 'Rescan' }));
+
+    expect(await screen.findByText('No project directories configured. Add directories in Settings.')).toBeTruthy();
+    await user.click(screen.getByRole('link', { name: 'Go to Settings' }));
+    expect(screen.getByText('Now at another screen')).toBeTruthy();
+  });
+});

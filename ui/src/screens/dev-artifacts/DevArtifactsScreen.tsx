@@ -1,0 +1,154 @@
+import { useCallback, useState } from 'react';
+import { ConfirmDialog } from '../../components/ConfirmDialog';
+import { ArtifactsIcon, RefreshIcon, Spinner, StopIcon, TrashIcon } from '../../components/icons';
+import { PageHeader } from '../../components/PageHeader';
+import { VirtualList } from '../../components/VirtualList';
+import { useConfirmPreference } from '../../lib/confirmPreference';
+import { formatSize } from '../../lib/format';
+import { isShell } from '../../lib/ipc';
+import { ArtifactRow } from './ArtifactRow';
+import { ALL_TYPES, type ArtifactItem } from './model';
+import { StatusSlot } from './StatusSlot';
+import { useDevArtifacts } from './useDevArtifacts';
+
+const ROW_HEIGHT = 60;
+
+export function DevArtifactsScreen() {
+  const { state, dispatch, items, types, filter, shown, totalSize, tickedSize, scan, clean, cancel } = useDevArtifacts();
+  const confirmFirst = useConfirmPreference();
+  const [confirming, setConfirming] = useState(false);
+  const shell = isShell();
+  const { cleaning, selected, rows } = state;
+  const busy = state.scanning || cleaning.active;
+
+  const onToggle = useCallback((path: string) => dispatch({ type: 'toggle', path }), [dispatch]);
+
+  const startClean = () => {
+    if (selected.size === 0) return;
+    if (confirmFirst) setConfirming(true);
+    else void clean([...selected]);
+  };
+
+  const n = selected.size;
+
+  const actions = (
+    <>
+      <button type="button" className="btn btn--ghost" onClick={() => void scan()} disabled={busy || !shell}>
+        {state.scanning ? <Spinner size={14} /> : <RefreshIcon size={16} />}
+        {state.scanning ? 'Scanning...' : 'Rescan'}
+      </button>
+      {cleaning.active ? (
+        <button type="button" className="btn btn--danger" onClick={() => void cancel()} disabled={cleaning.cancelRequested}>
+          <StopIcon size={16} />
+          {`Stop (${cleaning.removed}/${cleaning.total})`}
+        </button>
+      ) : (
+        <button type="button" className="btn btn--primary" onClick={startClean} disabled={n === 0}>
+          <TrashIcon size={16} />
+          {`Clean Selected (${formatSize(tickedSize)})`}
+        </button>
+      )}
+    </>
+  );
+
+  return (
+    <div className="screen screen--fill">
+      <PageHeader
+        title="Dev Artifacts"
+        subtitle="Clean up node_modules, target/, venv, and other build debris"
+        actions={actions}
+      />
+
+      {(cleaning.active || state.error || state.notice || items.length > 0) && (
+        <StatusSlot
+          cleaning={cleaning}
+          error={state.error}
+          notice={state.notice}
+          summary={state.results && { totalSize, items: items.length, locations: state.results.length }}
+        />
+      )}
+
+      {items.length === 0 ? (
+        <div className="empty">
+          <span className="empty__icon">
+            <ArtifactsIcon size={40} />
+          </span>
+          <h2 className="empty__title">No Artifacts Found</h2>
+          {state.scanning ? (
+            <p className="muted">Scanning your project directories...</p>
+          ) : (
+            <>
+              <p className="muted">Click "Rescan" to check your folders for cleanable items.</p>
+              <button type="button" className="btn btn--primary" onClick={() => void scan()} disabled={busy || !shell}>
+                Start Scan
+              </button>
+            </>
+          )}
+        </div>
+      ) : (
+        <section className="panel panel--list" aria-label="Artifacts">
+          <div className="toolbar">
+            <select
+              className="select"
+              aria-label="Filter by type"
+              value={filter}
+              onChange={(event) => dispatch({ type: 'filter', fileType: event.target.value })}
+            >
+              <option value={ALL_TYPES}>All Types</option>
+              {types.map((type) => (
+                <option key={type} value={type}>
+                  {type}
+                </option>
+              ))}
+            </select>
+            <span className="muted">{`${shown.length} items found`}</span>
+            <span className="toolbar__spacer" />
+            <button type="button" className="btn btn--small btn--ghost" onClick={() => dispatch({ type: 'select-all' })} disabled={cleaning.active}>
+              Select All
+            </button>
+            <button type="button" className="btn btn--small btn--ghost" onClick={() => dispatch({ type: 'select-none' })} disabled={cleaning.active}>
+              Select None
+            </button>
+          </div>
+
+          <VirtualList<ArtifactItem>
+            className="artifact-list"
+            label="Artifacts"
+            items={shown}
+            rowHeight={ROW_HEIGHT}
+            getKey={(item) => item.key}
+            renderRow={(item) => (
+              <ArtifactRow
+                item={item}
+                checked={selected.has(item.path)}
+                state={rows.get(item.path)}
+                disabled={cleaning.active}
+                onToggle={onToggle}
+              />
+            )}
+          />
+
+          <footer className="list-footer">
+            <span>{`${n} items selected`}</span>
+            <span className="list-footer__size">{formatSize(tickedSize)}</span>
+          </footer>
+        </section>
+      )}
+
+      {confirming && (
+        <ConfirmDialog
+          title="Clean selected artifacts?"
+          message={`Permanently delete ${n} item${n === 1 ? '' : 's'} from your project directories.`}
+          paths={[...selected]}
+          totalSize={tickedSize}
+          confirmLabel="Clean"
+          onCancel={() => setConfirming(false)}
+          onConfirm={() => {
+            setConfirming(false);
+            void clean([...selected]);
+          }}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,64 @@
+import { ErrorNotice } from '../../components/ErrorNotice';
+import { Spinner } from '../../components/icons';
+import { formatSize } from '../../lib/format';
+import type { CleaningState, DevArtifactsState } from './model';
+
+interface StatusSlotProps {
+  cleaning: CleaningState;
+  error: string | null;
+  notice: DevArtifactsState['notice'];
+  summary: { totalSize: number; items: number; locations: number } | null;
+}
+
+/**
+ * The band between the header and the list: live progress while a run goes on,
+ * otherwise the outcome, an error or a summary of the scan. It keeps one height,
+ * so the list does not move as progress events stream in.
+ */
+export function StatusSlot({ cleaning, error, notice, summary }: StatusSlotProps) {
+  const percent = cleaning.total > 0 ? Math.min(100, (cleaning.removed / cleaning.total) * 100) : 0;
+  if (cleaning.active) {
+    return (
+      <div className="status-slot">
+        <div className="banner" role="status">
+          <div className="banner__top">
+            <span className="banner__title">
+              <Spinner size={14} />
+              Cleaning in progress...
+            </span>
+            <span className="banner__figures">
+              {`${cleaning.removed} / ${cleaning.total} items • ${formatSize(cleaning.freed)} freed`}
+            </span>
+          </div>
+          <div
+            className="progress"
+            role="progressbar"
+            aria-label="Cleaning progress"
+            aria-valuemin={0}
+            aria-valuemax={cleaning.total}
+            aria-valuenow={cleaning.removed}
+          >
+            <div className="progress__bar" style={{ width: `${percent}%` }} />
+          </div>
+          <div className="banner__current">{cleaning.currentPath ? `➜ Deleting: ${cleaning.currentPath}` : ''}</div>
+        </div>
+      </div>
+    );
+  }
+  return (
+    <div className="status-slot">
+      {error && <ErrorNotice text={error} />}
+      {notice && (
+        <div className={`notice notice--${notice.tone}`} role="status">
+          <span className="notice__text">{notice.text}</span>
+        </div>
+      )}
+      {!error && !notice && summary && (
+        <div className="status-summary">
+          <strong>{formatSize(summary.totalSize)}</strong>
+          <span>{`in ${summary.items} artifacts across ${summary.locations} project directories`}</span>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,221 @@
+import { describe, expect, it } from 'vitest';
+import type { ScanEntry, ScanResult } from '../../lib/records';
+import {
+  type Action,
+  type DevArtifactsState,
+  fileTypes,
+  flatItems,
+  initialState,
+  reducer,
+  selectedSize,
+  shownItems,
+} from './model';
+
+function entry(path: string, file_type: string, size_bytes: number): ScanEntry {
+  return { path, file_type, size_bytes, file_count: 1, last_modified: 1_700_000_000 };
+}
+
+function result(root_path: string, entries: ScanEntry[]): ScanResult {
+  return {
+    root_path,
+    entries,
+    total_size: entries.reduce((sum, e) => sum + e.size_bytes, 0),
+    total_files: entries.length,
+    scan_duration_ms: 3,
+    by_type: {},
+  };
+}
+
+const A = '/code/web/node_modules';
+const B = '/code/api/target';
+const C = '/work/tool/.venv';
+const D = '/work/tool/node_modules';
+
+const RESULTS = [
+  result('/code', [entry(A, 'NodeModules', 100), entry(B, 'RustTarget', 200)]),
+  result('/work', [entry(C, 'PythonVenv', 300), entry(D, 'NodeModules', 400)]),
+];
+
+function run(actions: Action[], from: DevArtifactsState = initialState): DevArtifactsState {
+  return actions.reduce(reducer, from);
+}
+
+const scanned = run([{ type: 'scan-started' }, { type: 'scan-succeeded', results: RESULTS }]);
+
+function progress(current_path: string, status: 'deleting' | 'deleted' | 'skipped' | 'error', extra: { bytes_freed?: number; error?: string } = {}): Action {
+  return {
+    type: 'clean-progress',
+    event: { current_index: 0, total_items: 4, current_path, status, bytes_freed: extra.bytes_freed ?? 0, error: extra.error ?? null },
+  };
+}
+
+const startedFour: Action = { type: 'clean-started', event: { total_items: 4, paths: [A, B, C, D] } };
+const paths = (state: DevArtifactsState) => flatItems(state.results).map((item) => item.path);
+
+describe('scan results and filtering', () => {
+  it('flattens every result in order, each entry keeping its root', () => {
+    const items = flatItems(RESULTS);
+    expect(items.map((i) => [i.root_path, i.path])).toEqual([
+      ['/code', A],
+      ['/code', B],
+      ['/work', C],
+      ['/work', D],
+    ]);
+    expect(fileTypes(items)).toEqual(['NodeModules', 'PythonVenv', 'RustTarget']);
+    expect(shownItems(items, 'NodeModules').map((i) => i.path)).toEqual([A, D]);
+  });
+
+  it('Select All ticks entries of every type even while a filter shows one type', () => {
+    const state = run([{ type: 'filter', fileType: 'RustTarget' }, { type: 'select-all' }], scanned);
+    expect([...state.selected].sort()).toEqual([A, B, C, D].sort());
+    expect(selectedSize(flatItems(state.results), state.selected)).toBe(1000);
+  });
+
+  it('a rescan replaces the results and clears ticks and filter', () => {
+    const before = run([{ type: 'toggle', path: A }, { type: 'filter', fileType: 'NodeModules' }], scanned);
+    const after = run([{ type: 'scan-started' }, { type: 'scan-succeeded', results: [RESULTS[1]] }], before);
+    expect(after.selected.size).toBe(0);
+    expect(after.filter).toBe('');
+    expect(paths(after)).toEqual([C, D]);
+  });
+
+  it('counts a path found under two nested project directories once in the ticked size', () => {
+    const nested = [result('/code', [entry(A, 'NodeModules', 100)]), result('/code/web', [entry(A, 'NodeModules', 100)])];
+    const state = run([{ type: 'scan-succeeded', results: nested }, { type: 'select-all' }]);
+    expect(state.selected.size).toBe(1);
+    expect(selectedSize(flatItems(state.results), state.selected)).toBe(100);
+  });
+
+  it('toggle, Select All and Select None do nothing while cleaning', () => {
+    const cleaning = run([{ type: 'toggle', path: A }, { type: 'clean-requested', paths: [A] }], scanned);
+    for (const action of [{ type: 'toggle', path: B }, { type: 'select-all' }, { type: 'select-none' }] as Action[]) {
+      expect(reducer(cleaning, action).selected).toEqual(new Set([A]));
+    }
+  });
+});
+
+describe('cleaning progress from events', () => {
+  const ticked = run([{ type: 'select-all' }, { type: 'clean-requested', paths: [A, B, C, D] }], scanned);
+
+  it('follows a run through deleted, skipped and error outcomes', () => {
+    let state = run([startedFour], ticked);
+    expect(state.cleaning).toMatchObject({ active: true, total: 4, removed: 0, freed: 0 });
+    expect([...state.rows.values()].every((row) => row.status === 'pending')).toBe(true);
+
+    state = run([progress(A, 'deleting')], state);
+    expect(state.cleaning.currentPath).toBe(A);
+    expect(state.rows.get(A)?.status).toBe('deleting');
+
+    state = run(
+      [
+        progress(A, 'deleted', { bytes_freed: 100 }),
+        progress(B, 'deleting'),
+        progress(B, 'skipped', { error: 'Path does not exist' }),
+        progress(C, 'deleting'),
+        progress(C, 'error', { error: 'Protected path' }),
+        progress(D, 'deleting'),
+        progress(D, 'deleted', { bytes_freed: 400 }),
+      ],
+      state,
+    );
+    expect(state.cleaning).toMatchObject({ active: true, removed: 2, freed: 500, currentPath: D });
+    // Deleted entries leave the list and the ticks; the others stay, with their marks.
+    expect(paths(state)).toEqual([B, C]);
+    expect([...state.selected].sort()).toEqual([B, C].sort());
+    expect(state.results?.map((r) => r.total_size)).toEqual([200, 300]);
+    expect(state.rows.get(B)).toEqual({ status: 'skipped', error: 'Path does not exist' });
+    expect(state.rows.get(C)).toEqual({ status: 'error', error: 'Protected path' });
+
+    state = run(
+      [{ type: 'clean-completed', event: { items_removed: 2, bytes_freed: 500, errors: [`${C}: Protected path`], cancelled: false } }],
+      state,
+    );
+    expect(state.cleaning.active).toBe(false);
+    expect(state.notice?.text).toBe('Completed with 1 error(s)');
+
+    // The command's answer arrives after the events: nothing is counted twice.
+    state = run(
+      [{ type: 'clean-returned', result: { items_removed: 2, bytes_freed: 500, errors: [`${C}: Protected path`], removed_paths: [A, D] } }],
+      state,
+    );
+    expect(state.cleaning).toMatchObject({ removed: 2, freed: 500 });
+    expect(state.notice?.text).toBe('Completed with 1 error(s)');
+  });
+
+  it('takes the figures from the answer when no progress was counted', () => {
+    const state = run(
+      [{ type: 'clean-returned', result: { items_removed: 2, bytes_freed: 300, errors: [], removed_paths: [A, B] } }],
+      ticked,
+    );
+    expect(state.cleaning).toMatchObject({ active: false, removed: 2, freed: 300 });
+    expect(paths(state)).toEqual([C, D]);
+    expect(state.notice?.text).toBe('Cleaned 2 items • 300 B freed');
+  });
+
+  it('does not count a late "deleted" event again after the answer settled the run', () => {
+    const state = run(
+      [
+        startedFour,
+        { type: 'clean-returned', result: { items_removed: 1, bytes_freed: 100, errors: [], removed_paths: [A] } },
+        progress(A, 'deleted', { bytes_freed: 100 }),
+      ],
+      ticked,
+    );
+    expect(state.cleaning).toMatchObject({ removed: 1, freed: 100 });
+  });
+
+  it('a failed command ends the run with its error text', () => {
+    const state = run([startedFour, { type: 'clean-failed', error: 'missing field `dryRun`' }], ticked);
+    expect(state.cleaning.active).toBe(false);
+    expect(state.error).toBe('missing field `dryRun`');
+  });
+
+  it('row marks are cleared only for the latest finished run', () => {
+    const done = run([startedFour, progress(C, 'error', { error: 'x' }), { type: 'clean-failed', error: 'e' }], ticked);
+    expect(reducer(done, { type: 'clear-rows', completion: done.completions - 1 }).rows.size).toBeGreaterThan(0);
+    expect(reducer(done, { type: 'clear-rows', completion: done.completions }).rows.size).toBe(0);
+    // A new run started in the meantime keeps its marks.
+    const again = run([startedFour], done);
+    expect(reducer(again, { type: 'clear-rows', completion: again.completions }).rows.size).toBe(4);
+  });
+});
+
+describe('cancellation', () => {
+  const cancelledEvent: Action = {
+    type: 'clean-completed',
+    event: { items_removed: 1, bytes_freed: 100, errors: [], cancelled: true },
+  };
+  const base = run(
+    [{ type: 'select-all' }, { type: 'clean-requested', paths: [A, B, C, D] }, startedFour, { type: 'cancel-requested' }],
+    scanned,
+  );
+
+  it('shows "Cleanup was cancelled" and the items removed before it are gone', () => {
+    const state = run([progress(A, 'deleting'), progress(A, 'deleted', { bytes_freed: 100 }), cancelledEvent], base);
+    expect(state.cleaning).toMatchObject({ active: false, removed: 1, freed: 100 });
+    expect(state.notice?.text).toBe('Cleanup was cancelled');
+    expect(paths(state)).toEqual([B, C, D]);
+    expect([...state.selected].sort()).toEqual([B, C, D].sort());
+  });
+
+  it.each([
+    ['the answer after the event', [cancelledEvent, 'answer']],
+    ['the answer before the event', ['answer', cancelledEvent]],
+  ])('keeps the cancellation notice with %s, even with errors', (_case, order) => {
+    const answer: Action = {
+      type: 'clean-returned',
+      result: { items_removed: 1, bytes_freed: 100, errors: [`${B}: denied`], removed_paths: [A] },
+    };
+    const state = run(
+      (order as Array<Action | 'answer'>).map((a) => (a === 'answer' ? answer : a)),
+      base,
+    );
+    expect(state.notice?.text).toBe('Cleanup was cancelled');
+  });
+
+  it('a failed cancel request shows its error and allows another try', () => {
+    const state = run([{ type: 'cancel-failed', error: 'channel closed' }], base);
+    expect(state.error).toBe('channel closed');
+    expect(state.cleaning).toMatchObject({ active: true, cancelRequested: false });
+  });
+});

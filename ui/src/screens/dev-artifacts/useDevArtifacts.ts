@@ -1,0 +1,77 @@
+import { useCallback, useEffect, useMemo, useReducer } from 'react';
+import { errorText } from '../../lib/errorText';
+import { invoke, isShell, listen } from '../../lib/ipc';
+import type {
+  CleanCompletedEvent,
+  CleanProgressEvent,
+  CleanResult,
+  CleanStartedEvent,
+  ScanResult,
+} from '../../lib/records';
+import { ALL_TYPES, fileTypes, flatItems, initialState, reducer, selectedSize, shownItems } from './model';
+
+/** How long the per-row marks stay after a run ends. */
+export const ROW_MARKS_MS = 2000;
+
+export function useDevArtifacts() {
+  const [state, dispatch] = useReducer(reducer, initialState);
+
+  // Followed while the screen is open, so a run started elsewhere shows here too.
+  useEffect(() => {
+    if (!isShell()) return;
+    const unlisten = [
+      listen<CleanStartedEvent>('clean-started', (event) => dispatch({ type: 'clean-started', event })),
+      listen<CleanProgressEvent>('clean-progress', (event) => dispatch({ type: 'clean-progress', event })),
+      listen<CleanCompletedEvent>('clean-completed', (event) => dispatch({ type: 'clean-completed', event })),
+    ];
+    return () => unlisten.forEach((stop) => stop());
+  }, []);
+
+  useEffect(() => {
+    if (state.completions === 0) return;
+    const completion = state.completions;
+    const timer = setTimeout(() => dispatch({ type: 'clear-rows', completion }), ROW_MARKS_MS);
+    return () => clearTimeout(timer);
+  }, [state.completions]);
+
+  const scan = useCallback(async () => {
+    if (!isShell()) return;
+    dispatch({ type: 'scan-started' });
+    try {
+      const results = await invoke<ScanResult[]>('scan_dev');
+      dispatch({ type: 'scan-succeeded', results: Array.isArray(results) ? results : [] });
+    } catch (error) {
+      dispatch({ type: 'scan-failed', error: errorText(error) });
+    }
+  }, []);
+
+  const clean = useCallback(async (paths: string[]) => {
+    if (paths.length === 0) return;
+    dispatch({ type: 'clean-requested', paths });
+    try {
+      const result = await invoke<CleanResult>('clean_artifacts', { paths, dryRun: false });
+      dispatch({ type: 'clean-returned', result });
+    } catch (error) {
+      dispatch({ type: 'clean-failed', error: errorText(error) });
+    }
+  }, []);
+
+  const cancel = useCallback(async () => {
+    dispatch({ type: 'cancel-requested' });
+    try {
+      await invoke('cancel_cleanup');
+    } catch (error) {
+      dispatch({ type: 'cancel-failed', error: errorText(error) });
+    }
+  }, []);
+
+  const items = useMemo(() => flatItems(state.results), [state.results]);
+  const types = useMemo(() => fileTypes(items), [items]);
+  // A filter whose last entry was just cleaned away falls back to every type.
+  const filter = types.includes(state.filter) ? state.filter : ALL_TYPES;
+  const shown = useMemo(() => shownItems(items, filter), [items, filter]);
+  const totalSize = useMemo(() => items.reduce((sum, item) => sum + (item.size_bytes || 0), 0), [items]);
+  const tickedSize = useMemo(() => selectedSize(items, state.selected), [items, state.selected]);
+
+  return { state, dispatch, items, types, filter, shown, totalSize, tickedSize, scan, clean, cancel };
+}

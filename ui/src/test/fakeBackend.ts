@@ -1,0 +1,89 @@
+// A stand-in for the back end behind lib/ipc, for screen tests:
+//   vi.mock('<path>/lib/ipc', () => import('<path>/test/fakeBackend').then((m) => m.ipcModule));
+// Commands answer through handlers set per test; a command without one rejects,
+// so an unexpected call shows up as a failure instead of passing silently.
+import { act } from '@testing-library/react';
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+export interface Call {
+  command: string;
+  args: Record<string, unknown>;
+}
+
+export interface Deferred<T> {
+  promise: Promise<T>;
+  resolve: (value: T) => void;
+  reject: (reason: unknown) => void;
+}
+
+export function deferred<T>(): Deferred<T> {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+class FakeBackend {
+  shell = true;
+  calls: Call[] = [];
+  private handlers = new Map<string, Handler>();
+  private listeners = new Map<string, Set<(payload: unknown) => void>>();
+
+  reset(): void {
+    this.shell = true;
+    this.calls = [];
+    this.handlers.clear();
+    this.listeners.clear();
+  }
+
+  /** Answers `command` with a value, or with what the function returns (throw to fail). */
+  on(command: string, answer: Handler | unknown): this {
+    this.handlers.set(command, typeof answer === 'function' ? (answer as Handler) : () => answer);
+    return this;
+  }
+
+  callsOf(command: string): Array<Record<string, unknown>> {
+    return this.calls.filter((call) => call.command === command).map((call) => call.args);
+  }
+
+  listenerCount(event: string): number {
+    return this.listeners.get(event)?.size ?? 0;
+  }
+
+  /** Delivers an event to the page, inside act so React settles its updates. */
+  emit(event: string, payload: unknown): void {
+    act(() => {
+      for (const handler of [...(this.listeners.get(event) ?? [])]) handler(payload);
+    });
+  }
+
+  readonly ipc = {
+    isShell: (): boolean => this.shell,
+    invoke: async <T>(command: string, args?: object): Promise<T> => {
+      const record = (args ?? {}) as Record<string, unknown>;
+      this.calls.push({ command, args: record });
+      const handler = this.handlers.get(command);
+      if (!handler) throw `unexpected command ${command}`;
+      return (await handler(record)) as T;
+    },
+    listen: <T>(event: string, handler: (payload: T) => void): (() => void) => {
+      const entry = handler as (payload: unknown) => void;
+      let set = this.listeners.get(event);
+      if (!set) {
+        set = new Set();
+        this.listeners.set(event, set);
+      }
+      set.add(entry);
+      return () => {
+        this.listeners.get(event)?.delete(entry);
+      };
+    },
+  };
+}
+
+export const backend = new FakeBackend();
+export const ipcModule = backend.ipc;
