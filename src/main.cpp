@@ -7,12 +7,16 @@
 #include "shell/http_transport.h"
 #include "shell/invoke.h"
 
+#if BRIMLOCK_HAS_WINDOW
+#include "desktop/desktop_app.h"
+#endif
+
 int main(int argc, char** argv) {
   CLI::App app{"Brimlock 0.1.0 - finds and reclaims disk space for software developers", "brimlock"};
   app.set_version_flag("--version", "brimlock 0.1.0");
   app.footer(
-      "Without a command Brimlock shows its screens; in this build they open in the browser, as "
-      "with `serve`.");
+      "Without a command Brimlock opens its window (or, without a display or in a build without "
+      "the window, serves its screens to the browser as `serve` does).");
 
   brimlock::ServeOptions serve;
   CLI::App* serve_cmd = app.add_subcommand("serve", "Serve the screens to a browser on 127.0.0.1");
@@ -32,7 +36,12 @@ int main(int argc, char** argv) {
 
   if (invoke_cmd->parsed()) return brimlock::run_invoke(invoke, brimlock::command_table(), std::cin, std::cout, std::cerr);
   if (!serve_cmd->parsed()) {
+#if BRIMLOCK_HAS_WINDOW
+    if (brimlock::display_available()) return brimlock::run_desktop_app(brimlock::command_table());
+    std::cerr << "Brimlock: no display (DISPLAY and WAYLAND_DISPLAY are unset); serving the screens to the browser instead.\n";
+#else
     std::cerr << "Brimlock: this build has no native window; serving the screens to the browser instead.\n";
+#endif
   }
   return brimlock::run_serve(serve, brimlock::command_table());
 }

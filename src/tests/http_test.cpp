@@ -84,7 +84,9 @@ TEST_F(Http, AnswersResultsErrorsAndRefusalsWithDistinctStatuses) {
     auto r = post(c.command, c.body, with_token());
     ASSERT_TRUE(r) << c.command;
     EXPECT_EQ(r->status, c.status) << c.command << " " << c.body;
-    if (!c.answer.empty()) EXPECT_EQ(r->body, c.answer);
+    if (!c.answer.empty()) {
+      EXPECT_EQ(r->body, c.answer);
+    }
     EXPECT_TRUE(Json::parse(r->body).is_object() || Json::parse(r->body).is_string());
   }
   EXPECT_EQ(runs, 2);

@@ -1,0 +1,18 @@
+#pragma once
+// The desktop app: the window "main", the tray item and the background threads, in start-up
+// order, then the GTK main loop.
+
+#include <vector>
+
+#include "shell/dispatcher.h"
+
+namespace brimlock {
+
+// True when a display is there to open a window on (DISPLAY or WAYLAND_DISPLAY).
+bool display_available();
+
+// Runs the app until Quit; answers the exit status. A failure of the shell prints
+// "error while running Brimlock: " and the error.
+int run_desktop_app(std::vector<Command> table);
+
+}  // namespace brimlock
