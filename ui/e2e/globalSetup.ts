@@ -16,8 +16,7 @@ export default async function setup(project: TestProject) {
   }
   const dir = await fs.mkdtemp(path.join(os.tmpdir(), 'brimlock-e2e-screenshots-'));
   project.provide('screenshotDir', dir);
-  return () => {
-    // Kept on purpose: the pictures are for a person to look at after the run.
-    console.log(`\nE2E screenshots are in ${dir}`);
-  };
+  // Said up front, so that the runner's own summary stays the last thing printed. The folder
+  // is kept on purpose: the pictures are for a person to look at after the run.
+  console.log(`E2E screenshots go to ${dir}`);
 }

@@ -67,6 +67,16 @@ describe('Dashboard', () => {
     expect(within(devCard).getByText('13.50 MB')).toBeTruthy();
   });
 
+  it('starts a scan when the tray asks for a quick scan', async () => {
+    backend.on('get_config', configWith(['~/code'])).on('scan_dev', [resultWith('/home/me/code', 2, 1024)]);
+    renderAt(<DashboardScreen />);
+    await screen.findByRole('heading', { name: 'System Ready' });
+
+    backend.emit('trigger-scan', null);
+    expect(await screen.findByText('2 reclaimable items found across 1 locations')).toBeTruthy();
+    expect(backend.callsOf('scan_dev')).toHaveLength(1);
+  });
+
   it('shows a failed scan under the categories', async () => {
     backend.on('get_config', configWith(['/gone'])).on('scan_dev', () => {
       throw 'Failed to parse config file: expected a table';

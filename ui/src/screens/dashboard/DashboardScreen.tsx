@@ -1,11 +1,11 @@
-import { useEffect, useState, type ComponentType } from 'react';
+import { useEffect, useRef, useState, type ComponentType } from 'react';
 import { Link } from 'react-router-dom';
 import { ErrorNotice } from '../../components/ErrorNotice';
 import { AppsIcon, ArtifactsIcon, CheckIcon, PackageIcon, Spinner, ToolsIcon, WarningIcon } from '../../components/icons';
 import { PageHeader } from '../../components/PageHeader';
 import { errorText } from '../../lib/errorText';
 import { baseName, formatSize, formatSizeParts } from '../../lib/format';
-import { invoke, isShell } from '../../lib/ipc';
+import { invoke, isShell, listen } from '../../lib/ipc';
 import type { ConfigView, ScanResult } from '../../lib/records';
 import { previewEntries, summarise } from './summary';
 
@@ -64,6 +64,18 @@ export function DashboardScreen() {
       setScanning(false);
     }
   };
+
+  // The tray's "Quick Scan" brings the window forward and asks the Dashboard to scan.
+  const scanRef = useRef(scan);
+  scanRef.current = scan;
+  const scanningRef = useRef(scanning);
+  scanningRef.current = scanning;
+  useEffect(() => {
+    if (!isShell()) return;
+    return listen('trigger-scan', () => {
+      if (!scanningRef.current) void scanRef.current();
+    });
+  }, []);
 
   const summary = summarise(results ?? []);
   const total = formatSizeParts(summary.totalSize);
