@@ -61,28 +61,12 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  size_t i = 0;
-  while (i < bytes.size()) {
-    size_t bad = 0;
-    const size_t n = valid_sequence(bytes, i, bad);
-    if (n > 0) {
-      out.append(bytes.substr(i, n));
-      i += n;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += bad;
-    }
-  }
-  return out;
-}
+namespace {
 
-std::string percent_escape_invalid_utf8(std::string_view bytes) {
+// Copies valid sequences and hands each maximal invalid subsequence to `replace`.
+template <typename Replace>
+std::string repair(std::string_view bytes, Replace replace) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(bytes.size() + 16);
   size_t i = 0;
@@ -92,17 +76,29 @@ std::string percent_escape_invalid_utf8(std::string_view bytes) {
     if (n > 0) {
       out.append(bytes.substr(i, n));
       i += n;
-      continue;
+    } else {
+      replace(out, bytes.substr(i, bad));
+      i += bad;
     }
-    for (size_t k = 0; k < bad; ++k) {
-      const auto b = static_cast<uint8_t>(bytes[i + k]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string lossy_utf8(std::string_view bytes) {
+  return repair(bytes, [](std::string& out, std::string_view) { out.append("\xEF\xBF\xBD"); });
+}
+
+std::string percent_escape_invalid_utf8(std::string_view bytes) {
+  return repair(bytes, [](std::string& out, std::string_view invalid) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (unsigned char b : invalid) {
       out.push_back('%');
       out.push_back(kHex[b >> 4]);
       out.push_back(kHex[b & 0xF]);
     }
-    i += bad;
-  }
-  return out;
+  });
 }
 
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
