@@ -16,4 +16,12 @@ nlohmann::ordered_json CleanResult::to_json() const {
           {"removed_paths", removed_paths}};
 }
 
+nlohmann::ordered_json DevToolCachePath::to_json() const {
+  return {{"path", path},
+          {"size_bytes", size_bytes},
+          {"description", description},
+          {"category", category},
+          {"safe_to_clean", safe_to_clean}};
+}
+
 }  // namespace brimlock

@@ -29,6 +29,17 @@ struct CacheCleanOptions {
   bool use_trash = true;
 };
 
+// One measured cache location of a developer tool or model store.
+struct DevToolCachePath {
+  std::string path;
+  uint64_t size_bytes = 0;
+  std::string description;
+  std::string category;
+  bool safe_to_clean = false;
+
+  nlohmann::ordered_json to_json() const;
+};
+
 // How core operations report progress without knowing who listens: the command channel passes
 // its event bus in, terminal flows and tests pass their own.
 using EmitFn = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;

@@ -3,10 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 #include "util/dir_size.h"
+#include "util/parallel.h"
 #include "util/paths.h"
 #include "util/text.h"
 #include "util/time.h"
@@ -70,19 +69,6 @@ void measure(Found& f) {
   f.entry.file_count = s.files;
 }
 
-// Measures every artifact, several at a time: sizing is nearly all of a scan's cost, and the
-// artifacts are independent of each other.
-void measure_all(std::vector<Found>& found) {
-  const size_t workers = std::min<size_t>(found.size(), std::max(2u, std::thread::hardware_concurrency()));
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i = next++; i < found.size(); i = next++) measure(found[i]);
-  };
-  std::vector<std::jthread> pool;
-  for (size_t i = 1; i < workers; ++i) pool.emplace_back(work);
-  work();
-}
-
 class ArtifactFinder final : public WalkVisitor {
  public:
   ArtifactFinder(std::string_view root, const ScannerOptions& options) : options_(options) {
@@ -115,7 +101,14 @@ class ArtifactFinder final : public WalkVisitor {
   }
 
   std::vector<ScanEntry> take_entries() {
-    if (!options_.min_size_bytes) measure_all(found_);
+    if (!options_.min_size_bytes) {
+      // Sizing is nearly all of a scan's cost, and the artifacts are independent of each other.
+      const auto sizes = parallel_map(found_, [](const Found& f) { return dir_size(f.raw); });
+      for (size_t i = 0; i < found_.size(); ++i) {
+        found_[i].entry.size_bytes = sizes[i].bytes;
+        found_[i].entry.file_count = sizes[i].files;
+      }
+    }
     std::vector<ScanEntry> out;
     out.reserve(found_.size());
     for (auto& f : found_) out.push_back(std::move(f.entry));
