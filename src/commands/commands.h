@@ -11,6 +11,10 @@ void add_config_commands(std::vector<Command>& table);
 void add_scan_commands(std::vector<Command>& table);
 void add_clean_commands(std::vector<Command>& table);
 void add_system_commands(std::vector<Command>& table);
+void add_system_cache_commands(std::vector<Command>& table);
 void add_permissions_commands(std::vector<Command>& table);
+void add_devtools_commands(std::vector<Command>& table);
+void add_ai_models_commands(std::vector<Command>& table);
+void add_packages_commands(std::vector<Command>& table);
 
 }  // namespace brimlock::commands

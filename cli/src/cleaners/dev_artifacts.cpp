@@ -10,6 +10,7 @@
 #include "scanner/directory.h"
 #include "util/paths.h"
 #include "util/progress_bar.h"
+#include "cleaners/terminal_lines.h"
 
 namespace brimlock {
 
@@ -32,14 +33,6 @@ int64_t age_cutoff(uint32_t days) {
   const int64_t span = static_cast<int64_t>(days) * 86400;
   const int64_t cutoff = static_cast<int64_t>(now) - span;
   return cutoff < 0 ? 0 : cutoff;
-}
-
-void print_label(std::FILE* out, bool dry_run, const std::string& path, uint64_t size) {
-  const bool colour = isatty(fileno(out)) != 0;
-  const char* label = dry_run ? "[DRY RUN]" : "Removing";
-  const char* on = dry_run ? "\x1b[33m" : "\x1b[31m";
-  std::fprintf(out, "%s%s%s %s (%s)\n", colour ? on : "", label, colour ? "\x1b[0m" : "", path.c_str(),
-               format_size_terminal(size).c_str());
 }
 
 }  // namespace
@@ -70,7 +63,7 @@ CleanResult clean_dev_artifacts(std::string_view root, DevArtifactFilter filter,
   ProgressBar bar(chosen.size(), streams.err);
   for (const ScanEntry* e : chosen) {
     bar.set_message("Cleaning " + e->path);
-    if (options.verbose) print_label(streams.out, options.dry_run, e->path, e->size_bytes);
+    if (options.verbose) print_removal_line(streams.out, options.dry_run, e->path, e->size_bytes);
     bool removed = options.dry_run;
     if (!options.dry_run) {
       auto r = remove_path(e->path, false, options.use_trash);

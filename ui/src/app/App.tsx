@@ -1,6 +1,10 @@
 import { HashRouter, Route, Routes } from 'react-router-dom';
+import { AiModelsScreen } from '../screens/ai-models/AiModelsScreen';
 import { DashboardScreen } from '../screens/dashboard/DashboardScreen';
 import { DevArtifactsScreen } from '../screens/dev-artifacts/DevArtifactsScreen';
+import { DevToolsScreen } from '../screens/dev-tools/DevToolsScreen';
+import { PackageCachesScreen } from '../screens/package-caches/PackageCachesScreen';
+import { SystemCachesScreen } from '../screens/system-caches/SystemCachesScreen';
 import { NotAvailable } from './NotAvailable';
 import { Onboarding } from './Onboarding';
 import { Sidebar } from './Sidebar';
@@ -14,6 +18,10 @@ export function Frame() {
         <Routes>
           <Route path="/" element={<DashboardScreen />} />
           <Route path="/dev" element={<DevArtifactsScreen />} />
+          <Route path="/packages" element={<PackageCachesScreen />} />
+          <Route path="/system" element={<SystemCachesScreen />} />
+          <Route path="/devtools" element={<DevToolsScreen />} />
+          <Route path="/ai-models" element={<AiModelsScreen />} />
           <Route path="*" element={<NotAvailable />} />
         </Routes>
       </main>

@@ -48,7 +48,14 @@ describe('frame', () => {
     expect(screen.getByText('v0.1.0')).toBeTruthy();
     expect(screen.getByText('Brimlock Desktop')).toBeTruthy();
     const nav = screen.getByRole('navigation', { name: 'Main' });
-    expect(within(nav).getAllByRole('link').map((a) => a.textContent)).toEqual(['Dashboard', 'Dev Artifacts']);
+    expect(within(nav).getAllByRole('link').map((a) => a.textContent)).toEqual([
+      'Dashboard',
+      'Dev Artifacts',
+      'Packages',
+      'System',
+      'Dev Tools',
+      'AI Models',
+    ]);
     expect(within(nav).getByRole('link', { name: 'Dashboard' }).getAttribute('aria-current')).toBe('page');
 
     await waitFor(() => expect(gaugeNames()).toEqual(['Volume /', 'Volume Archive', 'Volume Zip']));
@@ -63,6 +70,30 @@ describe('frame', () => {
     backend.emit('disks-changed', { reason: 'space_update' });
     await waitFor(() => expect(console.error).toHaveBeenCalledWith('Failed to get disks:', 'Failed to execute df command'));
     expect(gaugeNames()).toEqual(['Volume /', 'Volume New']);
+  });
+
+  it('opens the cache screens from the sidebar, and Package Caches from its Dashboard card', async () => {
+    backend
+      .on('get_config', config(true))
+      .on('get_user_disks', [])
+      .on('scan_packages', { managers: [], total_cache_size: 0, scan_duration_ms: 1 });
+    const user = renderFrame();
+    const nav = screen.getByRole('navigation', { name: 'Main' });
+
+    await user.click(screen.getByRole('link', { name: /Package Caches/ }));
+    expect(await screen.findByRole('heading', { level: 1, name: 'Package Caches' })).toBeTruthy();
+    expect(within(nav).getByRole('link', { name: 'Packages' }).getAttribute('aria-current')).toBe('page');
+    await waitFor(() => expect(backend.callsOf('scan_packages')).toHaveLength(1));
+
+    for (const [link, title] of [
+      ['System', 'System Caches'],
+      ['Dev Tools', 'Dev Tools'],
+      ['AI Models', 'AI Models'],
+    ]) {
+      await user.click(within(nav).getByRole('link', { name: link }));
+      expect(screen.getByRole('heading', { level: 1, name: title })).toBeTruthy();
+    }
+    expect(screen.queryByText('Not available yet')).toBeNull();
   });
 
   it('never shows the welcome dialog once onboarding is completed', async () => {

@@ -1,6 +1,6 @@
 import type { ComponentType } from 'react';
 import { NavLink } from 'react-router-dom';
-import { ArtifactsIcon, BrandMark, DashboardIcon } from '../components/icons';
+import { AiIcon, ArtifactsIcon, BrandMark, CacheIcon, DashboardIcon, PackageIcon, ToolsIcon } from '../components/icons';
 import { VolumeGauge } from '../components/VolumeGauge';
 import { useDisks } from './disks';
 
@@ -10,10 +10,14 @@ interface NavEntry {
   icon: ComponentType<{ size?: number }>;
 }
 
-// Only screens that exist in this build are offered.
+// Only screens that exist in this build are offered, in the frame's fixed order.
 const NAVIGATION: NavEntry[] = [
   { to: '/', label: 'Dashboard', icon: DashboardIcon },
   { to: '/dev', label: 'Dev Artifacts', icon: ArtifactsIcon },
+  { to: '/packages', label: 'Packages', icon: PackageIcon },
+  { to: '/system', label: 'System', icon: CacheIcon },
+  { to: '/devtools', label: 'Dev Tools', icon: ToolsIcon },
+  { to: '/ai-models', label: 'AI Models', icon: AiIcon },
 ];
 
 export function Sidebar() {

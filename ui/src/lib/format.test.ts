@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { baseName, formatAge, formatSize, formatSizeParts } from './format';
+import { baseName, formatAge, formatSize, formatSizeParts, plural } from './format';
 
 const KB = 1024;
 const MB = KB * 1024;
@@ -68,5 +68,17 @@ describe('baseName', () => {
     ['/', '/'],
   ])('%s → %s', (path, expected) => {
     expect(baseName(path)).toBe(expected);
+  });
+});
+
+describe('plural', () => {
+  it.each([
+    [1, 'model', undefined, 'model'],
+    [0, 'model', undefined, 'models'],
+    [2, 'package cache', undefined, 'package caches'],
+    [1, 'category', 'categories', 'category'],
+    [7, 'category', 'categories', 'categories'],
+  ])('%i × %s', (count, one, many, expected) => {
+    expect(plural(count, one, many)).toBe(expected);
   });
 });

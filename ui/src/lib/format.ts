@@ -50,3 +50,11 @@ export function baseName(path: string): string {
   const slash = trimmed.lastIndexOf('/');
   return slash >= 0 ? trimmed.slice(slash + 1) || path : trimmed || path;
 }
+
+/**
+ * The word for a count: `one` for exactly 1, `many` otherwise (0 included), as in
+ * "1 model" / "0 models" or "1 category" / "3 categories".
+ */
+export function plural(count: number, one: string, many = `${one}s`): string {
+  return count === 1 ? one : many;
+}

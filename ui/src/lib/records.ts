@@ -87,3 +87,135 @@ export interface FolderAccess {
   path: string;
   accessible: boolean;
 }
+
+// ---- System caches (scan_system, clean_system_category) -----------------------
+
+/** One item of a system cache category. */
+export interface CachePath {
+  path: string;
+  size_bytes: number;
+  /** The last component of the path. */
+  description: string;
+}
+
+/**
+ * Category identifiers as the back end reports them. Only the first seven are
+ * ever scanned; the type stays open so an unknown identifier still renders.
+ */
+export type SystemCategoryId =
+  | 'user_cache'
+  | 'system_cache'
+  | 'browser_caches'
+  | 'system_logs'
+  | 'ios_backups'
+  | 'trash'
+  | 'downloads_old'
+  | 'mail_caches'
+  | 'all';
+
+export interface SystemCategoryResult {
+  category: SystemCategoryId | string;
+  name: string;
+  description: string;
+  size_bytes: number;
+  item_count: number;
+  /** Largest first. */
+  paths: CachePath[];
+}
+
+export interface SystemScanResult {
+  categories: SystemCategoryResult[];
+  total_size: number;
+  scan_duration_ms: number;
+}
+
+// ---- Package manager caches (scan_packages, clean_package_cache) ---------------
+
+export type PackageManagerId =
+  | 'npm'
+  | 'yarn'
+  | 'pnpm'
+  | 'pip'
+  | 'cargo'
+  | 'rustup'
+  | 'go'
+  | 'gem'
+  | 'brew'
+  | 'composer';
+
+export interface PackageCachePath {
+  path: string;
+  size_bytes: number;
+  description: string;
+  safe_to_clean: boolean;
+}
+
+export interface GlobalPackage {
+  name: string;
+  version: string | null;
+  size_bytes: number | null;
+}
+
+export interface PackageManagerInfo {
+  manager: PackageManagerId | string;
+  cache_paths: PackageCachePath[];
+  total_cache_size: number;
+  global_packages: GlobalPackage[];
+  is_installed: boolean;
+}
+
+export interface PackageScanResult {
+  managers: PackageManagerInfo[];
+  total_cache_size: number;
+  scan_duration_ms: number;
+}
+
+export interface PackageCleanOutcome {
+  path: string;
+  bytes_freed: number;
+  success: boolean;
+  message: string;
+}
+
+// ---- Developer tool caches (scan_devtools, clean_devtool_cache) ----------------
+
+export type DevToolId = 'xcode' | 'android_studio' | 'docker' | 'virtual_machines';
+
+/** A developer tool location; AI model entries use the same record. */
+export interface DevToolCachePath {
+  path: string;
+  size_bytes: number;
+  description: string;
+  category: string;
+  safe_to_clean: boolean;
+}
+
+export interface DevToolInfo {
+  tool: DevToolId | string;
+  is_installed: boolean;
+  cache_paths: DevToolCachePath[];
+  total_size: number;
+}
+
+export interface DevToolScanResult {
+  tools: DevToolInfo[];
+  total_size: number;
+  scan_duration_ms: number;
+}
+
+// ---- AI model stores (scan_ai_models, clean_ai_model_path) ---------------------
+
+export type AiToolId = 'ollama' | 'lm_studio' | 'hugging_face' | 'comfy_ui';
+
+export interface AiToolInfo {
+  tool: AiToolId | string;
+  is_installed: boolean;
+  models: DevToolCachePath[];
+  total_size: number;
+}
+
+export interface AiScanResult {
+  tools: AiToolInfo[];
+  total_size: number;
+  scan_duration_ms: number;
+}

@@ -1,0 +1,98 @@
+import { describe, expect, it, vi } from 'vitest';
+import { deferred } from '../../test/fakeBackend';
+import { cleanInTurn, firstOf, foundLine, tickedInOrder, tickedSize, toggled } from './model';
+
+interface Item {
+  path: string;
+  size_bytes: number;
+}
+
+const key = (i: Item) => i.path;
+const size = (i: Item) => i.size_bytes;
+
+describe('ticks', () => {
+  const items: Item[] = [
+    { path: '/a', size_bytes: 100 },
+    { path: '/b', size_bytes: 20 },
+    { path: '/c', size_bytes: 3 },
+    // The same location reported a second time (by another tool).
+    { path: '/a', size_bytes: 100 },
+  ];
+
+  it('toggles one key without touching the others', () => {
+    const once = toggled(new Set(['/b']), '/a');
+    expect([...once].sort()).toEqual(['/a', '/b']);
+    expect([...toggled(once, '/a')]).toEqual(['/b']);
+  });
+
+  it('sums the ticked items, a location listed twice once', () => {
+    expect(tickedSize(items, new Set(['/a', '/c']), key, size)).toBe(103);
+    expect(tickedSize(items, new Set(), key, size)).toBe(0);
+    expect(tickedSize(items, new Set(['/gone']), key, size)).toBe(0);
+  });
+
+  it('lists ticked keys in screen order, whatever order they were ticked in', () => {
+    expect(tickedInOrder(items, new Set(['/c', '/a']), key)).toEqual(['/a', '/c']);
+  });
+});
+
+describe('firstOf', () => {
+  it.each([
+    [0, 0, 0],
+    [2, 2, 0],
+    [3, 3, 0],
+    [4, 3, 1],
+    [10, 3, 7],
+  ])('of %i items shows %i and counts %i more', (count, shown, more) => {
+    const items = Array.from({ length: count }, (_, i) => i);
+    const preview = firstOf(items, 3);
+    expect(preview.shown).toEqual(items.slice(0, shown));
+    expect(preview.more).toBe(more);
+  });
+});
+
+describe('foundLine', () => {
+  it('states the total, the count and the scan time', () => {
+    expect(foundLine(1536, 3, 'tools', 42)).toBe('Found 1.50 KB across 3 tools (42ms)');
+    expect(foundLine(0, 1, 'categories', 0)).toBe('Found 0 B across 1 categories (0ms)');
+  });
+});
+
+describe('cleanInTurn', () => {
+  it('cleans one item at a time, in order, and goes on after a failure', async () => {
+    const answers = new Map(['/a', '/b', '/c'].map((k) => [k, deferred<void>()]));
+    const started: string[] = [];
+    const onFailure = vi.fn();
+    const onSuccess = vi.fn();
+    const run = cleanInTurn(
+      ['/a', '/b', '/c'],
+      (k) => {
+        started.push(k);
+        return answers.get(k)!.promise;
+      },
+      { onStart: vi.fn(), onSuccess, onFailure },
+    );
+
+    await Promise.resolve();
+    expect(started).toEqual(['/a']);
+
+    answers.get('/a')!.reject('Refusing to delete protected path');
+    await vi.waitFor(() => expect(started).toEqual(['/a', '/b']));
+    expect(onFailure).toHaveBeenCalledWith('/a', 'Refusing to delete protected path');
+
+    answers.get('/b')!.resolve();
+    await vi.waitFor(() => expect(started).toEqual(['/a', '/b', '/c']));
+    answers.get('/c')!.resolve();
+
+    await expect(run).resolves.toEqual({ succeeded: ['/b', '/c'], failed: ['/a'] });
+    expect(onSuccess.mock.calls).toEqual([['/b'], ['/c']]);
+  });
+
+  it('counts an item whose clean throws synchronously as failed', async () => {
+    const outcome = await cleanInTurn(['/x', '/y'], (k) => {
+      if (k === '/x') throw new Error('boom');
+      return Promise.resolve();
+    });
+    expect(outcome).toEqual({ succeeded: ['/y'], failed: ['/x'] });
+  });
+});

@@ -1,0 +1,135 @@
+// Pieces the four cache screens draw alike.
+import { memo, type ComponentType, type ReactNode } from 'react';
+import { CheckIcon, RefreshIcon, Spinner, TrashIcon } from '../../components/icons';
+import { formatSize } from '../../lib/format';
+
+export function ScanButton({
+  label,
+  scanning,
+  disabled,
+  onClick,
+}: {
+  label: string;
+  scanning: boolean;
+  disabled: boolean;
+  onClick: () => void;
+}) {
+  return (
+    <button type="button" className="btn btn--ghost" onClick={onClick} disabled={disabled}>
+      {scanning ? <Spinner size={14} /> : <RefreshIcon size={16} />}
+      {scanning ? 'Scanning...' : label}
+    </button>
+  );
+}
+
+/** "Clean Selected (size)", offered once something is ticked. */
+export function CleanSelectedButton({
+  count,
+  size,
+  disabled,
+  onClick,
+}: {
+  count: number;
+  size: number;
+  disabled: boolean;
+  onClick: () => void;
+}) {
+  if (count === 0) return null;
+  return (
+    <button type="button" className="btn btn--primary" onClick={onClick} disabled={disabled}>
+      <TrashIcon size={16} />
+      {`Clean Selected (${formatSize(size)})`}
+    </button>
+  );
+}
+
+/** What a screen shows before its first scan. */
+export function ScanPrompt({ icon: PromptIcon, title, text }: { icon: ComponentType<{ size?: number }>; title: string; text: string }) {
+  return (
+    <div className="empty">
+      <span className="empty__icon">
+        <PromptIcon size={40} />
+      </span>
+      <h2 className="empty__title">{title}</h2>
+      <p className="muted">{text}</p>
+    </div>
+  );
+}
+
+/** The line under the header once a scan has answered. */
+export function FoundLine({ text }: { text: string }) {
+  return (
+    <p className="found-line" role="status">
+      {text}
+    </p>
+  );
+}
+
+export function InstalledTag({ installed, missing }: { installed: boolean; missing: string }) {
+  return <span className={`tag ${installed ? 'tag--ok' : ''}`}>{installed ? 'Installed' : missing}</span>;
+}
+
+export interface PathRowProps {
+  path: string;
+  description: string;
+  size: number;
+  checked: boolean;
+  /** Whether this item can be ticked at all (zero-size caches and Docker objects cannot). */
+  tickable: boolean;
+  /** Ticks are held while a run goes on. */
+  locked: boolean;
+  cleaning: boolean;
+  done: boolean;
+  onToggle: (path: string) => void;
+  /** A short tag after the description ("safe", a model's category), with its class. */
+  tagText?: string | null;
+  tagClass?: string;
+  /** Drawn after the size (the per-path clean button on Package Caches). */
+  trailing?: ReactNode;
+}
+
+function RowMark({ path, checked, tickable, locked, cleaning, done, onToggle }: PathRowProps) {
+  if (cleaning) return <Spinner size={16} label={`Cleaning ${path}`} />;
+  if (done) {
+    return (
+      <span className="row-mark row-mark--ok" role="img" aria-label="Cleaned">
+        <CheckIcon size={16} />
+      </span>
+    );
+  }
+  return (
+    <input
+      type="checkbox"
+      className="checkbox"
+      checked={checked && tickable}
+      disabled={!tickable || locked}
+      aria-label={path}
+      onChange={() => onToggle(path)}
+    />
+  );
+}
+
+/** One location: its tick box, description and tags, the full path and the size. */
+export const PathRow = memo(function PathRow(props: PathRowProps) {
+  const { path, description, size, checked, tickable, locked, tagText, tagClass = 'tag', trailing } = props;
+  // A label, so a click anywhere on the row toggles its box; buttons inside it keep their own clicks.
+  return (
+    <label
+      className={`path-row${checked ? ' path-row--checked' : ''}${!tickable || locked ? ' path-row--locked' : ''}${trailing ? ' path-row--with-action' : ''}`}
+      title={path}
+    >
+      <span className="path-row__mark">
+        <RowMark {...props} />
+      </span>
+      <span className="path-row__main">
+        <span className="path-row__line">
+          <span className="path-row__desc">{description}</span>
+          {tagText && <span className={tagClass}>{tagText}</span>}
+        </span>
+        <span className="path-row__path">{path}</span>
+      </span>
+      <span className="path-row__size">{formatSize(size)}</span>
+      {trailing}
+    </label>
+  );
+});

@@ -1,0 +1,108 @@
+import { screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { CleanResult, DevToolCachePath, DevToolScanResult } from '../../lib/records';
+import { backend } from '../../test/fakeBackend';
+import { renderAt } from '../../test/render';
+import { DevToolsScreen } from './DevToolsScreen';
+
+vi.mock('../../lib/ipc', () => import('../../test/fakeBackend').then((m) => m.ipcModule));
+
+const MB = 1024 * 1024;
+const DERIVED = '/Users/me/Library/Developer/Xcode/DerivedData';
+const ARCHIVES = '/Users/me/Library/Developer/Xcode/Archives';
+const SDK = '/Users/me/Library/Android/sdk';
+const IMAGES = 'docker://images';
+
+function entry(path: string, size_bytes: number, description: string, safe_to_clean: boolean): DevToolCachePath {
+  return { path, size_bytes, description, category: 'x', safe_to_clean };
+}
+
+const RESULT: DevToolScanResult = {
+  tools: [
+    { tool: 'xcode', is_installed: true, cache_paths: [entry(DERIVED, 3 * MB, 'Xcode DerivedData (build artifacts)', true), entry(ARCHIVES, MB, 'Xcode Archives', true)], total_size: 4 * MB },
+    { tool: 'android_studio', is_installed: false, cache_paths: [entry(SDK, 8 * MB, 'Android SDK', false)], total_size: 8 * MB },
+    { tool: 'docker', is_installed: true, cache_paths: [entry(IMAGES, 2 * MB, 'Docker Images (reclaimable: 1.00 MB)', false)], total_size: 2 * MB },
+    { tool: 'virtual_machines', is_installed: false, cache_paths: [], total_size: 0 },
+  ],
+  total_size: 14 * MB,
+  scan_duration_ms: 230,
+};
+
+const CLEANED: CleanResult = { items_removed: 1, bytes_freed: MB, errors: [], removed_paths: [] };
+
+function config(confirm: boolean) {
+  return { project_dirs: [], cleanup: { confirm_before_delete: confirm }, onboarding_completed: true };
+}
+
+async function openAndScan(confirm: boolean) {
+  backend.on('get_config', config(confirm)).on('scan_devtools', RESULT);
+  const user = userEvent.setup();
+  renderAt(<DevToolsScreen />, '/devtools');
+  await waitFor(() => expect(backend.callsOf('get_config')).toHaveLength(1));
+  expect(screen.getByRole('heading', { name: 'Scan Development Tools' })).toBeTruthy();
+  expect(screen.getByText('Click "Scan All" to discover caches from Xcode, Android Studio, Docker, and virtual machines.')).toBeTruthy();
+  await user.click(screen.getByRole('button', { name: 'Scan All' }));
+  await screen.findByRole('region', { name: 'Xcode' });
+  return user;
+}
+
+beforeEach(() => backend.reset());
+afterEach(() => vi.restoreAllMocks());
+
+describe('Dev Tools', () => {
+  it('shows every tool; Docker objects are listed but cannot be ticked', async () => {
+    const user = await openAndScan(true);
+    expect(screen.getByText('Found 14.00 MB across 4 tools (230ms)')).toBeTruthy();
+
+    const android = screen.getByRole('region', { name: 'Android Studio' });
+    expect(within(android).getByText('Not found')).toBeTruthy();
+    expect(within(android).queryByText('safe')).toBeNull();
+    const xcode = screen.getByRole('region', { name: 'Xcode' });
+    expect(within(xcode).getByText('Installed')).toBeTruthy();
+    expect(within(xcode).getAllByText('safe')).toHaveLength(2);
+    expect(within(screen.getByRole('region', { name: 'Virtual Machines' })).getByText('No caches found')).toBeTruthy();
+
+    expect(screen.getByRole('checkbox', { name: IMAGES })).toHaveProperty('disabled', true);
+    await user.click(screen.getByText('Docker Images (reclaimable: 1.00 MB)'));
+    expect(screen.getByRole('checkbox', { name: IMAGES })).toHaveProperty('checked', false);
+
+    // A location that is not marked safe can still be ticked by hand.
+    await user.click(screen.getByRole('checkbox', { name: SDK }));
+    await user.click(screen.getByRole('checkbox', { name: DERIVED }));
+    expect(screen.getByRole('button', { name: 'Clean Selected (11.00 MB)' })).toBeTruthy();
+  });
+
+  it('confirms, cleans each ticked path in turn past a failure, and rescans', async () => {
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const user = await openAndScan(true);
+    backend.on('clean_devtool_cache', ({ path }: Record<string, unknown>) =>
+      path === DERIVED ? { items_removed: 0, bytes_freed: 0, errors: [`Failed to remove ${DERIVED}: busy`], removed_paths: [] } : CLEANED,
+    );
+    await user.click(screen.getByRole('checkbox', { name: ARCHIVES }));
+    await user.click(screen.getByRole('checkbox', { name: DERIVED }));
+
+    await user.click(screen.getByRole('button', { name: /Clean Selected/ }));
+    const dialog = screen.getByRole('dialog', { name: 'Clean selected caches?' });
+    expect(within(dialog).getByText('Permanently delete 2 dev tool caches.')).toBeTruthy();
+    await user.click(within(dialog).getByRole('button', { name: 'Clean' }));
+
+    await waitFor(() => expect(backend.callsOf('scan_devtools')).toHaveLength(2));
+    expect(backend.callsOf('clean_devtool_cache')).toEqual([
+      { path: DERIVED, dryRun: false },
+      { path: ARCHIVES, dryRun: false },
+    ]);
+    expect(log).toHaveBeenCalledWith('Clean failed for', DERIVED, [`Failed to remove ${DERIVED}: busy`]);
+    await waitFor(() => expect(screen.queryByRole('button', { name: /Clean Selected/ })).toBeNull());
+  });
+
+  it('with confirmation off cleans at once', async () => {
+    const user = await openAndScan(false);
+    backend.on('clean_devtool_cache', CLEANED);
+    await user.click(screen.getByRole('checkbox', { name: ARCHIVES }));
+    await user.click(screen.getByRole('button', { name: 'Clean Selected (1.00 MB)' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    await waitFor(() => expect(backend.callsOf('scan_devtools')).toHaveLength(2));
+    expect(backend.callsOf('clean_devtool_cache')).toEqual([{ path: ARCHIVES, dryRun: false }]);
+  });
+});

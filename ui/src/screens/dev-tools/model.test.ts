@@ -1,0 +1,32 @@
+import { describe, expect, it } from 'vitest';
+import { canTick, cleanMessage, toolName } from './model';
+
+describe('Dev Tools rules', () => {
+  it.each([
+    ['docker://images', false, false],
+    ['docker://build cache', false, false],
+    // Only Docker objects are held back; other locations are tickable safe or not.
+    ['/Users/me/Library/Android/sdk', false, true],
+    ['/Users/me/Library/Developer/Xcode/DerivedData', true, true],
+    ['/Users/me/docker://odd', false, true],
+  ])('%s (safe %s) can be ticked: %s', (path, safe, tickable) => {
+    expect(canTick({ path, size_bytes: 1, description: '', category: '', safe_to_clean: safe })).toBe(tickable);
+  });
+
+  it.each([
+    ['xcode', 'Xcode'],
+    ['android_studio', 'Android Studio'],
+    ['docker', 'Docker'],
+    ['virtual_machines', 'Virtual Machines'],
+    ['nix', 'nix'],
+  ])('names %s "%s"', (id, name) => {
+    expect(toolName(id)).toBe(name);
+  });
+
+  it.each([
+    [1, 'Permanently delete 1 dev tool cache.'],
+    [4, 'Permanently delete 4 dev tool caches.'],
+  ])('confirms %i with "%s"', (count, text) => {
+    expect(cleanMessage(count)).toBe(text);
+  });
+});

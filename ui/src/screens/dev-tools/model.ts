@@ -1,0 +1,32 @@
+// Rules of the Dev Tools screen, kept apart from drawing so they can be tested.
+import { plural } from '../../lib/format';
+import type { DevToolCachePath, DevToolInfo } from '../../lib/records';
+
+const TOOL_NAMES: Record<string, string> = {
+  xcode: 'Xcode',
+  android_studio: 'Android Studio',
+  docker: 'Docker',
+  virtual_machines: 'Virtual Machines',
+};
+
+export function toolName(tool: string): string {
+  return TOOL_NAMES[tool] ?? tool;
+}
+
+/**
+ * Docker's images, containers and volumes are reported as "docker://…" entries:
+ * objects inside Docker's own disk, not folders, so they are shown for their size
+ * but cannot be deleted from here.
+ */
+export function canTick(path: DevToolCachePath): boolean {
+  return !path.path.startsWith('docker://');
+}
+
+/** Every location, in the order the cards show them. */
+export function listedPaths(tools: readonly DevToolInfo[]): DevToolCachePath[] {
+  return tools.flatMap((t) => t.cache_paths ?? []);
+}
+
+export function cleanMessage(count: number): string {
+  return `Permanently delete ${count} ${plural(count, 'dev tool cache')}.`;
+}

@@ -1,0 +1,64 @@
+// Rules of the Package Caches screen, kept apart from drawing so they can be tested.
+import { plural } from '../../lib/format';
+import type { PackageCachePath, PackageManagerInfo, PackageScanResult } from '../../lib/records';
+
+export const SCAN_FAILED_TEXT = 'Failed to scan packages';
+export const CLEAN_FAILED_TEXT = 'Failed to clean cache';
+export const NO_DESCRIPTION_TEXT = 'Cache storage';
+
+const EMOJI: Record<string, string> = {
+  npm: '🟥',
+  yarn: '🧶',
+  pnpm: '🟨',
+  pip: '🐍',
+  cargo: '🦀',
+  rustup: '🔧',
+  go: '🐹',
+  gem: '💎',
+  brew: '🍺',
+  composer: '🎼',
+};
+
+export function managerEmoji(manager: string): string {
+  return EMOJI[manager] ?? '📦';
+}
+
+/** Deleting an empty location frees nothing, so it is never offered. */
+export function canClean(path: PackageCachePath): boolean {
+  return (path.size_bytes ?? 0) > 0;
+}
+
+/** Only harmless, non-empty caches can be ticked; the others need their own button. */
+export function canTick(path: PackageCachePath): boolean {
+  return path.safe_to_clean === true && canClean(path);
+}
+
+/**
+ * The managers worth a card: installed ones and any with caches on disk (a manager
+ * removed long ago can still leave gigabytes behind). Largest total first; equal
+ * totals keep the scanner's order.
+ */
+export function listedManagers(result: PackageScanResult | null): PackageManagerInfo[] {
+  if (!result) return [];
+  return result.managers
+    .filter((m) => m.is_installed || (m.cache_paths?.length ?? 0) > 0)
+    .sort((a, b) => (b.total_cache_size || 0) - (a.total_cache_size || 0));
+}
+
+/** Every cache path, in the order the cards show them. */
+export function listedPaths(managers: readonly PackageManagerInfo[]): PackageCachePath[] {
+  return managers.flatMap((m) => m.cache_paths ?? []);
+}
+
+/** What "Select All Safe Items" ticks. */
+export function safePaths(managers: readonly PackageManagerInfo[]): Set<string> {
+  return new Set(listedPaths(managers).filter(canTick).map((p) => p.path));
+}
+
+export function installedCount(result: PackageScanResult): number {
+  return result.managers.filter((m) => m.is_installed).length;
+}
+
+export function cleanMessage(count: number): string {
+  return `Permanently delete ${count} ${plural(count, 'package cache')}. Package managers will re-download these on next use.`;
+}

@@ -1,0 +1,135 @@
+import { screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { CleanResult, SystemCategoryResult, SystemScanResult } from '../../lib/records';
+import { backend, deferred } from '../../test/fakeBackend';
+import { renderAt } from '../../test/render';
+import { SystemCachesScreen } from './SystemCachesScreen';
+
+vi.mock('../../lib/ipc', () => import('../../test/fakeBackend').then((m) => m.ipcModule));
+
+const KB = 1024;
+
+function category(id: string, name: string, sizes: number[]): SystemCategoryResult {
+  return {
+    category: id,
+    name,
+    description: `${name} description`,
+    size_bytes: sizes.reduce((a, b) => a + b, 0),
+    item_count: sizes.length,
+    paths: sizes.map((size_bytes, i) => ({ path: `/Users/me/${id}/item${i}`, size_bytes, description: `${id}-item${i}` })),
+  };
+}
+
+const RESULT: SystemScanResult = {
+  categories: [
+    category('user_cache', 'User Cache', [5 * KB, 4 * KB, 3 * KB, 2 * KB, KB]),
+    category('system_logs', 'System Logs', [2 * KB]),
+    category('trash', 'Trash', [KB, KB]),
+  ],
+  total_size: 19 * KB,
+  scan_duration_ms: 12,
+};
+
+const CLEANED: CleanResult = { items_removed: 1, bytes_freed: KB, errors: [], removed_paths: [] };
+
+function config(confirm: boolean) {
+  return { project_dirs: [], cleanup: { confirm_before_delete: confirm }, onboarding_completed: true };
+}
+
+async function openAndScan(confirm: boolean) {
+  backend.on('get_config', config(confirm)).on('scan_system', RESULT);
+  const user = userEvent.setup();
+  renderAt(<SystemCachesScreen />, '/system');
+  await waitFor(() => expect(backend.callsOf('get_config')).toHaveLength(1));
+  await user.click(screen.getByRole('button', { name: 'Scan System' }));
+  await screen.findByRole('region', { name: 'User Cache' });
+  return user;
+}
+
+beforeEach(() => backend.reset());
+afterEach(() => vi.restoreAllMocks());
+
+describe('System Caches', () => {
+  it('invites a scan, then shows each category with up to three of its items', async () => {
+    backend.on('get_config', config(true)).on('scan_system', RESULT);
+    renderAt(<SystemCachesScreen />, '/system');
+    expect(screen.getByRole('heading', { name: 'Scan System Caches' })).toBeTruthy();
+    expect(
+      screen.getByText('Click "Scan System" to discover system logs, browser caches, iOS backups, old downloads, and more.'),
+    ).toBeTruthy();
+    expect(backend.callsOf('scan_system')).toHaveLength(0);
+
+    await userEvent.setup().click(screen.getByRole('button', { name: 'Scan System' }));
+    expect(await screen.findByText('Found 19.00 KB across 3 categories (12ms)')).toBeTruthy();
+
+    const userCache = screen.getByRole('region', { name: 'User Cache' });
+    expect(within(userCache).getByText('15.00 KB')).toBeTruthy();
+    expect(within(userCache).getByText('User Cache description')).toBeTruthy();
+    expect(within(userCache).getByText('5 items')).toBeTruthy();
+    expect(within(userCache).getAllByRole('listitem').map((li) => li.textContent)).toEqual([
+      'user_cache-item05.00 KB',
+      'user_cache-item14.00 KB',
+      'user_cache-item23.00 KB',
+      '+2 more',
+    ]);
+    expect(within(screen.getByRole('region', { name: 'Trash' })).queryByText(/more$/)).toBeNull();
+  });
+
+  it('offers Clean Selected once a category is ticked, with the ticked total', async () => {
+    const user = await openAndScan(true);
+    expect(screen.queryByRole('button', { name: /Clean Selected/ })).toBeNull();
+    await user.click(screen.getByRole('checkbox', { name: 'User Cache' }));
+    await user.click(screen.getByRole('checkbox', { name: 'Trash' }));
+    expect(screen.getByRole('button', { name: 'Clean Selected (17.00 KB)' })).toBeTruthy();
+    await user.click(screen.getByRole('checkbox', { name: 'User Cache' }));
+    expect(screen.getByRole('button', { name: 'Clean Selected (2.00 KB)' })).toBeTruthy();
+  });
+
+  it('confirms, cleans the categories in turn past a failure, logs it, and rescans', async () => {
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const user = await openAndScan(true);
+    const logs = deferred<CleanResult>();
+    backend.on('clean_system_category', ({ category: id }: Record<string, unknown>) => {
+      if (id === 'user_cache') throw 'Unknown system category: user_cache';
+      if (id === 'system_logs') return logs.promise;
+      return CLEANED;
+    });
+    for (const name of ['Trash', 'User Cache', 'System Logs']) await user.click(screen.getByRole('checkbox', { name }));
+
+    await user.click(screen.getByRole('button', { name: /Clean Selected/ }));
+    const dialog = screen.getByRole('dialog', { name: 'Clean selected caches?' });
+    expect(within(dialog).getByText('Permanently delete 3 categories of system caches and logs.')).toBeTruthy();
+    expect(within(dialog).getAllByRole('listitem').map((li) => li.textContent)).toEqual(['User Cache', 'System Logs', 'Trash']);
+    await user.click(within(dialog).getByRole('button', { name: 'Clean' }));
+
+    const logsCard = screen.getByRole('region', { name: 'System Logs' });
+    expect(await within(logsCard).findByText('Cleaning...')).toBeTruthy();
+    expect(log).toHaveBeenCalledWith('Clean failed for', 'user_cache', 'Unknown system category: user_cache');
+
+    logs.resolve(CLEANED);
+    await waitFor(() => expect(backend.callsOf('scan_system')).toHaveLength(2));
+    expect(backend.callsOf('clean_system_category')).toEqual([
+      { category: 'user_cache', dryRun: false },
+      { category: 'system_logs', dryRun: false },
+      { category: 'trash', dryRun: false },
+    ]);
+    await waitFor(() => expect(screen.queryByRole('button', { name: /Clean Selected/ })).toBeNull());
+    expect(screen.queryByText('Cleaning...')).toBeNull();
+    // A failure is only logged, never shown.
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('with confirmation off cleans at once and rescans even when every category failed', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const user = await openAndScan(false);
+    backend.on('clean_system_category', () => {
+      throw 'Permission denied';
+    });
+    await user.click(screen.getByRole('checkbox', { name: 'Trash' }));
+    await user.click(screen.getByRole('button', { name: /Clean Selected/ }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    await waitFor(() => expect(backend.callsOf('scan_system')).toHaveLength(2));
+    expect(console.error).toHaveBeenCalledWith('Clean failed for', 'trash', 'Permission denied');
+  });
+});
