@@ -14,6 +14,7 @@
 #include "util/text.h"
 #include "util/time.h"
 #include "util/which.h"
+#include "util/fs_status.h"
 
 namespace brimlock {
 
@@ -46,24 +47,6 @@ const InstalledTest& installed_test(AiTool tool) {
       {"", {std::begin(kComfyUiFolders), std::end(kComfyUiFolders)}},
   };
   return kTests[static_cast<size_t>(tool)];
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool status_readable(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0;
-}
-
-bool is_dir_followed(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 struct Listed {

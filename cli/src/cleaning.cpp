@@ -11,6 +11,7 @@
 #include "deletion.h"
 #include "util/paths.h"
 #include "util/text.h"
+#include "util/fs_status.h"
 
 namespace brimlock {
 
@@ -19,11 +20,6 @@ namespace {
 // Process-wide run counters: each run takes the next number; a cancel records the newest.
 std::atomic<uint64_t> cleanup_generation{0};
 std::atomic<uint64_t> cancelled_generation{0};
-
-bool path_exists(const std::string& p) {
-  struct stat st {};
-  return stat(p.c_str(), &st) == 0;
-}
 
 nlohmann::ordered_json progress(size_t index, size_t total, const std::string& path, std::string_view status,
                                 uint64_t bytes, const std::optional<std::string>& error) {
@@ -54,7 +50,7 @@ CleanupEstimate estimate_cleanup(const std::vector<std::string>& paths) {
   CleanupEstimate est;
   std::map<std::string, size_t> index;  // group name -> position in by_type
   for (const auto& p : paths) {
-    if (!path_exists(p)) continue;
+    if (!status_readable(p)) continue;
     const uint64_t size = path_size(p);
     est.total_bytes += size;
     est.item_count += 1;
@@ -86,7 +82,7 @@ CleanResult clean_artifacts(const std::vector<std::string>& paths, const CleanRu
     const std::string& p = paths[i];
     emit("clean-progress", progress(i, total, p, "deleting", 0, std::nullopt));
 
-    if (!path_exists(p)) {
+    if (!status_readable(p)) {
       emit("clean-progress", progress(i, total, p, "skipped", 0, std::string("Path does not exist")));
       continue;
     }

@@ -6,22 +6,18 @@
 
 #include "util/paths.h"
 #include "util/text.h"
+#include "util/fs_status.h"
 
 namespace brimlock {
 
 namespace {
-
-bool path_exists(const fs::path& p) {
-  struct stat st {};
-  return stat(p.c_str(), &st) == 0;
-}
 
 std::vector<DirEntryView> entry_views(const std::vector<std::string>& list) {
   std::vector<DirEntryView> out;
   out.reserve(list.size());
   for (const auto& stored : list) {
     const fs::path expanded = expand_tilde(stored);
-    out.push_back({stored, path_text(expanded), path_exists(expanded)});
+    out.push_back({stored, path_text(expanded), status_readable(expanded)});
   }
   return out;
 }
@@ -33,7 +29,7 @@ Result<ConfigView> view_of(const Result<Config>& config) {
 
 Status require_existing(std::string_view path) {
   const fs::path expanded = expand_tilde(path);
-  if (!path_exists(expanded)) return fail("Directory does not exist: " + path_text(expanded));
+  if (!status_readable(expanded)) return fail("Directory does not exist: " + path_text(expanded));
   return {};
 }
 

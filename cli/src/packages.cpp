@@ -18,6 +18,7 @@
 #include "util/text.h"
 #include "util/which.h"
 #include "cleaners/terminal_lines.h"
+#include "util/fs_status.h"
 
 namespace brimlock {
 
@@ -81,17 +82,6 @@ constexpr ToolRow kToolRows[] = {
 };
 
 const ToolRow& tool_row(PackageCacheTool tool) { return kToolRows[static_cast<size_t>(tool)]; }
-
-// The file status can be read, links followed: what "exists" means for every location here.
-bool status_readable(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0;
-}
-
-bool is_directory_followed(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string trim(std::string_view s) {
   constexpr std::string_view ws = " \t\n\r\f\v";
@@ -171,7 +161,7 @@ std::vector<PlannedToolchain> list_toolchains(const fs::path& dir) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     fs::path child = dir / std::string(name);
-    if (!is_directory_followed(child)) continue;
+    if (!is_dir_followed(child)) continue;
     out.push_back({std::move(child), lossy_utf8(name)});
   }
   ::closedir(handle);

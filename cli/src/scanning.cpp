@@ -4,15 +4,9 @@
 
 #include "util/paths.h"
 #include "util/text.h"
+#include "util/fs_status.h"
 
 namespace brimlock {
-
-namespace {
-bool reachable(const std::string& p) {
-  struct stat st {};
-  return stat(p.c_str(), &st) == 0;
-}
-}  // namespace
 
 ScannerOptions scanner_options(const Config& config) {
   ScannerOptions o;
@@ -25,7 +19,7 @@ ScannerOptions scanner_options(const Config& config) {
 
 Result<ScanResult> scan_path(std::string_view path) {
   const std::string p(path);
-  if (!reachable(p)) return fail("Path does not exist: " + lossy_utf8(path));
+  if (!status_readable(p)) return fail("Path does not exist: " + lossy_utf8(path));
   auto config = Config::load();
   return scan_directory(p, scanner_options(config ? *config : Config::defaults()));
 }
@@ -37,7 +31,7 @@ Result<std::vector<ScanResult>> scan_dev() {
   const ScannerOptions options = scanner_options(*config);
   std::vector<ScanResult> results;
   for (const auto& dir : expand_paths(config->project_dirs)) {
-    if (!reachable(dir.native())) continue;
+    if (!status_readable(dir.native())) continue;
     results.push_back(scan_directory(dir.native(), options));
   }
   return results;

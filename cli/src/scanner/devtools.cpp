@@ -18,6 +18,7 @@
 #include "util/time.h"
 #include "util/which.h"
 #include "cleaners/terminal_lines.h"
+#include "util/fs_status.h"
 
 namespace brimlock {
 
@@ -81,19 +82,6 @@ std::string_view trim(std::string_view s) {
   if (first == std::string_view::npos) return {};
   const size_t last = s.find_last_not_of(kWhitespace);
   return s.substr(first, last - first + 1);
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool status_readable(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0;
 }
 
 // A location's size when its status can be read (links followed): a directory's contents, else

@@ -17,6 +17,9 @@ std::string lossy_utf8(std::string_view bytes);
 // hexadecimal digits; valid text passes through unchanged.
 std::string percent_escape_invalid_utf8(std::string_view bytes);
 
+// The text with ASCII letters in lower case (other bytes unchanged).
+std::string ascii_lower(std::string_view text);
+
 // A path's native bytes as UTF-8 text, invalid sequences replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
