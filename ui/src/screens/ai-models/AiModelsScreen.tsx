@@ -5,10 +5,10 @@ import { AiIcon } from '../../components/icons';
 import { PageHeader } from '../../components/PageHeader';
 import { VirtualList } from '../../components/VirtualList';
 import { formatSize } from '../../lib/format';
-import { invoke, isShell } from '../../lib/ipc';
+import { invoke } from '../../lib/ipc';
 import type { AiScanResult, AiToolInfo, CleanResult, DevToolCachePath } from '../../lib/records';
 import { foundLine, tickedInOrder, tickedSize } from '../caches/model';
-import { CleanSelectedButton, FoundLine, InstalledTag, PathRow, ScanButton, ScanPrompt } from '../caches/parts';
+import { FoundLine, InstalledTag, PathRow, ScanPrompt, ScreenActions } from '../caches/parts';
 import { useCacheScreen } from '../caches/useCacheScreen';
 import { allTicked, categoryTagClass, cleanMessage, listedModels, toolName, withToolToggled } from './model';
 
@@ -41,15 +41,15 @@ export function AiModelsScreen() {
   );
 
   const actions = (
-    <>
-      <ScanButton label="Scan All" scanning={scanning} disabled={scanning || running || !isShell()} onClick={() => void screen.scan()} />
-      <CleanSelectedButton
-        count={selected.size}
-        size={ticked}
-        disabled={running || scanning}
-        onClick={() => screen.requestClean(tickedInOrder(models, selected, pathKey))}
-      />
-    </>
+    <ScreenActions
+      scanLabel="Scan All"
+      scanning={scanning}
+      running={running}
+      count={selected.size}
+      size={ticked}
+      onScan={() => void screen.scan()}
+      onClean={() => screen.requestClean(tickedInOrder(models, selected, pathKey))}
+    />
   );
 
   return (

@@ -2,6 +2,7 @@
 import { memo, type ComponentType, type ReactNode } from 'react';
 import { CheckIcon, RefreshIcon, Spinner, TrashIcon } from '../../components/icons';
 import { formatSize } from '../../lib/format';
+import { isShell } from '../../lib/ipc';
 
 export function ScanButton({
   label,
@@ -40,6 +41,32 @@ export function CleanSelectedButton({
       <TrashIcon size={16} />
       {`Clean Selected (${formatSize(size)})`}
     </button>
+  );
+}
+
+/** The header buttons of every cache screen: scan, and clean what is ticked. */
+export function ScreenActions({
+  scanLabel,
+  scanning,
+  running,
+  count,
+  size,
+  onScan,
+  onClean,
+}: {
+  scanLabel: string;
+  scanning: boolean;
+  running: boolean;
+  count: number;
+  size: number;
+  onScan: () => void;
+  onClean: () => void;
+}) {
+  return (
+    <>
+      <ScanButton label={scanLabel} scanning={scanning} disabled={scanning || running || !isShell()} onClick={onScan} />
+      <CleanSelectedButton count={count} size={size} disabled={running || scanning} onClick={onClean} />
+    </>
   );
 }
 

@@ -4,10 +4,10 @@ import { ErrorNotice } from '../../components/ErrorNotice';
 import { ToolsIcon } from '../../components/icons';
 import { PageHeader } from '../../components/PageHeader';
 import { formatSize } from '../../lib/format';
-import { invoke, isShell } from '../../lib/ipc';
+import { invoke } from '../../lib/ipc';
 import type { CleanResult, DevToolCachePath, DevToolInfo, DevToolScanResult } from '../../lib/records';
 import { foundLine, tickedInOrder, tickedSize } from '../caches/model';
-import { CleanSelectedButton, FoundLine, InstalledTag, PathRow, ScanButton, ScanPrompt } from '../caches/parts';
+import { FoundLine, InstalledTag, PathRow, ScanPrompt, ScreenActions } from '../caches/parts';
 import { useCacheScreen } from '../caches/useCacheScreen';
 import { canTick, cleanMessage, listedPaths, toolName } from './model';
 
@@ -31,15 +31,15 @@ export function DevToolsScreen() {
   const ticked = tickedSize(paths, selected, pathKey, pathSize);
 
   const actions = (
-    <>
-      <ScanButton label="Scan All" scanning={scanning} disabled={scanning || running || !isShell()} onClick={() => void screen.scan()} />
-      <CleanSelectedButton
-        count={selected.size}
-        size={ticked}
-        disabled={running || scanning}
-        onClick={() => screen.requestClean(tickedInOrder(paths, selected, pathKey))}
-      />
-    </>
+    <ScreenActions
+      scanLabel="Scan All"
+      scanning={scanning}
+      running={running}
+      count={selected.size}
+      size={ticked}
+      onScan={() => void screen.scan()}
+      onClean={() => screen.requestClean(tickedInOrder(paths, selected, pathKey))}
+    />
   );
 
   return (

@@ -5,10 +5,10 @@ import { PackageIcon, Spinner, TrashIcon } from '../../components/icons';
 import { PageHeader } from '../../components/PageHeader';
 import { errorText } from '../../lib/errorText';
 import { formatSize } from '../../lib/format';
-import { invoke, isShell } from '../../lib/ipc';
+import { invoke } from '../../lib/ipc';
 import type { PackageCachePath, PackageCleanOutcome, PackageManagerInfo, PackageScanResult } from '../../lib/records';
 import { tickedInOrder, tickedSize } from '../caches/model';
-import { CleanSelectedButton, InstalledTag, PathRow, ScanButton, ScanPrompt } from '../caches/parts';
+import { InstalledTag, PathRow, ScanPrompt, ScreenActions } from '../caches/parts';
 import { useCacheScreen } from '../caches/useCacheScreen';
 import {
   CLEAN_FAILED_TEXT,
@@ -51,15 +51,15 @@ export function PackageCachesScreen() {
   const pendingSize = pending ? tickedSize(paths, new Set(pending), pathKey, pathSize) : 0;
 
   const actions = (
-    <>
-      <ScanButton label="Rescan" scanning={scanning} disabled={scanning || running || !isShell()} onClick={() => void screen.scan()} />
-      <CleanSelectedButton
-        count={selected.size}
-        size={ticked}
-        disabled={running || scanning}
-        onClick={() => screen.requestClean(tickedInOrder(paths, selected, pathKey))}
-      />
-    </>
+    <ScreenActions
+      scanLabel="Rescan"
+      scanning={scanning}
+      running={running}
+      count={selected.size}
+      size={ticked}
+      onScan={() => void screen.scan()}
+      onClean={() => screen.requestClean(tickedInOrder(paths, selected, pathKey))}
+    />
   );
 
   return (

@@ -17,10 +17,10 @@ import {
 } from '../../components/icons';
 import { PageHeader } from '../../components/PageHeader';
 import { formatSize } from '../../lib/format';
-import { invoke, isShell } from '../../lib/ipc';
+import { invoke } from '../../lib/ipc';
 import type { CleanResult, SystemCategoryResult, SystemScanResult } from '../../lib/records';
 import { foundLine, tickedInOrder, tickedSize } from '../caches/model';
-import { CleanSelectedButton, FoundLine, ScanButton, ScanPrompt } from '../caches/parts';
+import { FoundLine, ScanPrompt, ScreenActions } from '../caches/parts';
 import { useCacheScreen } from '../caches/useCacheScreen';
 import { cleanMessage, previewPaths } from './model';
 
@@ -55,15 +55,15 @@ export function SystemCachesScreen() {
   const ticked = tickedSize(categories, selected, categoryKey, categorySize);
 
   const actions = (
-    <>
-      <ScanButton label="Scan System" scanning={scanning} disabled={scanning || running || !isShell()} onClick={() => void screen.scan()} />
-      <CleanSelectedButton
-        count={selected.size}
-        size={ticked}
-        disabled={running || scanning}
-        onClick={() => screen.requestClean(tickedInOrder(categories, selected, categoryKey))}
-      />
-    </>
+    <ScreenActions
+      scanLabel="Scan System"
+      scanning={scanning}
+      running={running}
+      count={selected.size}
+      size={ticked}
+      onScan={() => void screen.scan()}
+      onClean={() => screen.requestClean(tickedInOrder(categories, selected, categoryKey))}
+    />
   );
 
   const pendingCategories = pending ? categories.filter((c) => pending.includes(c.category)) : [];
