@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
-#include "lib/command_table.h"
+#include "app/command_table.h"
 #include "shell/http_transport.h"
 #include "shell/invoke.h"
 

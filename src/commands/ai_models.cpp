@@ -1,6 +1,6 @@
 // The AI model store commands: decode, call the core, encode.
 
-#include "ai_models.h"
+#include "caches/ai_models/ai_models.h"
 #include "commands/commands.h"
 
 namespace brimlock::commands {

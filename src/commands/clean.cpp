@@ -1,6 +1,6 @@
 // The artifact cleaning commands: decode, call the core, encode; events go to the bus.
 
-#include "cleaning.h"
+#include "artifacts/cleaning.h"
 #include "commands/commands.h"
 
 namespace brimlock::commands {

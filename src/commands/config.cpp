@@ -1,6 +1,6 @@
 // The configuration commands: decode, call the settings editor, encode.
 
-#include "config_edit.h"
+#include "config/config_edit.h"
 #include "commands/commands.h"
 #include "util/home.h"
 

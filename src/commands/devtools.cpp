@@ -1,7 +1,7 @@
 // The developer tool cache commands: decode, call the core, encode.
 
 #include "commands/commands.h"
-#include "scanner/devtools.h"
+#include "caches/devtools/devtools.h"
 
 namespace brimlock::commands {
 

@@ -1,7 +1,7 @@
 // The package manager cache commands: decode, call the core, encode.
 
 #include "commands/commands.h"
-#include "packages.h"
+#include "caches/packages/packages.h"
 
 namespace brimlock::commands {
 

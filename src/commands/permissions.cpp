@@ -1,7 +1,7 @@
 // The privacy permission commands: call the permission probes, encode.
 
 #include "commands/commands.h"
-#include "permissions.h"
+#include "system/permissions.h"
 
 namespace brimlock::commands {
 

@@ -1,8 +1,8 @@
 // The artifact catalogue and scan commands: decode, call the core, encode.
 
-#include "catalogue.h"
+#include "artifacts/catalogue.h"
 #include "commands/commands.h"
-#include "scanning.h"
+#include "artifacts/scan.h"
 
 namespace brimlock::commands {
 

@@ -1,7 +1,7 @@
 // The volume commands: call the volume inventory, encode.
 
 #include "commands/commands.h"
-#include "scanner/disk.h"
+#include "system/volumes.h"
 
 namespace brimlock::commands {
 

@@ -1,7 +1,7 @@
 // The system cache commands: decode, call the category cleaner, encode. Both walk whole cache
 // folders, so they run on the blocking pool.
 
-#include "cleaners/system_cache.h"
+#include "caches/system/system_cache.h"
 #include "commands/commands.h"
 
 namespace brimlock::commands {

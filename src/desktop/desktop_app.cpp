@@ -9,7 +9,7 @@
 #include "desktop/gtk_thread.h"
 #include "desktop/tray.h"
 #include "desktop/window.h"
-#include "lib/background.h"
+#include "app/background.h"
 #include "shell/assets.h"
 
 namespace brimlock {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "tray_status.h"
+#include "system/tray_status.h"
 #include "util/result.h"
 
 namespace brimlock {

@@ -16,6 +16,7 @@
 #include "util/home.h"
 #include "util/text.h"
 #include "util/time.h"
+#include "util/errors.h"
 
 namespace brimlock {
 
@@ -25,6 +26,8 @@ namespace {
 
 // The macOS list first, then the Linux system layout: removing any of these, or one of their
 // ancestors, would break the machine or a user's data wholesale.
+constexpr const char* kMountTable = "/proc/self/mountinfo";
+
 constexpr std::string_view kProtected[] = {
     "/",     "/System", "/Library", "/Users", "/Applications", "/private", "/usr",  "/bin",
     "/sbin", "/etc",    "/var",     "/opt",   "/cores",        "/Volumes", "/boot", "/dev",
@@ -33,7 +36,7 @@ constexpr std::string_view kProtected[] = {
 };
 
 std::string errno_text(std::string_view what, const fs::path& p, int err) {
-  return trash::os_failure(std::string(what) + " " + path_text(p) + ": " + std::strerror(err));
+  return trash::os_failure(path_error(what, p, err));
 }
 
 // Percent-encodes a path for the Path= key: everything but unreserved and path characters.
@@ -209,8 +212,10 @@ class LinuxPlatform final : public Platform {
 
   // The kernel's own mount table; sizes from statvfs, as df does.
   Result<std::vector<DiskInfo>> list_volumes() const override {
-    return linux_volumes_from("/proc/self/mountinfo");
+    return linux_volumes_from(kMountTable);
   }
+
+  std::optional<fs::path> mount_table() const override { return fs::path(kMountTable); }
 
   bool is_user_disk(std::string_view mount_point) const override { return is_linux_user_disk(mount_point); }
 

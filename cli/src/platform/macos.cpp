@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "permissions.h"
+#include "platform/privacy.h"
 #include "platform/open_url.h"
 #include "platform/platform.h"
 #include "platform/trash.h"
@@ -76,6 +76,9 @@ class MacPlatform final : public Platform {
     // df exits non-zero when one file system cannot be asked but still lists the others.
     return assemble_macos_volumes(df->stdout_text, mount_text, hdiutil_text);
   }
+
+  // Volume changes arrive through DiskArbitration there, not through a file.
+  std::optional<std::filesystem::path> mount_table() const override { return std::nullopt; }
 
   bool is_user_disk(std::string_view mount_point) const override { return is_macos_user_disk(mount_point); }
 

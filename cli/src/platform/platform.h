@@ -4,12 +4,13 @@
 // explicitly, so that the macOS behaviour can be exercised here with fake tools on PATH.
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "scanner/disk.h"
+#include "platform/volumes.h"
 #include "util/result.h"
 
 namespace brimlock {
@@ -35,6 +36,10 @@ class Platform {
   // The mounted volumes the user would recognise as disks, in the system's listing order, with
   // sizes, file-system type and kind. Asked afresh on every call.
   virtual Result<std::vector<DiskInfo>> list_volumes() const = 0;
+
+  // The file the kernel keeps the mount table in, which changes whenever a volume comes or
+  // goes; nothing where the system keeps no such file.
+  virtual std::optional<std::filesystem::path> mount_table() const = 0;
 
   // True when a volume mounted at `mount_point` holds the user's own data (the system volume,
   // removable and added disks, home volumes) rather than system internals.

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "util/text.h"
+#include "util/errors.h"
 
 namespace brimlock::trash {
 
@@ -43,7 +44,7 @@ Result<fs::path> item_location(std::string_view text) {
   const fs::path name = p.filename();
   if (name == "." || name == "..") return fail(no_parent(text));
   std::unique_ptr<char, decltype(&std::free)> real(realpath(p.parent_path().c_str(), nullptr), &std::free);
-  if (!real) return fail(unresolvable_parent(text, std::strerror(errno)));
+  if (!real) return fail(unresolvable_parent(text, os_error_text(errno)));
   return fs::path(real.get()) / name;
 }
 

@@ -1,5 +1,7 @@
 #include "util/dir_size.h"
 
+#include <sys/stat.h>
+
 #include "util/walk.h"
 
 namespace brimlock {
@@ -27,5 +29,15 @@ DirSize measure(const std::filesystem::path& path) {
 DirSize dir_size(const std::filesystem::path& path) { return measure<false>(path); }
 
 DirSize allocated_size(const std::filesystem::path& path) { return measure<true>(path); }
+
+std::optional<uint64_t> measure_path(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (S_ISDIR(st.st_mode)) return dir_size(path).bytes;
+  if (S_ISREG(st.st_mode)) return static_cast<uint64_t>(st.st_size);
+  return 0;
+}
+
+uint64_t path_size(const std::filesystem::path& path) { return measure_path(path).value_or(0); }
 
 }  // namespace brimlock

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 namespace brimlock {
 
@@ -19,5 +20,12 @@ DirSize dir_size(const std::filesystem::path& path);
 // Allocated size: each regular file's allocated 512-byte blocks times 512, which is what a
 // sparse file really occupies.
 DirSize allocated_size(const std::filesystem::path& path);
+
+// What a path counts for (links followed): a directory's dir_size, a regular file's length,
+// 0 for anything else; nothing when its status cannot be read.
+std::optional<uint64_t> measure_path(const std::filesystem::path& path);
+
+// measure_path, with 0 for what is not there.
+uint64_t path_size(const std::filesystem::path& path);
 
 }  // namespace brimlock

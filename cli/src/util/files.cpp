@@ -7,15 +7,13 @@
 #include <cerrno>
 #include <cstring>
 
-namespace brimlock {
+#include "util/errors.h"
 
-namespace {
-std::string os_error(int err) { return std::strerror(err); }
-}  // namespace
+namespace brimlock {
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error(errno));
+  if (fd < 0) return fail(os_error_text(errno));
   std::string out;
   struct stat st {};
   if (fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
@@ -27,7 +25,7 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
       if (errno == EINTR) continue;
       const int err = errno;
       close(fd);
-      return fail(os_error(err));
+      return fail(os_error_text(err));
     }
     out.append(buf, static_cast<size_t>(n));
   }
@@ -38,11 +36,11 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
 Status write_file_atomically(const std::filesystem::path& target, const std::string& bytes, mode_t mode) {
   std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
   const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return fail(os_error(errno));
+  if (fd < 0) return fail(os_error_text(errno));
   auto abandon = [&](int err) {
     close(fd);
     unlink(tmpl.c_str());
-    return fail(os_error(err));
+    return fail(os_error_text(err));
   };
   size_t done = 0;
   while (done < bytes.size()) {
@@ -58,12 +56,12 @@ Status write_file_atomically(const std::filesystem::path& target, const std::str
   if (close(fd) != 0) {
     const int err = errno;
     unlink(tmpl.c_str());
-    return fail(os_error(err));
+    return fail(os_error_text(err));
   }
   if (rename(tmpl.c_str(), target.c_str()) != 0) {
     const int err = errno;
     unlink(tmpl.c_str());
-    return fail(os_error(err));
+    return fail(os_error_text(err));
   }
   // Make the rename itself durable.
   if (const int dfd = open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {

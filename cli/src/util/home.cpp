@@ -50,6 +50,11 @@ std::optional<std::filesystem::path> os_home_dir() {
   return std::nullopt;
 }
 
+std::optional<std::string> home_variable() {
+  if (const char* env = std::getenv("HOME")) return std::string(env);
+  return std::nullopt;
+}
+
 std::optional<std::filesystem::path> real_home_dir() {
   auto home = home_dir();
   if (!home) return std::nullopt;

@@ -23,6 +23,9 @@ Result<std::string> home_env();
 // set and not empty, else the user database's home for the current user.
 std::optional<std::filesystem::path> os_home_dir();
 
+// HOME exactly as set, even empty; nothing when the variable is unset.
+std::optional<std::string> home_variable();
+
 // home_dir() with every symbolic link resolved; nothing when it cannot be resolved.
 std::optional<std::filesystem::path> real_home_dir();
 

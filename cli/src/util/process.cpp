@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "util/which.h"
+#include "util/errors.h"
 
 extern char** environ;
 
@@ -23,12 +24,6 @@ namespace brimlock {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string error_text(int err) {
-  char buf[256];
-  // GNU strerror_r: returns a pointer that may or may not be `buf`.
-  return ::strerror_r(err, buf, sizeof buf);
-}
 
 class Fd {
  public:
@@ -75,17 +70,17 @@ int lift_above_stdio(int fd) {
 // them (a leaked write end would keep our read from ever seeing end-of-file).
 Result<Pipe> make_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(error_text(errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
   Pipe p;
   int r = lift_above_stdio(fds[0]);
   if (r < 0) {
     int err = errno;
     ::close(fds[1]);
-    return fail(error_text(err));
+    return fail(os_error_text(err));
   }
   p.read = Fd(r);
   int w = lift_above_stdio(fds[1]);
-  if (w < 0) return fail(error_text(errno));
+  if (w < 0) return fail(os_error_text(errno));
   p.write = Fd(w);
   return p;
 }
@@ -153,9 +148,9 @@ struct StartPlan {
 // Starts the child; the error is the OS text for why it could not be.
 Result<pid_t> start(const std::vector<std::string>& argv, const ProcessOptions& options,
                     const StartPlan& plan) {
-  if (argv.empty()) return fail(error_text(EINVAL));
+  if (argv.empty()) return fail(os_error_text(EINVAL));
   for (const auto& [name, value] : options.env) {
-    if (name.empty() || name.find('=') != std::string::npos) return fail(error_text(EINVAL));
+    if (name.empty() || name.find('=') != std::string::npos) return fail(os_error_text(EINVAL));
   }
 
   std::vector<std::string> env = child_environment(options);
@@ -182,7 +177,7 @@ Result<pid_t> start(const std::vector<std::string>& argv, const ProcessOptions& 
   if (rc == 0 && options.cwd) {
     rc = ::posix_spawn_file_actions_addchdir_np(fa.get(), options.cwd->c_str());
   }
-  if (rc != 0) return fail(error_text(rc));
+  if (rc != 0) return fail(os_error_text(rc));
 
   SpawnAttr attr;
   // Start the child with a clean signal state: an app that ignores SIGPIPE or blocks signals
@@ -212,7 +207,7 @@ Result<pid_t> start(const std::vector<std::string>& argv, const ProcessOptions& 
   // glibc reports a failed chdir or exec in the child as this return value.
   rc = ::posix_spawn(&pid, program->c_str(), fa.get(), attr.get(), argv_ptrs.data(),
                      env_ptrs.data());
-  if (rc != 0) return fail(error_text(rc));
+  if (rc != 0) return fail(os_error_text(rc));
   return pid;
 }
 
@@ -353,7 +348,7 @@ Result<ProcessOutput> run_process(const std::vector<std::string>& argv,
       int err = errno;
       ::kill(plan.new_group ? -pid : pid, SIGKILL);
       wait_blocking(pid);
-      return fail(error_text(err));
+      return fail(os_error_text(err));
     }
     if (ready == 0) continue;  // the deadline check at the top decides
 

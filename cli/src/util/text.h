@@ -20,6 +20,10 @@ std::string percent_escape_invalid_utf8(std::string_view bytes);
 // The text with ASCII letters in lower case (other bytes unchanged).
 std::string ascii_lower(std::string_view text);
 
+// The text without ASCII white space (space, tab, newline, return, form feed, vertical tab)
+// at either end.
+std::string_view trim(std::string_view text);
+
 // A path's native bytes as UTF-8 text, invalid sequences replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 

@@ -1,4 +1,5 @@
 #include "util/which.h"
+#include "util/errors.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,12 +15,6 @@ namespace brimlock {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string error_text(int err) {
-  char buf[256];
-  // GNU strerror_r: returns a pointer that may or may not be `buf`.
-  return ::strerror_r(err, buf, sizeof buf);
-}
 
 // What execvp would use with PATH unset; glibc answers "/bin:/usr/bin".
 std::string default_search_path() {
@@ -98,7 +93,7 @@ std::optional<fs::path> find_in_path(std::string_view name,
 bool is_installed(std::string_view name) { return find_in_path(name).has_value(); }
 
 Result<fs::path> resolve_program(std::string_view name, std::optional<std::string_view> path_list) {
-  if (name.empty()) return fail(error_text(ENOENT));
+  if (name.empty()) return fail(os_error_text(ENOENT));
   if (name.find('/') != std::string_view::npos) return fs::path(name);
   Search s = search(name, path_list);
   if (s.found) {
@@ -110,7 +105,7 @@ Result<fs::path> resolve_program(std::string_view name, std::optional<std::strin
   }
   // Like the shell: a file that exists but cannot be executed is a clearer diagnosis than
   // "not found".
-  return fail(error_text(s.saw_non_executable ? EACCES : ENOENT));
+  return fail(os_error_text(s.saw_non_executable ? EACCES : ENOENT));
 }
 
 }  // namespace brimlock

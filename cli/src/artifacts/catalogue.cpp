@@ -1,0 +1,294 @@
+#include "artifacts/catalogue.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "util/text.h"
+#include "util/listing.h"
+
+namespace brimlock {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------------
+// The tables. Every function below reads these; nothing else spells out a name or a kind.
+
+constexpr std::string_view kNodeDirs[] = {"node_modules", ".next", ".nuxt", "dist", ".output"};
+constexpr std::string_view kRustDirs[] = {"target"};
+constexpr std::string_view kGoDirs[] = {"vendor"};
+constexpr std::string_view kPythonDirs[] = {"venv", ".venv", "__pycache__", ".tox", "dist", "*.egg-info"};
+constexpr std::string_view kJavaDirs[] = {"target", "build", ".gradle"};
+constexpr std::string_view kDotNetDirs[] = {"bin", "obj"};
+constexpr std::string_view kRubyDirs[] = {"vendor/bundle"};
+constexpr std::string_view kPhpDirs[] = {"vendor"};
+constexpr std::string_view kElixirDirs[] = {"_build", "deps"};
+constexpr std::string_view kHaskellDirs[] = {".stack-work"};
+constexpr std::string_view kSwiftDirs[] = {".build", "DerivedData"};
+constexpr std::string_view kDartDirs[] = {".dart_tool", "build"};
+
+struct ProjectTypeRow {
+  ProjectType type;
+  std::string_view name;
+  std::span<const std::string_view> artifact_dirs;
+};
+
+// Indexed by ordinal.
+constexpr ProjectTypeRow kProjectTypes[] = {
+    {ProjectType::Node, "Node", kNodeDirs},
+    {ProjectType::Rust, "Rust", kRustDirs},
+    {ProjectType::Go, "Go", kGoDirs},
+    {ProjectType::Python, "Python", kPythonDirs},
+    {ProjectType::Java, "Java", kJavaDirs},
+    {ProjectType::DotNet, "DotNet", kDotNetDirs},
+    {ProjectType::Ruby, "Ruby", kRubyDirs},
+    {ProjectType::Php, "Php", kPhpDirs},
+    {ProjectType::Elixir, "Elixir", kElixirDirs},
+    {ProjectType::Haskell, "Haskell", kHaskellDirs},
+    {ProjectType::Swift, "Swift", kSwiftDirs},
+    {ProjectType::Dart, "Dart", kDartDirs},
+    {ProjectType::Unknown, "Unknown", {}},
+};
+static_assert(std::size(kProjectTypes) == kProjectTypeCount);
+
+struct ArtifactKindRow {
+  ArtifactKind kind;
+  std::string_view name;
+  std::string_view label;
+};
+
+// Indexed by ordinal.
+constexpr ArtifactKindRow kArtifactKinds[] = {
+    {ArtifactKind::NodeModules, "NodeModules", "Node.js modules"},
+    {ArtifactKind::PythonVenv, "PythonVenv", "Python virtual environment"},
+    {ArtifactKind::PythonCache, "PythonCache", "Python cache"},
+    {ArtifactKind::RustTarget, "RustTarget", "Rust build artifacts"},
+    {ArtifactKind::GoVendor, "GoVendor", "Go vendor directory"},
+    {ArtifactKind::GradleBuild, "GradleBuild", "Gradle build"},
+    {ArtifactKind::MavenTarget, "MavenTarget", "Maven target"},
+    {ArtifactKind::RubyVendor, "RubyVendor", "Ruby vendor"},
+    {ArtifactKind::PhpVendor, "PhpVendor", "PHP vendor"},
+    {ArtifactKind::DotNetBin, "DotNetBin", ".NET bin directory"},
+    {ArtifactKind::DotNetObj, "DotNetObj", ".NET obj directory"},
+    {ArtifactKind::ElixirBuild, "ElixirBuild", "Elixir build"},
+    {ArtifactKind::ElixirDeps, "ElixirDeps", "Elixir dependencies"},
+    {ArtifactKind::HaskellStackWork, "HaskellStackWork", "Haskell Stack work"},
+    {ArtifactKind::NpmCache, "NpmCache", "npm cache"},
+    {ArtifactKind::CargoCache, "CargoCache", "Cargo cache"},
+    {ArtifactKind::HomebrewCache, "HomebrewCache", "Homebrew cache"},
+    {ArtifactKind::PipCache, "PipCache", "pip cache"},
+    {ArtifactKind::GradleCache, "GradleCache", "Gradle cache"},
+    {ArtifactKind::MavenCache, "MavenCache", "Maven cache"},
+    {ArtifactKind::SystemCache, "SystemCache", "System cache"},
+    {ArtifactKind::UserCache, "UserCache", "User cache"},
+    {ArtifactKind::BrowserCache, "BrowserCache", "Browser cache"},
+    {ArtifactKind::AppSupport, "AppSupport", "Application support"},
+    {ArtifactKind::AppPreferences, "AppPreferences", "Application preferences"},
+    {ArtifactKind::AppCache, "AppCache", "Application cache"},
+    {ArtifactKind::LaunchAgent, "LaunchAgent", "Launch agent"},
+    {ArtifactKind::LaunchDaemon, "LaunchDaemon", "Launch daemon"},
+    {ArtifactKind::LogFile, "LogFile", "Log file"},
+    {ArtifactKind::TempFile, "TempFile", "Temporary file"},
+    {ArtifactKind::DsStore, "DsStore", ".DS_Store"},
+    {ArtifactKind::Unknown, "Unknown", "Unknown"},
+};
+static_assert(std::size(kArtifactKinds) == kArtifactKindCount);
+
+constexpr ArtifactNameRow kArtifactNames[] = {
+    {"node_modules", ArtifactKind::NodeModules},
+    {".venv", ArtifactKind::PythonVenv},
+    {"venv", ArtifactKind::PythonVenv},
+    {"__pycache__", ArtifactKind::PythonCache},
+    {"target", ArtifactKind::RustTarget},
+    {"vendor", ArtifactKind::GoVendor},
+    {".gradle", ArtifactKind::GradleBuild},
+    {"build", ArtifactKind::GradleBuild},
+    {".stack-work", ArtifactKind::HaskellStackWork},
+    {"_build", ArtifactKind::ElixirBuild},
+    {"deps", ArtifactKind::ElixirDeps},
+    {"bin", ArtifactKind::DotNetBin},
+    {"obj", ArtifactKind::DotNetObj},
+};
+
+// ".stack-work" is deliberately absent: hidden-entry filtering still skips it.
+constexpr std::string_view kHiddenArtifactAllowlist[] = {".venv", ".next", ".nuxt", ".gradle"};
+
+// Icons are spelled as UTF-8 bytes so the table does not depend on the compiler's source or
+// execution character set.
+constexpr DevArtifactType kDevArtifactTypes[] = {
+    {"node_modules", "Node.js modules", "node_modules directories", "\xF0\x9F\x93\xA6"},  // U+1F4E6 package
+    {"target", "Rust target", "Cargo build output", "\xF0\x9F\xA6\x80"},                 // U+1F980 crab
+    {"venv", "Python venv", "Virtual environments", "\xF0\x9F\x90\x8D"},                 // U+1F40D snake
+    {"__pycache__", "Python cache", "Bytecode cache", "\xF0\x9F\x90\x8D"},               // U+1F40D snake
+    {".next", "Next.js cache", "Build cache", "\xE2\x96\xB2"},                           // U+25B2 up triangle
+    {".gradle", "Gradle cache", "Build cache", "\xF0\x9F\x90\x98"},                      // U+1F418 elephant
+    {"build", "Build directories", "Generic build output", "\xF0\x9F\x94\xA8"},          // U+1F528 hammer
+    {"dist", "Dist directories", "Distribution output", "\xF0\x9F\x93\x81"},             // U+1F4C1 file folder
+};
+
+// Marker files of project type detection, grouped by the test that reads them.
+constexpr std::string_view kPythonMarkers[] = {"pyproject.toml", "setup.py", "requirements.txt"};
+constexpr std::string_view kJavaMarkers[] = {"pom.xml", "build.gradle", "build.gradle.kts"};
+constexpr std::string_view kDotNetExtensions[] = {"csproj", "fsproj", "sln"};
+constexpr std::string_view kHaskellExtensions[] = {"cabal"};
+constexpr std::string_view kSwiftExtensions[] = {"xcodeproj"};
+
+// ---------------------------------------------------------------------------------------------
+
+const ProjectTypeRow& row_of(ProjectType type) {
+  const auto i = static_cast<std::size_t>(type);
+  return kProjectTypes[i < kProjectTypeCount ? i : static_cast<std::size_t>(ProjectType::Unknown)];
+}
+
+const ArtifactKindRow& row_of(ArtifactKind kind) {
+  const auto i = static_cast<std::size_t>(kind);
+  return kArtifactKinds[i < kArtifactKindCount ? i : static_cast<std::size_t>(ArtifactKind::Unknown)];
+}
+
+// stat() follows symbolic links, so a dangling link is absent and a directory is present.
+bool marker_exists(const fs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool any_exists(const fs::path& dir, std::span<const std::string_view> markers) {
+  for (std::string_view marker : markers) {
+    if (marker_exists(dir / marker)) return true;
+  }
+  return false;
+}
+
+bool ends_with_extension(std::string_view name, std::string_view ext) {
+  return name.size() > ext.size() && name.ends_with(ext) && name[name.size() - ext.size() - 1] == '.';
+}
+
+template <typename Json>
+ProjectType project_type_from_json(const Json& j) {
+  if (!j.is_string()) {
+    throw Json::type_error::create(302, std::string("type must be string, but is ") + j.type_name(), &j);
+  }
+  auto parsed = project_type_from_name(j.template get_ref<const std::string&>());
+  if (!parsed) throw Json::other_error::create(501, parsed.error(), &j);
+  return *parsed;
+}
+
+}  // namespace
+
+std::string_view project_type_name(ProjectType type) { return row_of(type).name; }
+
+Result<ProjectType> project_type_from_name(std::string_view name) {
+  for (const ProjectTypeRow& row : kProjectTypes) {
+    if (row.name == name) return row.type;
+  }
+  std::string message = fmt::format("unknown project type `{}`, expected one of ", name);
+  for (std::size_t i = 0; i < kProjectTypeCount; ++i) {
+    if (i > 0) message += ", ";
+    message += fmt::format("`{}`", kProjectTypes[i].name);
+  }
+  return fail(std::move(message));
+}
+
+void to_json(nlohmann::json& j, ProjectType type) { j = project_type_name(type); }
+void to_json(nlohmann::ordered_json& j, ProjectType type) { j = project_type_name(type); }
+void from_json(const nlohmann::json& j, ProjectType& type) { type = project_type_from_json(j); }
+void from_json(const nlohmann::ordered_json& j, ProjectType& type) { type = project_type_from_json(j); }
+
+std::string_view artifact_kind_name(ArtifactKind kind) { return row_of(kind).name; }
+std::string_view artifact_kind_label(ArtifactKind kind) { return row_of(kind).label; }
+
+void to_json(nlohmann::json& j, ArtifactKind kind) { j = artifact_kind_name(kind); }
+void to_json(nlohmann::ordered_json& j, ArtifactKind kind) { j = artifact_kind_name(kind); }
+
+std::span<const ArtifactNameRow> artifact_name_table() { return kArtifactNames; }
+
+std::span<const std::string_view> hidden_artifact_allowlist() { return kHiddenArtifactAllowlist; }
+
+void to_json(nlohmann::ordered_json& j, const DevArtifactType& row) {
+  j = nlohmann::ordered_json::object();
+  j["id"] = row.id;
+  j["name"] = row.name;
+  j["description"] = row.description;
+  j["icon"] = row.icon;
+}
+
+std::span<const DevArtifactType> dev_artifact_types() { return kDevArtifactTypes; }
+
+ProjectType detect_project_type(const fs::path& dir) {
+  if (marker_exists(dir / "Cargo.toml")) return ProjectType::Rust;
+  if (marker_exists(dir / "package.json")) return ProjectType::Node;
+  if (marker_exists(dir / "go.mod")) return ProjectType::Go;
+  if (any_exists(dir, kPythonMarkers)) return ProjectType::Python;
+  if (any_exists(dir, kJavaMarkers)) return ProjectType::Java;
+  if (has_entry_with_extension(dir, kDotNetExtensions)) return ProjectType::DotNet;
+  if (marker_exists(dir / "Gemfile")) return ProjectType::Ruby;
+  if (marker_exists(dir / "composer.json")) return ProjectType::Php;
+  if (marker_exists(dir / "mix.exs")) return ProjectType::Elixir;
+  if (marker_exists(dir / "stack.yaml") || has_entry_with_extension(dir, kHaskellExtensions)) {
+    return ProjectType::Haskell;
+  }
+  if (marker_exists(dir / "Package.swift") || has_entry_with_extension(dir, kSwiftExtensions)) {
+    return ProjectType::Swift;
+  }
+  if (marker_exists(dir / "pubspec.yaml")) return ProjectType::Dart;
+  return ProjectType::Unknown;
+}
+
+bool has_entry_with_extension(const fs::path& dir, std::span<const std::string_view> extensions) {
+  bool found = false;
+  // An entry that cannot be read ends the listing: it is simply not a match.
+  for_each_entry(dir, [&](std::string_view name, unsigned char) {
+    if (!is_valid_utf8(name)) return true;
+    for (std::string_view ext : extensions) {
+      if (ends_with_extension(name, ext)) {
+        found = true;
+        return false;
+      }
+    }
+    return true;
+  });
+  return found;
+}
+
+bool has_entry_with_extension(const fs::path& dir, std::initializer_list<std::string_view> extensions) {
+  return has_entry_with_extension(dir, std::span<const std::string_view>(extensions.begin(), extensions.size()));
+}
+
+std::span<const std::string_view> project_artifact_dirs(ProjectType type) { return row_of(type).artifact_dirs; }
+
+ArtifactKind classify_artifact(const fs::path& dir) {
+  fs::path d = dir;
+  // "a/target/" names the same directory as "a/target".
+  while (!d.has_filename() && d.has_relative_path()) d = d.parent_path();
+  const std::string name = d.filename().native();
+
+  const ArtifactNameRow* row = nullptr;
+  for (const ArtifactNameRow& r : kArtifactNames) {
+    if (r.name == name) {
+      row = &r;
+      break;
+    }
+  }
+  if (row == nullptr) return ArtifactKind::Unknown;
+  if (!d.has_parent_path()) return row->base_kind;
+
+  const fs::path parent = d.parent_path();
+  if (name == "target") {
+    if (marker_exists(parent / "Cargo.toml")) return ArtifactKind::RustTarget;
+    if (marker_exists(parent / "pom.xml")) return ArtifactKind::MavenTarget;
+    return ArtifactKind::RustTarget;
+  }
+  if (name == "vendor") {
+    if (marker_exists(parent / "go.mod")) return ArtifactKind::GoVendor;
+    if (marker_exists(parent / "Gemfile")) return ArtifactKind::RubyVendor;
+    if (marker_exists(parent / "composer.json")) return ArtifactKind::PhpVendor;
+    return ArtifactKind::GoVendor;
+  }
+  return row->base_kind;
+}
+
+}  // namespace brimlock

@@ -1,0 +1,40 @@
+#include "artifacts/scan.h"
+
+#include <sys/stat.h>
+
+#include "util/paths.h"
+#include "util/text.h"
+#include "util/fs_status.h"
+
+namespace brimlock {
+
+ScannerOptions scanner_options(const Config& config) {
+  ScannerOptions o;
+  o.max_depth = static_cast<size_t>(config.scan.max_depth);
+  o.min_size_bytes = config.scan.min_size_bytes;
+  for (const auto& p : expand_paths(config.excluded_dirs)) o.excluded_dirs.push_back(p.native());
+  o.include_hidden = config.scan.include_hidden;
+  return o;
+}
+
+Result<ScanResult> scan_path(std::string_view path) {
+  const std::string p(path);
+  if (!status_readable(p)) return fail("Path does not exist: " + lossy_utf8(path));
+  auto config = Config::load();
+  return scan_directory(p, scanner_options(config ? *config : Config::defaults()));
+}
+
+Result<std::vector<ScanResult>> scan_dev() {
+  auto config = Config::load();
+  if (!config) return fail(config.error());
+  if (config->project_dirs.empty()) return fail("No project directories configured. Add directories in Settings.");
+  const ScannerOptions options = scanner_options(*config);
+  std::vector<ScanResult> results;
+  for (const auto& dir : expand_paths(config->project_dirs)) {
+    if (!status_readable(dir.native())) continue;
+    results.push_back(scan_directory(dir.native(), options));
+  }
+  return results;
+}
+
+}  // namespace brimlock

@@ -1,0 +1,24 @@
+#pragma once
+// The artifact scans behind the screens: one folder the user names, or every configured
+// project directory, with the scan settings of the configuration.
+
+#include <string_view>
+#include <vector>
+
+#include "config/config.h"
+#include "artifacts/scanner.h"
+
+namespace brimlock {
+
+// Scanner options from the scan settings (exclusions expanded).
+ScannerOptions scanner_options(const Config& config);
+
+// Scans `path`; "Path does not exist: …" when it cannot be reached. An unloadable configuration
+// means the default settings.
+Result<ScanResult> scan_path(std::string_view path);
+
+// Scans every configured project directory that exists, in order. Fails with the load error,
+// or "No project directories configured. Add directories in Settings." for an empty list.
+Result<std::vector<ScanResult>> scan_dev();
+
+}  // namespace brimlock

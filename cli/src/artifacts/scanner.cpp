@@ -1,0 +1,142 @@
+#include "artifacts/scanner.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "util/dir_size.h"
+#include "util/parallel.h"
+#include "util/paths.h"
+#include "util/text.h"
+#include "util/time.h"
+#include "util/walk.h"
+
+namespace brimlock {
+
+namespace fs = std::filesystem;
+
+nlohmann::ordered_json ScanEntry::to_json() const {
+  return {{"path", path},
+          {"file_type", artifact_kind_name(file_type)},
+          {"size_bytes", size_bytes},
+          {"file_count", file_count},
+          {"last_modified", last_modified ? nlohmann::ordered_json(*last_modified) : nullptr}};
+}
+
+nlohmann::ordered_json ScanResult::by_type_json() const {
+  nlohmann::ordered_json groups = nlohmann::ordered_json::object();
+  for (const auto& e : entries) groups[std::string(artifact_kind_label(e.file_type))].push_back(e.to_json());
+  return groups;
+}
+
+nlohmann::ordered_json ScanResult::to_json() const {
+  nlohmann::ordered_json entries_json = nlohmann::ordered_json::array();
+  for (const auto& e : entries) entries_json.push_back(e.to_json());
+  return {{"root_path", root_path},     {"entries", std::move(entries_json)},
+          {"total_size", total_size},   {"total_files", total_files},
+          {"scan_duration_ms", scan_duration_ms}, {"by_type", by_type_json()}};
+}
+
+namespace {
+
+std::optional<ArtifactKind> artifact_name_kind(std::string_view name) {
+  for (const auto& row : artifact_name_table()) {
+    if (row.name == name) return row.base_kind;
+  }
+  return std::nullopt;
+}
+
+bool hidden_allowed(std::string_view name) {
+  const auto allow = hidden_artifact_allowlist();
+  return std::find(allow.begin(), allow.end(), name) != allow.end();
+}
+
+std::optional<int64_t> modified_seconds(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || st.st_mtime < 0) return std::nullopt;
+  return static_cast<int64_t>(st.st_mtime);
+}
+
+// A found artifact: the path as walked (bytes, for measuring) and its report.
+struct Found {
+  std::string raw;
+  ScanEntry entry;
+};
+
+void measure(Found& f) {
+  const DirSize s = dir_size(f.raw);
+  f.entry.size_bytes = s.bytes;
+  f.entry.file_count = s.files;
+}
+
+class ArtifactFinder final : public WalkVisitor {
+ public:
+  ArtifactFinder(std::string_view root, const ScannerOptions& options) : options_(options) {
+    const auto parts = path_components(root);
+    if (!parts.empty()) root_name_ = parts.back();
+  }
+
+  WalkAction enter(const WalkEntry& e) override {
+    // The walker names the root by its whole text; the filters want its final component.
+    const std::string_view name = e.depth == 0 ? std::string_view(root_name_) : e.name;
+    for (const auto& ex : options_.excluded_dirs) {
+      if (path_starts_with(e.path, std::string_view(ex))) return WalkAction::Skip;
+    }
+    if (!options_.include_hidden && name.starts_with('.') && !hidden_allowed(name)) return WalkAction::Skip;
+    if (e.type != EntryType::Directory || !artifact_name_kind(name)) return WalkAction::Continue;
+
+    Found f;
+    f.raw = std::string(e.path);
+    f.entry.path = lossy_utf8(e.path);
+    f.entry.file_type = classify_artifact(fs::path(f.raw));
+    if (options_.min_size_bytes) {
+      // The size decides whether the artifact counts as found at all (a small one is walked
+      // into, and may hold bigger ones), so it is measured at once.
+      measure(f);
+      if (f.entry.size_bytes < *options_.min_size_bytes) return WalkAction::Continue;
+    }
+    f.entry.last_modified = modified_seconds(f.raw);
+    found_.push_back(std::move(f));
+    return WalkAction::Skip;  // nothing inside a found artifact is reported again
+  }
+
+  std::vector<ScanEntry> take_entries() {
+    if (!options_.min_size_bytes) {
+      // Sizing is nearly all of a scan's cost, and the artifacts are independent of each other.
+      const auto sizes = parallel_map(found_, [](const Found& f) { return dir_size(f.raw); });
+      for (size_t i = 0; i < found_.size(); ++i) {
+        found_[i].entry.size_bytes = sizes[i].bytes;
+        found_[i].entry.file_count = sizes[i].files;
+      }
+    }
+    std::vector<ScanEntry> out;
+    out.reserve(found_.size());
+    for (auto& f : found_) out.push_back(std::move(f.entry));
+    return out;
+  }
+
+ private:
+  const ScannerOptions& options_;
+  std::string root_name_;
+  std::vector<Found> found_;
+};
+
+}  // namespace
+
+ScanResult scan_directory(std::string_view root, const ScannerOptions& options) {
+  const uint64_t start = monotonic_ms();
+  ScanResult result;
+  result.root_path = lossy_utf8(root);
+  const std::string root_text(root);
+  ArtifactFinder finder(root_text, options);
+  walk(fs::path(root_text), WalkOptions{.max_depth = options.max_depth}, finder);
+  result.entries = finder.take_entries();
+  for (const auto& e : result.entries) {
+    result.total_size += e.size_bytes;
+    result.total_files += e.file_count;
+  }
+  result.scan_duration_ms = monotonic_ms() - start;
+  return result;
+}
+
+}  // namespace brimlock

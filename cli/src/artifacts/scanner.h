@@ -1,0 +1,51 @@
+#pragma once
+// The artifact scanner: walks a tree and reports every rebuildable build-output directory in it
+// (dependency folders, build targets, virtual environments, caches) with its kind, size, file
+// count and age. Read-only.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "artifacts/catalogue.h"
+
+namespace brimlock {
+
+struct ScannerOptions {
+  std::optional<size_t> max_depth;        // the root is level 0; nothing means unlimited
+  std::optional<uint64_t> min_size_bytes;  // smaller artifacts are not reported
+  std::vector<std::string> excluded_dirs;  // paths the walk must not enter
+  bool include_hidden = false;             // dot-entries other than the hidden artifact names
+};
+
+struct ScanEntry {
+  std::string path;
+  ArtifactKind file_type = ArtifactKind::Unknown;
+  uint64_t size_bytes = 0;
+  uint64_t file_count = 0;
+  std::optional<int64_t> last_modified;  // seconds since the epoch
+
+  nlohmann::ordered_json to_json() const;
+};
+
+struct ScanResult {
+  std::string root_path;
+  std::vector<ScanEntry> entries;  // in walk order
+  uint64_t total_size = 0;
+  uint64_t total_files = 0;
+  uint64_t scan_duration_ms = 0;
+
+  // Entries grouped by their kind's display name, each group in walk order.
+  nlohmann::ordered_json by_type_json() const;
+  nlohmann::ordered_json to_json() const;
+};
+
+// Scans the tree at `root`. Never fails: unreadable parts are passed over and a missing root
+// gives an empty result. Subtrees of found artifacts are not walked again; each artifact is
+// measured by a walk of its own.
+ScanResult scan_directory(std::string_view root, const ScannerOptions& options);
+
+}  // namespace brimlock

@@ -1,0 +1,104 @@
+#pragma once
+// The system cache cleaner: eight fixed places of a Mac where reclaimable data piles up outside
+// any project (application caches, machine-wide caches, browser caches, logs, device backups,
+// the Trash, old downloads, Mail's caches). It lists each category's removable items with their
+// sizes, largest first, and removes the items of one category through the guarded removal.
+// Nothing is kept between calls: every scan and clean measures the disk afresh.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "deletion/clean_result.h"
+#include "deletion/batch.h"
+#include "util/result.h"
+
+namespace brimlock {
+
+// Ordered as the recipes and the schedule number them. `All` is only a member: no scan reports
+// it, the clean command refuses it, and the category cleaner treats it as `UserCache`.
+enum class SystemCategory : uint8_t {
+  UserCache = 0,
+  SystemCache = 1,
+  BrowserCaches = 2,
+  SystemLogs = 3,
+  IosBackups = 4,
+  Trash = 5,
+  DownloadsOld = 6,
+  MailCaches = 7,
+  All = 8,
+};
+
+// The snake_case identifier used in JSON ("user_cache"), the display name ("User Cache") and
+// the description shown to the user.
+std::string_view category_id(SystemCategory category);
+std::string_view category_name(SystemCategory category);
+std::string_view category_description(SystemCategory category);
+
+// The member with exactly this identifier (letter case matters), all nine included.
+std::optional<SystemCategory> category_from_id(std::string_view id);
+
+// The category's places, in the order they are searched. Home-relative places are left out
+// when there is no usable home directory; places that do not exist are still listed here.
+std::vector<std::string> category_roots(SystemCategory category);
+
+// One removable item, sized when it was collected.
+struct CacheItem {
+  std::string path;
+  uint64_t size = 0;
+};
+
+// The items of a category, largest first; items of equal size keep the order they were found
+// in (place order, then listing order). `min_age_days` matters only for Downloads (30 days when
+// absent). Never fails: what cannot be read contributes nothing.
+std::vector<CacheItem> collect_category(SystemCategory category, std::optional<uint64_t> min_age_days = std::nullopt);
+
+// Collects the category and removes each item through remove_path, largest first; a dry run
+// only counts. With `verbose`, one "[DRY RUN]" / "Removing" line per item goes to `streams.out`
+// and a progress bar to `streams.err`. Failures are listed in `errors` and the clean goes on.
+CleanResult clean_category(SystemCategory category, const CacheCleanOptions& options, TerminalStreams streams = {});
+
+struct CachePath {
+  std::string path;
+  uint64_t size_bytes = 0;
+  std::string description;  // the last component of the path
+
+  nlohmann::ordered_json to_json() const;
+};
+
+struct SystemCategoryResult {
+  SystemCategory category = SystemCategory::UserCache;
+  uint64_t size_bytes = 0;
+  uint64_t item_count = 0;
+  std::vector<CachePath> paths;  // largest first
+
+  // Writes the identifier, then the display name and description of the category.
+  nlohmann::ordered_json to_json() const;
+};
+
+struct SystemScanResult {
+  std::vector<SystemCategoryResult> categories;
+  uint64_t total_size = 0;
+  uint64_t scan_duration_ms = 0;
+
+  nlohmann::ordered_json to_json() const;
+};
+
+// The categories a scan reports, in the order it reports them.
+const std::vector<SystemCategory>& scanned_categories();
+
+// Measures every scanned category (Downloads with its 30-day default); a category whose items
+// add up to 0 bytes is left out.
+SystemScanResult scan_system();
+
+// The desktop clean: `category` must be one of the scanned identifiers, else
+// "Unknown system category: <category>". Whether items go to the Trash comes from the
+// configuration (the Trash when it cannot be loaded).
+Result<CleanResult> clean_system_category(std::string_view category, bool dry_run,
+                                          std::optional<uint64_t> min_age_days);
+
+}  // namespace brimlock

@@ -1,0 +1,428 @@
+#include "config/config.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <toml++/toml.h>
+
+#include "util/files.h"
+#include "util/home.h"
+#include "util/text.h"
+
+namespace brimlock {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> ScanConfig::default_artifact_types() {
+  return {"node_modules", "target", ".venv", "venv", "__pycache__", ".next", ".nuxt", "dist", ".gradle", "build"};
+}
+
+Result<fs::path> config_dir() {
+  auto home = os_home_dir();
+  if (!home) return fail("Could not find home directory");
+  return *home / ".brimlock";
+}
+
+Result<fs::path> config_path() {
+  auto dir = config_dir();
+  if (!dir) return fail(dir.error());
+  return *dir / "config.toml";
+}
+
+Result<fs::path> schedule_log_path() {
+  auto dir = config_dir();
+  if (!dir) return fail(dir.error());
+  return *dir / "schedule.log";
+}
+
+// ---- reading -------------------------------------------------------------------------------
+
+namespace {
+
+// Reads typed values out of a parsed table; the first problem is kept as the error text, which
+// names the key with its table so that a user can find it in the file.
+class Reader {
+ public:
+  std::string error;
+
+  bool ok() const { return error.empty(); }
+
+  void boolean(const toml::table& t, std::string_view prefix, std::string_view key, bool& out) {
+    const toml::node* n = t.get(key);
+    if (!n) return;
+    if (auto v = n->as_boolean()) {
+      out = v->get();
+    } else {
+      mismatch(prefix, key, "a boolean", *n);
+    }
+  }
+
+  template <typename U>
+  void unsigned_int(const toml::table& t, std::string_view prefix, std::string_view key, U& out) {
+    const toml::node* n = t.get(key);
+    if (!n) return;
+    auto v = n->as_integer();
+    if (!v) return mismatch(prefix, key, "an unsigned integer", *n);
+    const int64_t x = v->get();
+    if (x < 0 || static_cast<uint64_t>(x) > std::numeric_limits<U>::max()) {
+      return fail_with("invalid value " + std::to_string(x) + " for `" + qualified(prefix, key) +
+                       "`: expected an unsigned integer of at most " + std::to_string(std::numeric_limits<U>::max()));
+    }
+    out = static_cast<U>(x);
+  }
+
+  template <typename U>
+  void optional_unsigned(const toml::table& t, std::string_view prefix, std::string_view key, std::optional<U>& out) {
+    if (!t.get(key)) return;
+    U value{};
+    unsigned_int(t, prefix, key, value);
+    if (ok()) out = value;
+  }
+
+  void string(const toml::table& t, std::string_view prefix, std::string_view key, std::string& out) {
+    const toml::node* n = t.get(key);
+    if (!n) return;
+    if (auto v = n->as_string()) {
+      out = v->get();
+    } else {
+      mismatch(prefix, key, "a string", *n);
+    }
+  }
+
+  void strings(const toml::table& t, std::string_view prefix, std::string_view key, std::vector<std::string>& out) {
+    const toml::node* n = t.get(key);
+    if (!n) return;
+    auto arr = n->as_array();
+    if (!arr) return mismatch(prefix, key, "an array of strings", *n);
+    std::vector<std::string> values;
+    for (const toml::node& item : *arr) {
+      auto s = item.as_string();
+      if (!s) return mismatch(prefix, key, "an array of strings", *n);
+      values.push_back(s->get());
+    }
+    out = std::move(values);
+  }
+
+  const toml::table* table(const toml::table& t, std::string_view prefix, std::string_view key) {
+    const toml::node* n = t.get(key);
+    if (!n) return nullptr;
+    auto tbl = n->as_table();
+    if (!tbl) mismatch(prefix, key, "a table", *n);
+    return tbl;
+  }
+
+  void require(const toml::table& t, std::string_view prefix, std::string_view key) {
+    if (ok() && !t.get(key)) fail_with("missing field `" + std::string(key) + "` in table [" + std::string(prefix) + "]");
+  }
+
+ private:
+  static std::string qualified(std::string_view prefix, std::string_view key) {
+    return prefix.empty() ? std::string(key) : std::string(prefix) + "." + std::string(key);
+  }
+
+  static std::string_view type_name(const toml::node& n) {
+    switch (n.type()) {
+      case toml::node_type::table: return "a table";
+      case toml::node_type::array: return "an array";
+      case toml::node_type::string: return "a string";
+      case toml::node_type::integer: return "an integer";
+      case toml::node_type::floating_point: return "a float";
+      case toml::node_type::boolean: return "a boolean";
+      case toml::node_type::date: return "a date";
+      case toml::node_type::time: return "a time";
+      case toml::node_type::date_time: return "a date-time";
+      default: return "nothing";
+    }
+  }
+
+  void mismatch(std::string_view prefix, std::string_view key, std::string_view expected, const toml::node& n) {
+    const auto& src = n.source();
+    fail_with("invalid type for `" + qualified(prefix, key) + "`: expected " + std::string(expected) + ", found " +
+              std::string(type_name(n)) + " at line " + std::to_string(src.begin.line) + ", column " +
+              std::to_string(src.begin.column));
+  }
+
+  void fail_with(std::string text) {
+    if (error.empty()) error = std::move(text);
+  }
+};
+
+}  // namespace
+
+Result<Config> parse_config(std::string_view text) {
+  toml::table root;
+  try {
+    root = toml::parse(text);
+  } catch (const toml::parse_error& e) {
+    const auto& src = e.source();
+    return fail(std::string(e.description()) + " at line " + std::to_string(src.begin.line) + ", column " +
+                std::to_string(src.begin.column));
+  }
+
+  Config c;
+  Reader r;
+  r.strings(root, "", "project_dirs", c.project_dirs);
+  r.strings(root, "", "excluded_dirs", c.excluded_dirs);
+  if (root.get("archive_dir")) {
+    std::string dir;
+    r.string(root, "", "archive_dir", dir);
+    if (r.ok()) c.archive_dir = std::move(dir);
+  }
+  r.boolean(root, "", "onboarding_completed", c.onboarding_completed);
+
+  if (const toml::table* scan = r.table(root, "", "scan")) {
+    r.unsigned_int(*scan, "scan", "max_depth", c.scan.max_depth);
+    r.boolean(*scan, "scan", "include_hidden", c.scan.include_hidden);
+    r.optional_unsigned(*scan, "scan", "min_size_bytes", c.scan.min_size_bytes);
+    r.strings(*scan, "scan", "artifact_types", c.scan.artifact_types);
+  }
+  if (const toml::table* cleanup = r.table(root, "", "cleanup")) {
+    r.boolean(*cleanup, "cleanup", "confirm_before_delete", c.cleanup.confirm_before_delete);
+    r.boolean(*cleanup, "cleanup", "use_trash", c.cleanup.use_trash);
+    r.boolean(*cleanup, "cleanup", "log_deletions", c.cleanup.log_deletions);
+    r.optional_unsigned(*cleanup, "cleanup", "older_than_days", c.cleanup.older_than_days);
+  }
+  if (const toml::table* schedule = r.table(root, "", "schedule")) {
+    ScheduleConfig s;
+    r.require(*schedule, "schedule", "enabled");
+    r.require(*schedule, "schedule", "cron");
+    r.boolean(*schedule, "schedule", "enabled", s.enabled);
+    r.string(*schedule, "schedule", "cron", s.cron);
+    if (const toml::table* tasks = r.table(*schedule, "schedule", "tasks")) {
+      r.boolean(*tasks, "schedule.tasks", "clean_dev", s.tasks.clean_dev);
+      r.boolean(*tasks, "schedule.tasks", "clean_packages", s.tasks.clean_packages);
+      r.boolean(*tasks, "schedule.tasks", "clean_docker", s.tasks.clean_docker);
+      r.boolean(*tasks, "schedule.tasks", "clean_system", s.tasks.clean_system);
+      r.boolean(*tasks, "schedule.tasks", "clean_browsers", s.tasks.clean_browsers);
+      r.boolean(*tasks, "schedule.tasks", "empty_trash", s.tasks.empty_trash);
+    }
+    c.schedule = std::move(s);
+  }
+  if (const toml::table* archive = r.table(root, "", "archive")) {
+    r.unsigned_int(*archive, "archive", "scan_batch_size", c.archive.scan_batch_size);
+    r.boolean(*archive, "archive", "clean_artifacts_before_archive", c.archive.clean_artifacts_before_archive);
+    r.boolean(*archive, "archive", "compress_to_zip", c.archive.compress_to_zip);
+  }
+  if (!r.ok()) return fail(r.error);
+  return c;
+}
+
+Result<Config> Config::load() {
+  auto path = config_path();
+  if (!path) return fail(path.error());
+  struct stat st {};
+  if (stat(path->c_str(), &st) != 0) return Config::defaults();
+
+  auto read = read_whole_file(*path);
+  if (!read) return fail("Failed to read config file: " + read.error());
+  const std::string& text = *read;
+  if (!is_valid_utf8(text)) return fail("Failed to read config file: stream did not contain valid UTF-8");
+
+  auto parsed = parse_config(text);
+  if (!parsed) return fail("Failed to parse config file: " + parsed.error());
+  return parsed;
+}
+
+// ---- writing -------------------------------------------------------------------------------
+
+namespace {
+
+void append_string(std::string& out, std::string_view s) {
+  out.push_back('"');
+  for (unsigned char ch : s) {
+    switch (ch) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (ch < 0x20 || ch == 0x7F) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04X", ch);
+          out += buf;
+        } else {
+          out.push_back(static_cast<char>(ch));
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+// Zero or one element on one line; two or more one per line, indented, with a trailing comma.
+void append_array(std::string& out, std::string_view key, const std::vector<std::string>& items) {
+  out += key;
+  out += " = [";
+  if (items.size() <= 1) {
+    if (!items.empty()) append_string(out, items[0]);
+    out += "]\n";
+    return;
+  }
+  out += "\n";
+  for (const auto& item : items) {
+    out += "    ";
+    append_string(out, item);
+    out += ",\n";
+  }
+  out += "]\n";
+}
+
+void append_bool(std::string& out, std::string_view key, bool v) {
+  out += key;
+  out += v ? " = true\n" : " = false\n";
+}
+
+// TOML integers are signed 64-bit; a larger count cannot be written and read back.
+bool append_uint(std::string& out, std::string_view key, uint64_t v) {
+  if (v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
+  out += key;
+  out += " = ";
+  out += std::to_string(v);
+  out += "\n";
+  return true;
+}
+
+}  // namespace
+
+Result<std::string> serialize_config(const Config& c) {
+  std::string out;
+  bool ok = true;
+  append_array(out, "project_dirs", c.project_dirs);
+  if (c.archive_dir) {
+    out += "archive_dir = ";
+    append_string(out, *c.archive_dir);
+    out += "\n";
+  }
+  append_array(out, "excluded_dirs", c.excluded_dirs);
+  append_bool(out, "onboarding_completed", c.onboarding_completed);
+
+  out += "\n[scan]\n";
+  ok &= append_uint(out, "max_depth", c.scan.max_depth);
+  append_bool(out, "include_hidden", c.scan.include_hidden);
+  if (c.scan.min_size_bytes) ok &= append_uint(out, "min_size_bytes", *c.scan.min_size_bytes);
+  append_array(out, "artifact_types", c.scan.artifact_types);
+
+  out += "\n[cleanup]\n";
+  append_bool(out, "confirm_before_delete", c.cleanup.confirm_before_delete);
+  append_bool(out, "use_trash", c.cleanup.use_trash);
+  append_bool(out, "log_deletions", c.cleanup.log_deletions);
+  if (c.cleanup.older_than_days) ok &= append_uint(out, "older_than_days", *c.cleanup.older_than_days);
+
+  if (c.schedule) {
+    out += "\n[schedule]\n";
+    append_bool(out, "enabled", c.schedule->enabled);
+    out += "cron = ";
+    append_string(out, c.schedule->cron);
+    out += "\n\n[schedule.tasks]\n";
+    const ScheduleTasks& t = c.schedule->tasks;
+    append_bool(out, "clean_dev", t.clean_dev);
+    append_bool(out, "clean_packages", t.clean_packages);
+    append_bool(out, "clean_docker", t.clean_docker);
+    append_bool(out, "clean_system", t.clean_system);
+    append_bool(out, "clean_browsers", t.clean_browsers);
+    append_bool(out, "empty_trash", t.empty_trash);
+  }
+
+  out += "\n[archive]\n";
+  ok &= append_uint(out, "scan_batch_size", c.archive.scan_batch_size);
+  append_bool(out, "clean_artifacts_before_archive", c.archive.clean_artifacts_before_archive);
+  append_bool(out, "compress_to_zip", c.archive.compress_to_zip);
+
+  if (!ok) return fail("Failed to serialize config");
+  return out;
+}
+
+Status Config::save() const {
+  auto dir = config_dir();
+  if (!dir) return fail(dir.error());
+  fs::path path = *dir / "config.toml";
+
+  std::error_code ec;
+  if (!fs::is_directory(*dir, ec)) {
+    fs::create_directories(*dir, ec);
+    if (ec) return fail("Failed to create config directory: " + ec.message());
+  }
+
+  auto text = serialize_config(*this);
+  if (!text) return fail(text.error());
+
+  // A configuration kept as a link into a dotfiles repository stays a link: write its target.
+  mode_t mode = 0644;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      if (auto real = fs::canonical(path, ec); !ec) path = real;
+    }
+    if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  }
+
+  if (auto written = write_file_atomically(path, *text, mode); !written) {
+    return fail("Failed to write config file: " + written.error());
+  }
+  return {};
+}
+
+// ---- serialised changes ---------------------------------------------------------------------
+
+namespace {
+
+// Holds the process-wide lock and, when the lock file can be had, an exclusive advisory lock on
+// ~/.brimlock/config.lock, so that the app and a scheduled run in another process cannot save
+// over each other's changes either.
+class ConfigLock {
+ public:
+  ConfigLock() : guard_(mutex()) {
+    auto dir = config_dir();
+    if (!dir) return;
+    std::error_code ec;
+    fs::create_directories(*dir, ec);
+    fd_ = open((*dir / "config.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) return;
+    while (flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
+  }
+  ~ConfigLock() {
+    if (fd_ >= 0) close(fd_);  // closing releases the advisory lock
+  }
+  ConfigLock(const ConfigLock&) = delete;
+  ConfigLock& operator=(const ConfigLock&) = delete;
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  std::lock_guard<std::mutex> guard_;
+  int fd_ = -1;
+};
+
+}  // namespace
+
+Result<Config> update_config(const std::function<Status(Config&)>& change) {
+  ConfigLock lock;
+  auto config = Config::load();
+  if (!config) return config;
+  if (auto changed = change(*config); !changed) return fail(changed.error());
+  if (auto saved = config->save(); !saved) return fail(saved.error());
+  return config;
+}
+
+bool configured_use_trash() {
+  auto config = Config::load();
+  return config ? config->cleanup.use_trash : true;
+}
+
+}  // namespace brimlock

@@ -1,0 +1,45 @@
+#include "deletion/batch.h"
+
+#include <unistd.h>
+
+#include <optional>
+
+#include "util/progress_bar.h"
+#include "util/size_text.h"
+
+namespace brimlock {
+
+void print_removal_line(std::FILE* out, bool dry_run, const std::string& path, uint64_t size) {
+  const bool colour = isatty(fileno(out)) != 0;
+  const char* label = dry_run ? "[DRY RUN]" : "Removing";
+  const char* on = dry_run ? "\x1b[33m" : "\x1b[31m";
+  std::fprintf(out, "%s%s%s %s (%s)\n", colour ? on : "", label, colour ? "\x1b[0m" : "", path.c_str(),
+               format_size_terminal(size).c_str());
+}
+
+CleanResult remove_items(std::span<const RemovalItem> items, const RemoveOptions& options, TerminalStreams streams,
+                         BatchProgress progress) {
+  CleanResult result;
+  if (items.empty()) return result;
+  std::optional<ProgressBar> bar;
+  if (progress == BatchProgress::Always || (progress == BatchProgress::WhenVerbose && options.verbose)) {
+    bar.emplace(items.size(), streams.err);
+  }
+  for (const RemovalItem& item : items) {
+    if (bar) bar->set_message("Cleaning " + item.shown);
+    if (options.verbose) print_removal_line(streams.out, options.dry_run, item.shown, item.size);
+    if (auto removed = remove_checked(item.path, options)) {
+      result.items_removed += 1;
+      result.bytes_freed += item.size;
+      result.removed_paths.push_back(item.shown);
+    } else {
+      result.errors.push_back("Failed to remove " + item.shown + ": " + removed.error());
+    }
+    if (bar) bar->inc();
+  }
+  if (bar) bar->finish_with_message("Done");
+  if (options.verbose) std::fflush(streams.out);
+  return result;
+}
+
+}  // namespace brimlock

@@ -1,0 +1,126 @@
+#include "deletion/deletion.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/platform.h"
+#include "platform/trash.h"
+#include "util/dir_size.h"
+#include "util/home.h"
+#include "util/paths.h"
+#include "util/text.h"
+#include "util/walk.h"
+#include "util/errors.h"
+
+namespace brimlock {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The user's home for protection: HOME when set and not empty, else the user database's entry;
+// resolved when it can be, used as found when it cannot.
+std::optional<fs::path> protected_home() {
+  auto home = os_home_dir();
+  if (!home) return std::nullopt;
+  std::unique_ptr<char, decltype(&std::free)> real(realpath(home->c_str(), nullptr), &std::free);
+  return real ? fs::path(real.get()) : *home;
+}
+
+}  // namespace
+
+Result<std::string> check_deletion_allowed(std::string_view path) {
+  if (path.empty()) return fail("refusing to delete an empty path");
+  const std::string given(path);
+  std::unique_ptr<char, decltype(&std::free)> real(realpath(given.c_str(), nullptr), &std::free);
+  if (!real) {
+    return fail("refusing to delete " + lossy_utf8(path) + ": cannot resolve real path: " + os_error_text(errno));
+  }
+  const fs::path resolved(real.get());
+  const std::string shown = path_text(resolved);
+  if (resolved == resolved.root_path()) return fail("refusing to delete filesystem root " + shown);
+
+  const Platform& os = platform();
+  if (os.is_volume_root(resolved)) return fail("refusing to delete volume root " + shown);
+
+  auto home = protected_home();
+  auto refuse_if_covers = [&](const fs::path& candidate) -> Status {
+    const std::string_view c(candidate.native());
+    auto covers = [&](std::string_view p) { return path_starts_with(p, c); };
+    for (std::string_view p : os.protected_paths()) {
+      if (covers(p)) return fail("refusing to delete " + path_text(candidate) + ": it is or contains the protected path " + lossy_utf8(p));
+    }
+    if (home && covers(home->native())) {
+      return fail("refusing to delete " + path_text(candidate) + ": it is or contains the protected path " + path_text(*home));
+    }
+    return {};
+  };
+  if (auto ok = refuse_if_covers(resolved); !ok) return fail(ok.error());
+  // The removal acts on the path as given, so a link is removed as the link: the link's own
+  // location must pass too. Without this, /etc on macOS (a link into /private) or /lib on a
+  // merged-/usr Linux would pass, because what they point to lies inside a protected folder.
+  if (auto location = trash::item_location(path); location && *location != resolved) {
+    if (auto ok = refuse_if_covers(*location); !ok) return fail(ok.error());
+  }
+  return resolved.native();
+}
+
+Status move_to_trash(const std::vector<std::string>& paths) { return platform().move_to_trash(paths); }
+
+Status remove_permanently(std::string_view path) {
+  // Post-order over the one walker: files and links are unlinked as they are met, directories
+  // once their contents are gone. The walker opens every directory relative to its parent with
+  // O_NOFOLLOW, and the root is not followed either, so a link anywhere — even one swapped in
+  // while this runs — is only ever unlinked itself.
+  struct Remover final : WalkVisitor {
+    int first_error = 0;
+    void note(int err) {
+      if (first_error == 0) first_error = err;
+    }
+    WalkAction enter(const WalkEntry& e) override {
+      if (e.type != EntryType::Directory && unlinkat(e.parent_fd(), e.name.data(), 0) != 0) note(errno);
+      return WalkAction::Continue;
+    }
+    WalkAction leave(const WalkEntry& e) override {
+      if (unlinkat(e.parent_fd(), e.name.data(), AT_REMOVEDIR) != 0) note(errno);
+      return WalkAction::Continue;
+    }
+    WalkAction error(std::string_view, size_t, int err) override {
+      note(err);
+      return WalkAction::Continue;
+    }
+  } remover;
+  walk(fs::path(std::string(path)), WalkOptions{.max_depth = std::nullopt, .follow_root = false}, remover);
+  if (remover.first_error != 0) return fail(os_error_with_code(remover.first_error));
+  return {};
+}
+
+Status remove_checked(std::string_view path, const RemoveOptions& options) {
+  // A dry run reports what a run would attempt; refusing is the real run's answer.
+  if (options.dry_run) return {};
+  if (auto allowed = check_deletion_allowed(path); !allowed) return fail(allowed.error());
+  if (options.use_trash) {
+    if (auto moved = move_to_trash({std::string(path)}); !moved) {
+      return fail("Failed to move " + lossy_utf8(path) + " to Trash: " + moved.error());
+    }
+    return {};
+  }
+  return remove_permanently(path);
+}
+
+Result<uint64_t> remove_path(std::string_view path, const RemoveOptions& options) {
+  const std::string p(path);
+  struct stat st {};
+  const bool is_link = lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  const uint64_t counted = is_link ? static_cast<uint64_t>(st.st_size) : path_size(p);
+  if (auto removed = remove_checked(path, options); !removed) return fail(removed.error());
+  return counted;
+}
+
+}  // namespace brimlock

@@ -1,0 +1,21 @@
+#include "util/errors.h"
+
+#include <cstring>
+
+#include "util/text.h"
+
+namespace brimlock {
+
+std::string os_error_text(int err) {
+  char buf[256];
+  // GNU strerror_r: returns a pointer that may or may not be `buf`.
+  return ::strerror_r(err, buf, sizeof buf);
+}
+
+std::string os_error_with_code(int err) { return os_error_text(err) + " (os error " + std::to_string(err) + ")"; }
+
+std::string path_error(std::string_view step, const std::filesystem::path& path, int err) {
+  return std::string(step) + " " + path_text(path) + ": " + os_error_text(err);
+}
+
+}  // namespace brimlock

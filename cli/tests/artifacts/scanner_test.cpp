@@ -1,0 +1,624 @@
+// The artifact scanner and the scan commands built on it: what counts as an artifact, what the
+// walk visits (hidden entries, exclusions, depth, links), sizes and totals, the JSON records,
+// and how scan_path / scan_dev apply the configuration.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "artifacts/catalogue.h"
+#include "config/config.h"
+#include "fixture.h"
+#include "artifacts/scanner.h"
+#include "artifacts/scan.h"
+
+namespace brimlock {
+namespace {
+
+namespace fs = std::filesystem;
+using test::make_dir;
+using test::ScopedEnv;
+using test::TempDir;
+using test::write_file;
+
+// Sets a path's modification (and access) time without following a final link.
+void set_mtime(const fs::path& p, int64_t seconds, long nanos = 0) {
+  timespec times[2] = {{static_cast<time_t>(seconds), nanos}, {static_cast<time_t>(seconds), nanos}};
+  ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+// "path kind size/files" per entry, sorted: the walk order is the file system's, so the sets of
+// findings are compared, each with everything that was measured about it.
+std::vector<std::string> describe(const ScanResult& r) {
+  std::vector<std::string> out;
+  for (const auto& e : r.entries) {
+    out.push_back(e.path + " " + std::string(artifact_kind_name(e.file_type)) + " " + std::to_string(e.size_bytes) +
+                  "/" + std::to_string(e.file_count));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+std::string line(const fs::path& p, std::string_view kind, uint64_t size, uint64_t files) {
+  return p.string() + " " + std::string(kind) + " " + std::to_string(size) + "/" + std::to_string(files);
+}
+
+// Totals must always be the sums over the entries, and by_type must hold the same entries
+// grouped by display name, each group in the order the entries were found.
+void expect_consistent(const ScanResult& r) {
+  uint64_t size = 0, files = 0;
+  for (const auto& e : r.entries) {
+    size += e.size_bytes;
+    files += e.file_count;
+  }
+  EXPECT_EQ(r.total_size, size);
+  EXPECT_EQ(r.total_files, files);
+
+  nlohmann::ordered_json expected = nlohmann::ordered_json::object();
+  for (const auto& e : r.entries) expected[std::string(artifact_kind_label(e.file_type))].push_back(e.to_json());
+  const auto by_type = r.by_type_json();
+  ASSERT_TRUE(by_type.is_object());
+  EXPECT_EQ(by_type.size(), expected.size());
+  for (const auto& [label, group] : expected.items()) {
+    ASSERT_TRUE(by_type.contains(label)) << label;
+    EXPECT_EQ(by_type[label].dump(), group.dump()) << label;
+  }
+}
+
+class ArtifactScanner : public ::testing::Test {
+ protected:
+  TempDir home;
+  ScopedEnv env{"HOME", home.path().string()};
+  fs::path root = home / "work";
+};
+
+TEST_F(ArtifactScanner, NestedNodeModulesAreOneOuterEntryCountingEverythingBelow) {
+  write_file(root / "app/package.json", "{}");
+  write_file(root / "app/src/main.js", "ignored");
+  write_file(root / "app/node_modules/a/index.js", "hello");
+  write_file(root / "app/node_modules/a/node_modules/b/index.js", "go");
+  write_file(root / "app/node_modules/.bin/tool", "abc");  // hidden names inside an artifact still count
+  // A hard-linked file counts once per link.
+  fs::create_hard_link(root / "app/node_modules/a/index.js", root / "app/node_modules/a/copy.js");
+
+  const auto r = scan_directory(root.string(), {});
+  EXPECT_EQ(describe(r), std::vector<std::string>{line(root / "app/node_modules", "NodeModules", 15, 4)});
+  EXPECT_EQ(r.root_path, root.string());
+  EXPECT_EQ(r.total_size, 15u);
+  EXPECT_EQ(r.total_files, 4u);
+  expect_consistent(r);
+}
+
+TEST_F(ArtifactScanner, NamesAreExactAndClassifiedByTheMarkersBesideThem) {
+  struct Case {
+    const char* dir;
+    const char* kind;  // nullptr: not reported
+  };
+  const std::vector<Case> cases = {
+      {"web/node_modules", "NodeModules"},
+      {"py/venv", "PythonVenv"},
+      {"py/__pycache__", "PythonCache"},
+      {"bare/target", "RustTarget"},
+      {"mvn/target", "MavenTarget"},       // pom.xml only
+      {"both/target", "RustTarget"},       // Cargo.toml wins over pom.xml
+      {"gomod/vendor", "GoVendor"},        // go.mod and Gemfile
+      {"rb/vendor", "RubyVendor"},         // Gemfile only
+      {"php/vendor", "PhpVendor"},         // composer.json only
+      {"gr/build", "GradleBuild"},
+      {"ex/_build", "ElixirBuild"},
+      {"ex/deps", "ElixirDeps"},
+      {"net/bin", "DotNetBin"},
+      {"net/obj", "DotNetObj"},
+      {"Node_Modules/pkg/node_modules", "NodeModules"},  // found below a near-miss name
+      {"Node_Modules", nullptr},
+      {"TARGET", nullptr},
+      {"node_modules.bak", nullptr},
+      {"dist", nullptr},  // offered in the settings, but not a scanner name
+  };
+  write_file(root / "mvn/pom.xml", "<project/>");
+  write_file(root / "both/Cargo.toml", "");
+  write_file(root / "both/pom.xml", "");
+  write_file(root / "gomod/go.mod", "");
+  write_file(root / "gomod/Gemfile", "");
+  write_file(root / "rb/Gemfile", "");
+  write_file(root / "php/composer.json", "");
+  write_file(root / "plain/node_modules", "a file, not a directory");
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    write_file(root / c.dir / "f", "x");
+    if (c.kind) expected.push_back(line(root / c.dir, c.kind, 1, 1));
+  }
+
+  const auto r = scan_directory(root.string(), {});
+  EXPECT_EQ(describe(r), sorted(expected));
+  expect_consistent(r);
+  const auto by_type = r.by_type_json();
+  EXPECT_EQ(by_type.at("Maven target").size(), 1u);
+  EXPECT_EQ(by_type.at("Rust build artifacts").size(), 2u);
+  EXPECT_EQ(by_type.at("Node.js modules").size(), 2u);
+}
+
+TEST_F(ArtifactScanner, HiddenEntriesAreSkippedExceptTheHiddenArtifactNames) {
+  write_file(root / "proj/.venv/lib/site.py", "abc");
+  write_file(root / "proj/.gradle/cache.bin", "abcd");
+  write_file(root / "proj/.next/node_modules/x.js", "hello");  // .next is walked, not reported itself
+  write_file(root / "proj/.tox/node_modules/y.js", "go");
+  write_file(root / "proj/.git/node_modules/z.js", "z");
+  write_file(root / "proj/.git/objects/target/o", "o");
+  write_file(root / "proj/.stack-work/dist/d", "123456");
+
+  const std::vector<std::string> always = {
+      line(root / "proj/.venv", "PythonVenv", 3, 1),
+      line(root / "proj/.gradle", "GradleBuild", 4, 1),
+      line(root / "proj/.next/node_modules", "NodeModules", 5, 1),
+  };
+  std::vector<std::string> with_hidden = always;
+  with_hidden.push_back(line(root / "proj/.tox/node_modules", "NodeModules", 2, 1));
+  with_hidden.push_back(line(root / "proj/.git/node_modules", "NodeModules", 1, 1));
+  with_hidden.push_back(line(root / "proj/.git/objects/target", "RustTarget", 1, 1));
+  with_hidden.push_back(line(root / "proj/.stack-work", "HaskellStackWork", 6, 1));
+
+  for (bool include_hidden : {false, true}) {
+    SCOPED_TRACE(include_hidden);
+    ScannerOptions opts;
+    opts.include_hidden = include_hidden;
+    const auto r = scan_directory(root.string(), opts);
+    EXPECT_EQ(describe(r), sorted(include_hidden ? with_hidden : always));
+    expect_consistent(r);
+  }
+}
+
+TEST_F(ArtifactScanner, TheRootItselfIsFilteredAndCanBeAnArtifact) {
+  struct Case {
+    const char* name;
+    std::function<fs::path(const fs::path& base)> make;  // builds the tree, answers the root
+    std::function<ScannerOptions(const fs::path& root)> options;
+    std::vector<std::string> found;  // relative to the root as given; "." for the root itself
+    uint64_t total = 0;
+  };
+  auto defaults = [](const fs::path&) { return ScannerOptions{}; };
+  const std::vector<Case> cases = {
+      {"hidden root",
+       [](const fs::path& b) {
+         write_file(b / ".stash/node_modules/a", "hello");
+         return b / ".stash";
+       },
+       defaults, {}, 0},
+      {"hidden root with hidden entries included",
+       [](const fs::path& b) {
+         write_file(b / ".stash/node_modules/a", "hello");
+         return b / ".stash";
+       },
+       [](const fs::path&) {
+         ScannerOptions o;
+         o.include_hidden = true;
+         return o;
+       },
+       {"node_modules"}, 5},
+      {"root named .venv",
+       [](const fs::path& b) {
+         write_file(b / "p/.venv/bin/python", "go");
+         return b / "p/.venv";
+       },
+       defaults, {"."}, 2},
+      {"excluded root",
+       [](const fs::path& b) {
+         write_file(b / "p/node_modules/a", "hello");
+         return b / "p";
+       },
+       [](const fs::path& r) {
+         ScannerOptions o;
+         o.excluded_dirs = {r.string()};
+         return o;
+       },
+       {}, 0},
+      {"root below an excluded folder",
+       [](const fs::path& b) {
+         write_file(b / "p/q/node_modules/a", "hello");
+         return b / "p/q";
+       },
+       [](const fs::path& r) {
+         ScannerOptions o;
+         o.excluded_dirs = {r.parent_path().string()};
+         return o;
+       },
+       {}, 0},
+      {"root named node_modules, measured whole even at depth 0",
+       [](const fs::path& b) {
+         write_file(b / "p/node_modules/a/index.js", "hello");
+         write_file(b / "p/node_modules/a/node_modules/b/index.js", "go");
+         return b / "p/node_modules";
+       },
+       [](const fs::path&) {
+         ScannerOptions o;
+         o.max_depth = 0;
+         return o;
+       },
+       {"."}, 7},
+      {"a file as root",
+       [](const fs::path& b) {
+         write_file(b / "node_modules", "hello");
+         return b / "node_modules";
+       },
+       defaults, {}, 0},
+      {"missing root", [](const fs::path& b) { return b / "gone"; }, defaults, {}, 0},
+      {"root that is a link to a folder",
+       [](const fs::path& b) {
+         write_file(b / "real/node_modules/a", "hello");
+         fs::create_directory_symlink(b / "real", b / "link");
+         return b / "link";
+       },
+       defaults, {"node_modules"}, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    const fs::path r = c.make(base.path());
+    const auto result = scan_directory(r.string(), c.options(r));
+    std::vector<std::string> paths;
+    for (const auto& e : result.entries) paths.push_back(e.path);
+    std::vector<std::string> expected;
+    for (const auto& rel : c.found) expected.push_back(std::string(rel) == "." ? r.string() : (r / rel).string());
+    EXPECT_EQ(sorted(paths), sorted(expected));
+    EXPECT_EQ(result.root_path, r.string());
+    EXPECT_EQ(result.total_size, c.total);
+    expect_consistent(result);
+  }
+}
+
+TEST_F(ArtifactScanner, ExclusionsCoverWholeComponentsOnly) {
+  write_file(root / "a/b/node_modules/x", "hello");
+  write_file(root / "a/b/c/target/x", "go");
+  write_file(root / "a/bc/node_modules/x", "abc");
+  write_file(root / "a/b.old/vendor/x", "abcd");
+
+  for (const std::string& excluded : {(root / "a/b").string(), (root / "a/b").string() + "/"}) {
+    SCOPED_TRACE(excluded);
+    ScannerOptions opts;
+    opts.excluded_dirs = {excluded};
+    const auto r = scan_directory(root.string(), opts);
+    EXPECT_EQ(describe(r), sorted({line(root / "a/bc/node_modules", "NodeModules", 3, 1),
+                                   line(root / "a/b.old/vendor", "GoVendor", 4, 1)}));
+  }
+
+  // Excluding one artifact itself leaves the others.
+  ScannerOptions opts;
+  opts.excluded_dirs = {(root / "a/bc/node_modules").string()};
+  const auto r = scan_directory(root.string(), opts);
+  EXPECT_EQ(describe(r), sorted({line(root / "a/b/node_modules", "NodeModules", 5, 1),
+                                 line(root / "a/b/c/target", "RustTarget", 2, 1),
+                                 line(root / "a/b.old/vendor", "GoVendor", 4, 1)}));
+}
+
+TEST_F(ArtifactScanner, SymbolicLinksAreNeitherReportedNorFollowed) {
+  TempDir outside;
+  write_file(outside / "pkgs/lib.js", "0123456789");
+  write_file(outside / "other/node_modules/lib.js", "0123456789");
+  write_file(root / "app/node_modules/index.js", "hello");
+  make_dir(root / "linked");
+  fs::create_directory_symlink(outside / "pkgs", root / "linked/node_modules");  // named like an artifact
+  fs::create_directory_symlink(outside / "other", root / "app/other");          // leads to an artifact
+  fs::create_directory_symlink(outside / "pkgs", root / "app/node_modules/ext");  // inside an artifact
+  fs::create_symlink(outside / "pkgs/lib.js", root / "app/node_modules/lib.js");
+
+  const auto r = scan_directory(root.string(), {});
+  EXPECT_EQ(describe(r), std::vector<std::string>{line(root / "app/node_modules", "NodeModules", 5, 1)});
+  expect_consistent(r);
+}
+
+TEST_F(ArtifactScanner, MaxDepthLimitsWhereArtifactsAreFoundButNotTheirSize) {
+  write_file(root / "node_modules/deep/deeper/index.js", "hello");  // level 1, files at level 4
+  write_file(root / "a/target/x", "abc");                             // level 2
+  write_file(root / "a/b/vendor/x", "abcd");                          // level 3
+  const auto nm = line(root / "node_modules", "NodeModules", 5, 1);
+  const auto target = line(root / "a/target", "RustTarget", 3, 1);
+  const auto vendor = line(root / "a/b/vendor", "GoVendor", 4, 1);
+
+  const std::vector<std::pair<std::optional<size_t>, std::vector<std::string>>> cases = {
+      {0, {}},
+      {1, {nm}},
+      {2, {nm, target}},
+      {3, {nm, target, vendor}},
+      {std::nullopt, {nm, target, vendor}},
+  };
+  for (const auto& [depth, expected] : cases) {
+    SCOPED_TRACE(depth ? std::to_string(*depth) : "unlimited");
+    ScannerOptions opts;
+    opts.max_depth = depth;
+    const auto r = scan_directory(root.string(), opts);
+    EXPECT_EQ(describe(r), sorted(expected));
+    expect_consistent(r);
+  }
+}
+
+TEST_F(ArtifactScanner, MinimumSizeKeepsArtifactsOfExactlyThatSize) {
+  write_file(root / "p9/target/out", "123456789");
+  write_file(root / "p10/target/out", "1234567890");
+  write_file(root / "p10/target/sub/more", "");
+  const auto p9 = line(root / "p9/target", "RustTarget", 9, 1);
+  const auto p10 = line(root / "p10/target", "RustTarget", 10, 2);
+
+  const std::vector<std::pair<std::optional<uint64_t>, std::vector<std::string>>> cases = {
+      {std::nullopt, {p9, p10}},
+      {0, {p9, p10}},
+      {9, {p9, p10}},
+      {10, {p10}},
+      {11, {}},
+  };
+  for (const auto& [min, expected] : cases) {
+    SCOPED_TRACE(min ? std::to_string(*min) : "none");
+    ScannerOptions opts;
+    opts.min_size_bytes = min;
+    const auto r = scan_directory(root.string(), opts);
+    EXPECT_EQ(describe(r), sorted(expected));
+    expect_consistent(r);
+  }
+}
+
+TEST_F(ArtifactScanner, TreeWithoutArtifactsGivesZeroTotalsAndAnEmptyGrouping) {
+  write_file(root / "src/main.c", "int main(){}");
+  make_dir(root / "docs");
+  const auto r = scan_directory(root.string(), {});
+  EXPECT_TRUE(r.entries.empty());
+  EXPECT_EQ(r.total_size, 0u);
+  EXPECT_EQ(r.total_files, 0u);
+  EXPECT_EQ(r.by_type_json().dump(), "{}");
+  const auto j = r.to_json();
+  EXPECT_EQ(j["entries"].dump(), "[]");
+  EXPECT_EQ(j["by_type"].dump(), "{}");
+}
+
+TEST_F(ArtifactScanner, JsonRecordsKeepTheirFieldOrderAndTimes) {
+  write_file(root / "web/node_modules/a/index.js", "hello");
+  write_file(root / "web/node_modules/b.js", "go");
+  write_file(root / "old/target/x", "abc");
+  // Set after the contents exist, since creating files touches the folder's time. A fraction of
+  // a second is dropped; a time before the epoch has no value.
+  set_mtime(root / "web/node_modules", 1700000000, 700000000);
+  set_mtime(root / "old/target", -100);
+
+  const auto r = scan_directory(root.string(), {});
+  ASSERT_EQ(r.entries.size(), 2u);
+  const std::string nm_json = R"({"path":")" + (root / "web/node_modules").string() +
+                              R"(","file_type":"NodeModules","size_bytes":7,"file_count":2,"last_modified":1700000000})";
+  const std::string target_json = R"({"path":")" + (root / "old/target").string() +
+                                  R"(","file_type":"RustTarget","size_bytes":3,"file_count":1,"last_modified":null})";
+  std::vector<std::string> dumps;
+  for (const auto& e : r.entries) dumps.push_back(e.to_json().dump());
+  EXPECT_EQ(sorted(dumps), sorted({nm_json, target_json}));
+
+  const auto j = r.to_json();
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : j.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"root_path", "entries", "total_size", "total_files", "scan_duration_ms",
+                                            "by_type"}));
+  EXPECT_EQ(j["root_path"], root.string());
+  EXPECT_EQ(j["entries"].dump(), "[" + dumps[0] + "," + dumps[1] + "]");
+  EXPECT_EQ(j["total_size"], 10);
+  EXPECT_EQ(j["total_files"], 3);
+  EXPECT_TRUE(j["scan_duration_ms"].is_number_unsigned());
+  EXPECT_EQ(j["by_type"]["Node.js modules"].dump(), "[" + nm_json + "]");
+  EXPECT_EQ(j["by_type"]["Rust build artifacts"].dump(), "[" + target_json + "]");
+  EXPECT_EQ(j["by_type"].size(), 2u);
+}
+
+TEST_F(ArtifactScanner, RootLinkNamedLikeAnArtifactIsMeasuredAndDatedThroughTheLink) {
+  write_file(root / "store/pkg/index.js", "hello");
+  write_file(root / "store/pkg/util.js", "go");
+  make_dir(root / "app");
+  fs::create_directory_symlink(root / "store", root / "app/node_modules");
+  set_mtime(root / "store", 1600000000);
+  set_mtime(root / "app/node_modules", 1500000000);  // the link's own time is not the one reported
+
+  const auto r = scan_directory((root / "app/node_modules").string(), {});
+  ASSERT_EQ(r.entries.size(), 1u);
+  EXPECT_EQ(r.entries[0].path, (root / "app/node_modules").string());
+  EXPECT_EQ(r.entries[0].size_bytes, 7u);
+  EXPECT_EQ(r.entries[0].file_count, 2u);
+  EXPECT_EQ(r.entries[0].last_modified, std::optional<int64_t>(1600000000));
+}
+
+TEST_F(ArtifactScanner, NamesThatAreNotUtf8AreReplacedInReportedPaths) {
+  const std::string latin1 = std::string("caf") + '\xE9';
+  write_file(root / latin1 / "node_modules/x", "hello");
+  const auto r = scan_directory(root.string(), {});
+  ASSERT_EQ(r.entries.size(), 1u);
+  EXPECT_EQ(r.entries[0].path, root.string() + "/caf\xEF\xBF\xBD" + "/node_modules");
+  EXPECT_EQ(r.entries[0].size_bytes, 5u);
+  EXPECT_NO_THROW((void)r.to_json().dump());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class ScanCommands : public ::testing::Test {
+ protected:
+  TempDir home;
+  ScopedEnv env{"HOME", home.path().string()};
+
+  void save(const Config& c) { ASSERT_TRUE(c.save()); }
+  void corrupt_config() { write_file(home / ".brimlock/config.toml", "project_dirs = [\"unterminated\n"); }
+
+  static std::vector<std::string> paths(const ScanResult& r) {
+    std::vector<std::string> out;
+    for (const auto& e : r.entries) out.push_back(e.path);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST_F(ScanCommands, ScannerOptionsComeFromTheScanSettings) {
+  Config c;
+  c.scan.max_depth = 3;
+  c.scan.min_size_bytes = 100;
+  c.scan.include_hidden = true;
+  c.scan.artifact_types = {"dist"};
+  c.excluded_dirs = {"~/cache", "/abs/dir", "~other/x"};
+  const auto o = scanner_options(c);
+  EXPECT_EQ(o.max_depth, std::optional<size_t>(3));
+  EXPECT_EQ(o.min_size_bytes, std::optional<uint64_t>(100));
+  EXPECT_TRUE(o.include_hidden);
+  EXPECT_EQ(o.excluded_dirs, (std::vector<std::string>{(home / "cache").string(), "/abs/dir", "~other/x"}));
+
+  const auto d = scanner_options(Config::defaults());
+  EXPECT_EQ(d.max_depth, std::optional<size_t>(10));
+  EXPECT_EQ(d.min_size_bytes, std::nullopt);
+  EXPECT_FALSE(d.include_hidden);
+  EXPECT_TRUE(d.excluded_dirs.empty());
+}
+
+TEST_F(ScanCommands, ScanPathAppliesTheConfiguredSettings) {
+  const fs::path proj = home / "proj";
+  write_file(proj / "node_modules/x", "hello");   // 5, level 1
+  write_file(proj / "a/b/target/x", "go");        // 2, level 3
+  write_file(proj / ".tox/venv/x", "abc");        // 3, hidden
+  write_file(proj / "skip/build/x", "abcd");      // 4, excluded below
+  write_file(proj / "tiny/obj/x", "1");           // 1, below the minimum
+  const auto nm = (proj / "node_modules").string();
+  const auto target = (proj / "a/b/target").string();
+  const auto venv = (proj / ".tox/venv").string();
+  const auto build = (proj / "skip/build").string();
+  const auto obj = (proj / "tiny/obj").string();
+
+  struct Case {
+    const char* name;
+    std::function<void(Config&)> change;
+    std::vector<std::string> found;
+  };
+  const std::vector<Case> cases = {
+      {"defaults", [](Config&) {}, {nm, target, build, obj}},
+      {"max_depth 2", [](Config& c) { c.scan.max_depth = 2; }, {nm, build, obj}},
+      {"include_hidden", [](Config& c) { c.scan.include_hidden = true; }, {nm, target, venv, build, obj}},
+      {"excluded with ~/", [](Config& c) { c.excluded_dirs = {"~/proj/skip"}; }, {nm, target, obj}},
+      {"min_size_bytes 2", [](Config& c) { c.scan.min_size_bytes = 2; }, {nm, target, build}},
+      {"artifact_types play no part", [](Config& c) { c.scan.artifact_types = {"node_modules"}; },
+       {nm, target, build, obj}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config cfg;
+    c.change(cfg);
+    save(cfg);
+    const auto r = scan_path(proj.string());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->root_path, proj.string());
+    EXPECT_EQ(paths(*r), sorted(c.found));
+    expect_consistent(*r);
+  }
+}
+
+TEST_F(ScanCommands, ScanPathErrorsAndNonFolderRoots) {
+  const std::string missing = (home / "no/such/dir").string();
+  const auto gone = scan_path(missing);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "Path does not exist: " + missing);
+
+  write_file(home / "notes.txt", "hello");
+  const auto file = scan_path((home / "notes.txt").string());
+  ASSERT_TRUE(file) << file.error();
+  EXPECT_EQ(file->root_path, (home / "notes.txt").string());
+  EXPECT_TRUE(file->entries.empty());
+  EXPECT_EQ(file->total_size, 0u);
+
+  // A folder the settings exclude is scanned to an empty result, not refused.
+  write_file(home / "vault/node_modules/x", "hello");
+  Config c;
+  c.excluded_dirs = {(home / "vault").string()};
+  save(c);
+  const auto excluded = scan_path((home / "vault").string());
+  ASSERT_TRUE(excluded) << excluded.error();
+  EXPECT_EQ(excluded->root_path, (home / "vault").string());
+  EXPECT_TRUE(excluded->entries.empty());
+}
+
+TEST_F(ScanCommands, UnreadableConfigurationFailsScanDevWhileScanPathUsesDefaults) {
+  const fs::path proj = home / "proj";
+  fs::path level10 = proj, level11 = proj;
+  for (int i = 1; i <= 9; ++i) level10 /= "d" + std::to_string(i);
+  for (int i = 1; i <= 10; ++i) level11 /= "e" + std::to_string(i);
+  write_file(level10 / "node_modules/x", "hello");  // level 10: within the default depth
+  write_file(level11 / "target/x", "go");           // level 11: beyond it
+  write_file(proj / ".cache/node_modules/x", "abc");  // hidden: left out by default
+  corrupt_config();
+
+  const auto load = Config::load();
+  ASSERT_FALSE(load);
+  const auto dev = scan_dev();
+  ASSERT_FALSE(dev);
+  EXPECT_EQ(dev.error(), load.error());
+  EXPECT_TRUE(dev.error().starts_with("Failed to parse config file: ")) << dev.error();
+
+  const auto r = scan_path(proj.string());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(paths(*r), std::vector<std::string>{(level10 / "node_modules").string()});
+}
+
+TEST_F(ScanCommands, ScanDevWithoutProjectDirectoriesFails) {
+  const auto r = scan_dev();  // no file at all: the defaults have no project directories
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "No project directories configured. Add directories in Settings.");
+}
+
+TEST_F(ScanCommands, ScanDevSkipsMissingDirectoriesAndExpandsHomePaths) {
+  write_file(home / "code/app/node_modules/x", "hello");
+  Config c;
+  c.project_dirs = {"~/gone", "~/code"};
+  save(c);
+  auto r = scan_dev();
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ((*r)[0].root_path, (home / "code").string());
+  EXPECT_EQ(paths((*r)[0]), std::vector<std::string>{(home / "code/app/node_modules").string()});
+  EXPECT_EQ((*r)[0].total_size, 5u);
+
+  c.project_dirs = {"~/gone", (home / "also-gone").string()};
+  save(c);
+  r = scan_dev();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->empty());
+}
+
+TEST_F(ScanCommands, ScanDevScansNestedDirectoriesEachInConfiguredOrder) {
+  write_file(home / "outer/web/node_modules/x", "hello");
+  write_file(home / "outer/inner/cli/target/x", "go");
+  const auto nm = (home / "outer/web/node_modules").string();
+  const auto target = (home / "outer/inner/cli/target").string();
+
+  Config c;
+  c.project_dirs = {"~/outer/inner", "~/outer"};
+  save(c);
+  auto r = scan_dev();
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->size(), 2u);
+  EXPECT_EQ((*r)[0].root_path, (home / "outer/inner").string());
+  EXPECT_EQ(paths((*r)[0]), std::vector<std::string>{target});
+  EXPECT_EQ((*r)[1].root_path, (home / "outer").string());
+  EXPECT_EQ(paths((*r)[1]), sorted({nm, target}));
+  EXPECT_EQ((*r)[1].total_size, 7u);
+
+  // The configured exclusions apply to every directory, including one that is itself excluded.
+  c.excluded_dirs = {"~/outer/inner"};
+  save(c);
+  r = scan_dev();
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->size(), 2u);
+  EXPECT_TRUE((*r)[0].entries.empty());
+  EXPECT_EQ(paths((*r)[1]), std::vector<std::string>{nm});
+}
+
+}  // namespace
+}  // namespace brimlock

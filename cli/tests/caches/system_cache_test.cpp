@@ -1,0 +1,560 @@
+// System cache categories on a fake home: each category's rule (thresholds, real directories,
+// browser places as whole items, the Trash, the Downloads age cut-off, Mail's caches), the
+// largest-first order, the scan's shape, and cleaning — dry runs, real removals, the Trash
+// setting and protected paths.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "artifacts/catalogue.h"
+#include "caches/system/system_cache.h"
+#include "config/config.h"
+#include "fixture.h"
+#include "util/paths.h"
+#include "util/time.h"
+#include "util/size_text.h"
+
+namespace brimlock {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+using test::make_dir;
+using test::read_file;
+using test::ScopedEnv;
+using test::TempDir;
+using test::write_file;
+
+constexpr uint64_t MiB = 1024 * 1024;
+constexpr int64_t kDay = 86400;
+
+using Listed = std::vector<std::pair<std::string, uint64_t>>;
+
+bool exists_here(const fs::path& p) { return fs::exists(fs::symlink_status(p)); }
+
+void set_mtime(const fs::path& p, int64_t seconds) {
+  timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+std::string read_stream(std::FILE* f) {
+  std::rewind(f);
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+  return out;
+}
+
+class SystemCacheTest : public ::testing::Test {
+ protected:
+  TempDir home;
+  ScopedEnv env{"HOME", home.path().string()};
+  ScopedEnv os{"BRIMLOCK_PLATFORM", "macos"};
+  ScopedEnv xdg{"XDG_DATA_HOME", std::nullopt};
+
+  void file(std::string_view rel, uint64_t bytes) { write_file(home / rel, std::string(bytes, 'x')); }
+
+  // Items under the fake home, as home-relative paths with sizes, in the order answered. The
+  // machine's own /var/log takes part in the logs category and is checked separately.
+  Listed in_home(const std::vector<CacheItem>& items) const {
+    Listed out;
+    const std::string prefix = home.path().string() + "/";
+    for (const auto& i : items) {
+      if (i.path.starts_with(prefix)) out.emplace_back(i.path.substr(prefix.size()), i.size);
+    }
+    return out;
+  }
+
+  void save_use_trash(bool use_trash) {
+    Config c;
+    c.cleanup.use_trash = use_trash;
+    ASSERT_TRUE(c.save());
+  }
+
+  std::string at(std::string_view rel) const { return (home / rel).string(); }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+using SystemCategories = SystemCacheTest;
+
+TEST_F(SystemCategories, IdentifiersNamesAndDescriptionsRoundTrip) {
+  struct Row {
+    SystemCategory member;
+    const char* id;
+    const char* name;
+    const char* description;
+  };
+  const Row rows[] = {
+      {SystemCategory::UserCache, "user_cache", "User Cache", "Application cache files in ~/Library/Caches"},
+      {SystemCategory::SystemCache, "system_cache", "System Cache", "System-level cache files"},
+      {SystemCategory::BrowserCaches, "browser_caches", "Browser Cache",
+       "Browser cache files (Chrome, Safari, Firefox, etc.)"},
+      {SystemCategory::SystemLogs, "system_logs", "System Logs", "System and application log files"},
+      {SystemCategory::IosBackups, "ios_backups", "iOS Backups", "iOS device backup files"},
+      {SystemCategory::Trash, "trash", "Trash", "Files in the Trash"},
+      {SystemCategory::DownloadsOld, "downloads_old", "Old Downloads", "Old files in ~/Downloads"},
+      {SystemCategory::MailCaches, "mail_caches", "Mail Caches",
+       "Mail application cache files (does not touch the ~/Library/Mail message store)"},
+      {SystemCategory::All, "all", "All", "All system caches and cleanable data"},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(r.id);
+    EXPECT_EQ(static_cast<size_t>(r.member), i);
+    EXPECT_EQ(category_id(r.member), r.id);
+    EXPECT_EQ(category_name(r.member), r.name);
+    EXPECT_EQ(category_description(r.member), r.description);
+    EXPECT_EQ(category_from_id(r.id), r.member);
+  }
+  for (const char* unknown : {"User_Cache", "TRASH", "trash ", "", "caches"}) {
+    EXPECT_EQ(category_from_id(unknown), std::nullopt) << unknown;
+  }
+}
+
+TEST_F(SystemCategories, PlacesAreTheMacLocationsAndAllSharesTheUserCache) {
+  EXPECT_EQ(category_roots(SystemCategory::SystemCache),
+            (std::vector<std::string>{"/Library/Caches", "/System/Library/Caches"}));
+  EXPECT_EQ(category_roots(SystemCategory::SystemLogs),
+            (std::vector<std::string>{at("Library/Logs"), "/var/log"}));
+  EXPECT_EQ(category_roots(SystemCategory::All), (std::vector<std::string>{at("Library/Caches")}));
+  EXPECT_EQ(category_roots(SystemCategory::UserCache), category_roots(SystemCategory::All));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+using CollectCategory = SystemCacheTest;
+
+TEST_F(CollectCategory, UserCacheListsRealDirectoriesAboveOneMebibyteLargestFirst) {
+  file("Library/Caches/exact/a", MiB);  // exactly 1 MiB: not listed
+  file("Library/Caches/just-over/a", MiB);
+  file("Library/Caches/just-over/sub/b", 1);
+  file("Library/Caches/under/a", MiB - 1);
+  file("Library/Caches/.hidden-big/a", 3 * MiB);
+  file("Library/Caches/loose-file.bin", 5 * MiB);  // files at the top are not items
+  file("elsewhere/big/a", 4 * MiB);
+  fs::create_directory_symlink(home / "elsewhere/big", home / "Library/Caches/link-to-big");
+
+  const Listed expected = {{"Library/Caches/.hidden-big", 3 * MiB}, {"Library/Caches/just-over", MiB + 1}};
+  EXPECT_EQ(in_home(collect_category(SystemCategory::UserCache)), expected);
+  // `All` is handed to the same rule and place.
+  EXPECT_EQ(in_home(collect_category(SystemCategory::All)), expected);
+}
+
+TEST_F(CollectCategory, BrowserPlacesAreWholeItemsEvenWhenEmptyAndTiesKeepPlaceOrder) {
+  file("Library/Caches/Google/Chrome/Default/Cache/data_1", 300);
+  file("Library/Caches/Google/not-chrome", 9000);  // beside Chrome, not part of it
+  make_dir(home / "Library/Caches/com.apple.Safari");
+  file("Library/Caches/Microsoft Edge/x/y", 2 * MiB);
+  make_dir(home / "Library/Caches/BraveSoftware");
+  // Firefox is absent: no item at all.
+  EXPECT_EQ(in_home(collect_category(SystemCategory::BrowserCaches)),
+            (Listed{{"Library/Caches/Microsoft Edge", 2 * MiB},
+                    {"Library/Caches/Google/Chrome", 300},
+                    {"Library/Caches/com.apple.Safari", 0},
+                    {"Library/Caches/BraveSoftware", 0}}));
+}
+
+TEST_F(CollectCategory, LogsListFilesAndFoldersAboveOneMebibyte) {
+  file("Library/Logs/exact.log", MiB);
+  file("Library/Logs/over.log", MiB + 1);
+  file("Library/Logs/small.log", 10);
+  file("Library/Logs/App/one.log", MiB - 10);
+  file("Library/Logs/App/two.log", 20);
+  const auto items = collect_category(SystemCategory::SystemLogs);
+  EXPECT_EQ(in_home(items), (Listed{{"Library/Logs/App", MiB + 10}, {"Library/Logs/over.log", MiB + 1}}));
+  // Whatever the machine's own /var/log adds follows the same rule.
+  for (const auto& i : items) {
+    if (!i.path.starts_with(home.path().string())) {
+      EXPECT_TRUE(lies_below(i.path, "/var/log")) << i.path;
+      EXPECT_GT(i.size, MiB) << i.path;
+    }
+  }
+}
+
+TEST_F(CollectCategory, BackupsListEveryFolderAndIgnoreFiles) {
+  const std::string b = "Library/Application Support/MobileSync/Backup/";
+  file(b + "device-1/Manifest.db", 700);
+  file(b + "device-1/00/aa", 300);
+  make_dir(home / (b + "device-2"));
+  file(b + "stray.plist", 5 * MiB);
+  EXPECT_EQ(in_home(collect_category(SystemCategory::IosBackups)),
+            (Listed{{b + "device-1", 1000}, {b + "device-2", 0}}));
+}
+
+TEST_F(CollectCategory, TrashListsEveryEntryEmptyFilesAtZero) {
+  file(".Trash/empty.txt", 0);
+  file(".Trash/.DS_Store", 6);
+  file(".Trash/folder/a", 40);
+  file(".Trash/folder/b/c", 2);
+  const auto items = in_home(collect_category(SystemCategory::Trash));
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0], (std::pair<std::string, uint64_t>{".Trash/folder", 42}));
+  EXPECT_EQ(items[1], (std::pair<std::string, uint64_t>{".Trash/.DS_Store", 6}));
+  EXPECT_EQ(items[2], (std::pair<std::string, uint64_t>{".Trash/empty.txt", 0}));
+}
+
+TEST_F(CollectCategory, EqualSizesKeepTheDirectoryListingOrder) {
+  for (int i = 0; i < 60; ++i) file(".Trash/same-" + std::to_string(i), 8);
+  file(".Trash/bigger", 9);
+  file(".Trash/smaller", 7);
+  Listed expected = {{".Trash/bigger", 9}};
+  for (const auto& e : fs::directory_iterator(home / ".Trash")) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("same-")) expected.emplace_back(".Trash/" + name, 8);
+  }
+  expected.emplace_back(".Trash/smaller", 7);
+  EXPECT_EQ(in_home(collect_category(SystemCategory::Trash)), expected);
+}
+
+TEST_F(CollectCategory, MailCachesAreWholePlacesAboveOneMebibyte) {
+  file("Library/Caches/com.apple.mail/a", MiB);  // exactly 1 MiB: not listed
+  file("Library/Containers/com.apple.mail/Data/Library/Caches/x/y", MiB + 1);
+  file("Library/Mail/V10/message.emlx", 8 * MiB);  // the message store is never a cache
+  EXPECT_EQ(in_home(collect_category(SystemCategory::MailCaches)),
+            (Listed{{"Library/Containers/com.apple.mail/Data/Library/Caches", MiB + 1}}));
+}
+
+TEST_F(CollectCategory, MissingPlacesAndAnEmptyHomeGiveNothing) {
+  for (auto c : {SystemCategory::UserCache, SystemCategory::BrowserCaches, SystemCategory::IosBackups,
+                 SystemCategory::Trash, SystemCategory::DownloadsOld, SystemCategory::MailCaches}) {
+    EXPECT_TRUE(collect_category(c).empty()) << category_id(c);
+  }
+}
+
+// The cut-off is taken from the clock inside the call; a run during which the second changed
+// is repeated so that the boundary can be asserted to the second.
+class DownloadsCutoff : public SystemCacheTest {
+ protected:
+  template <typename Build>
+  Listed collect_stable(std::optional<uint64_t> days, Build build) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      fs::remove_all(home / "Downloads");
+      const int64_t now = unix_now();
+      build(now);
+      auto items = collect_category(SystemCategory::DownloadsOld, days);
+      if (unix_now() == now) return in_home(items);
+    }
+    ADD_FAILURE() << "the clock never held still for one collection";
+    return {};
+  }
+};
+
+TEST_F(DownloadsCutoff, ListsOnlyVisibleNonEmptyEntriesOlderThanTheCutoff) {
+  const Listed got = collect_stable(std::nullopt, [&](int64_t now) {
+    const int64_t cutoff = now - 30 * kDay;
+    file("Downloads/at-cutoff.zip", 10);
+    set_mtime(home / "Downloads/at-cutoff.zip", cutoff);
+    file("Downloads/one-second-older.zip", 20);
+    set_mtime(home / "Downloads/one-second-older.zip", cutoff - 1);
+    file("Downloads/recent.dmg", 30);
+    file("Downloads/.DS_Store", 40);
+    set_mtime(home / "Downloads/.DS_Store", cutoff - 1000);
+    file("Downloads/empty-old.txt", 0);
+    set_mtime(home / "Downloads/empty-old.txt", cutoff - 1000);
+    file("Downloads/old-folder/a", 7);
+    file("Downloads/old-folder/b", 8);
+    set_mtime(home / "Downloads/old-folder", cutoff - 5);
+    file("Downloads/before-1970.bin", 50);
+    set_mtime(home / "Downloads/before-1970.bin", -100);
+    // A leading dot only hides a name that is valid text.
+    file("Downloads/.\xff-odd", 60);
+    set_mtime(home / "Downloads/.\xff-odd", cutoff - 1);
+  });
+  EXPECT_EQ(got, (Listed{{"Downloads/.\xff-odd", 60}, {"Downloads/one-second-older.zip", 20}, {"Downloads/old-folder", 15}}));
+}
+
+TEST_F(DownloadsCutoff, AgeInDaysMovesTheCutoff) {
+  struct Case {
+    std::optional<uint64_t> days;
+    Listed expected;
+  };
+  const Case cases[] = {
+      {7, {{"Downloads/eight-days", 3}}},
+      {0, {{"Downloads/eight-days", 3}, {"Downloads/a-second-ago", 2}}},
+      {uint64_t{1} << 62, {}},  // reaches back before 1970: nothing is old enough
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.days ? std::to_string(*c.days) : "none");
+    const Listed got = collect_stable(c.days, [&](int64_t now) {
+      file("Downloads/eight-days", 3);
+      set_mtime(home / "Downloads/eight-days", now - 8 * kDay);
+      file("Downloads/a-second-ago", 2);
+      set_mtime(home / "Downloads/a-second-ago", now - 1);
+      file("Downloads/this-second", 1);
+      set_mtime(home / "Downloads/this-second", now);
+    });
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+using ScanSystem = SystemCacheTest;
+
+TEST_F(ScanSystem, ReportsNonEmptyCategoriesInFixedOrderWithExactJson) {
+  file("Library/Caches/com.example.app/blob", 2 * MiB);
+  file("Library/Caches/Google/Chrome/x", 0);  // browser places present but empty
+  make_dir(home / "Library/Caches/Firefox");
+  file(".Trash/empty-1", 0);  // a Trash of empty files frees nothing
+  file(".Trash/empty-2", 0);
+  file("Library/Application Support/MobileSync/Backup/dev/file", 123);
+  file("Library/Caches/com.apple.mail/m", MiB + 5);
+
+  const json j = scan_system().to_json();
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : j.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"categories", "total_size", "scan_duration_ms"}));
+
+  // The machine's /var/log may add a logs category; it is checked by rule, the rest exactly.
+  json categories = json::array();
+  uint64_t total = 0;
+  for (const auto& c : j["categories"]) {
+    total += c["size_bytes"].get<uint64_t>();
+    if (c["category"] == "system_logs") {
+      for (const auto& p : c["paths"]) EXPECT_TRUE(lies_below(p["path"].get<std::string>(), "/var/log"));
+      continue;
+    }
+    categories.push_back(c);
+  }
+  EXPECT_EQ(j["total_size"].get<uint64_t>(), total);
+
+  auto entry = [&](std::string_view rel, uint64_t size) {
+    return json{{"path", at(rel)}, {"size_bytes", size}, {"description", fs::path(rel).filename().string()}};
+  };
+  const json expected = json::array({
+      json{{"category", "user_cache"},
+           {"name", "User Cache"},
+           {"description", "Application cache files in ~/Library/Caches"},
+           {"size_bytes", 3145733},
+           {"item_count", 2},
+           {"paths", {entry("Library/Caches/com.example.app", 2097152), entry("Library/Caches/com.apple.mail", 1048581)}}},
+      json{{"category", "ios_backups"},
+           {"name", "iOS Backups"},
+           {"description", "iOS device backup files"},
+           {"size_bytes", 123},
+           {"item_count", 1},
+           {"paths", {entry("Library/Application Support/MobileSync/Backup/dev", 123)}}},
+      json{{"category", "mail_caches"},
+           {"name", "Mail Caches"},
+           {"description", "Mail application cache files (does not touch the ~/Library/Mail message store)"},
+           {"size_bytes", 1048581},
+           {"item_count", 1},
+           {"paths", {entry("Library/Caches/com.apple.mail", 1048581)}}},
+  });
+  EXPECT_EQ(categories.dump(), expected.dump());
+}
+
+TEST_F(ScanSystem, EveryReportedIdentifierIsAcceptedByTheCleanCommand) {
+  file("Library/Caches/c/blob", 2 * MiB);
+  file("Library/Caches/Firefox/x", 5);
+  file("Library/Logs/big.log", 2 * MiB);
+  file("Library/Application Support/MobileSync/Backup/d/f", 1);
+  file(".Trash/t", 1);
+  file("Downloads/old", 1);
+  set_mtime(home / "Downloads/old", 1000);
+  file("Library/Caches/com.apple.mail/m", 2 * MiB);
+
+  const SystemScanResult scan = scan_system();
+  std::vector<std::string> ids;
+  for (const auto& c : scan.categories) ids.push_back(std::string(category_id(c.category)));
+  EXPECT_EQ(ids, (std::vector<std::string>{"user_cache", "browser_caches", "system_logs", "ios_backups", "trash",
+                                           "downloads_old", "mail_caches"}));
+  for (const auto& c : scan.categories) {
+    SCOPED_TRACE(category_id(c.category));
+    auto r = clean_system_category(category_id(c.category), true, std::nullopt);
+    ASSERT_TRUE(r) << r.error();
+    // The dry run reports exactly what the scan listed.
+    std::vector<std::string> scanned;
+    for (const auto& p : c.paths) scanned.push_back(p.path);
+    EXPECT_EQ(r->removed_paths, scanned);
+    EXPECT_EQ(r->bytes_freed, c.size_bytes);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+using CleanCategory = SystemCacheTest;
+
+TEST_F(CleanCategory, DryRunReportsWhatARealRunRemovesAndTouchesNothing) {
+  save_use_trash(false);
+  file("Library/Caches/big/a", 3 * MiB);
+  file("Library/Caches/medium/a", 2 * MiB);
+  file("Library/Caches/small/a", 100);
+  file("elsewhere/big/a", 4 * MiB);
+  fs::create_directory_symlink(home / "elsewhere/big", home / "Library/Caches/link");
+
+  CacheCleanOptions dry;
+  dry.dry_run = true;
+  dry.use_trash = false;
+  const CleanResult preview = clean_category(SystemCategory::UserCache, dry);
+  const std::vector<std::string> listed = {at("Library/Caches/big"), at("Library/Caches/medium")};
+  EXPECT_EQ(preview.items_removed, 2u);
+  EXPECT_EQ(preview.bytes_freed, 5 * MiB);
+  EXPECT_TRUE(preview.errors.empty());
+  EXPECT_EQ(preview.removed_paths, listed);
+  EXPECT_EQ(read_file(home / "Library/Caches/big/a").size(), 3 * MiB);
+  EXPECT_TRUE(exists_here(home / "Library/Caches/medium/a"));
+
+  auto real = clean_system_category("user_cache", false, std::nullopt);
+  ASSERT_TRUE(real) << real.error();
+  EXPECT_EQ(real->to_json().dump(), preview.to_json().dump());
+  EXPECT_FALSE(exists_here(home / "Library/Caches/big"));
+  EXPECT_FALSE(exists_here(home / "Library/Caches/medium"));
+  // What was not listed stays: the small folder, the link and what it points to.
+  EXPECT_EQ(read_file(home / "Library/Caches/small/a").size(), 100u);
+  EXPECT_TRUE(fs::is_symlink(home / "Library/Caches/link"));
+  EXPECT_EQ(read_file(home / "elsewhere/big/a").size(), 4 * MiB);
+  EXPECT_FALSE(exists_here(home / ".local/share/Trash"));
+}
+
+TEST_F(CleanCategory, TrashOfEmptyFilesIsStillEmptiedWithZeroBytes) {
+  save_use_trash(false);
+  file(".Trash/a", 0);
+  file(".Trash/b", 0);
+  auto r = clean_system_category("trash", false, std::nullopt);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->items_removed, 2u);
+  EXPECT_EQ(r->bytes_freed, 0u);
+  EXPECT_TRUE(r->errors.empty());
+  EXPECT_FALSE(exists_here(home / ".Trash/a"));
+  EXPECT_FALSE(exists_here(home / ".Trash/b"));
+  EXPECT_TRUE(fs::is_directory(home / ".Trash"));
+}
+
+TEST_F(CleanCategory, OldDownloadsCleanHonoursTheGivenAgeAndLeavesTheRest) {
+  save_use_trash(false);
+  const int64_t now = unix_now();
+  file("Downloads/ten-days.zip", 11);
+  set_mtime(home / "Downloads/ten-days.zip", now - 10 * kDay);
+  file("Downloads/two-days.zip", 22);
+  set_mtime(home / "Downloads/two-days.zip", now - 2 * kDay);
+  file("Downloads/.hidden", 33);
+  set_mtime(home / "Downloads/.hidden", now - 100 * kDay);
+
+  auto r = clean_system_category("downloads_old", false, 5);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->removed_paths, (std::vector<std::string>{at("Downloads/ten-days.zip")}));
+  EXPECT_EQ(r->bytes_freed, 11u);
+  EXPECT_FALSE(exists_here(home / "Downloads/ten-days.zip"));
+  EXPECT_TRUE(exists_here(home / "Downloads/two-days.zip"));
+  EXPECT_TRUE(exists_here(home / "Downloads/.hidden"));
+}
+
+TEST_F(CleanCategory, ProtectedTargetIsReportedAndTheRestIsStillRemoved) {
+  save_use_trash(false);
+  file(".Trash/doomed.txt", 9);
+  fs::create_directory_symlink(home.path(), home / ".Trash/home-link");
+
+  auto r = clean_system_category("trash", false, std::nullopt);
+  ASSERT_TRUE(r) << r.error();
+  const std::string real_home = fs::canonical(home.path()).string();
+  EXPECT_EQ(r->errors, (std::vector<std::string>{"Failed to remove " + at(".Trash/home-link") +
+                                                 ": refusing to delete " + real_home +
+                                                 ": it is or contains the protected path " + real_home}));
+  EXPECT_EQ(r->items_removed, 1u);
+  EXPECT_EQ(r->bytes_freed, 9u);
+  EXPECT_EQ(r->removed_paths, (std::vector<std::string>{at(".Trash/doomed.txt")}));
+  EXPECT_FALSE(exists_here(home / ".Trash/doomed.txt"));
+  EXPECT_TRUE(fs::is_symlink(home / ".Trash/home-link"));
+  EXPECT_TRUE(exists_here(home / ".brimlock/config.toml"));
+}
+
+TEST_F(CleanCategory, TrashSettingMovesItemsIntoTheUsersTrash) {
+  ScopedEnv linux_os{"BRIMLOCK_PLATFORM", "linux"};
+  save_use_trash(true);
+  file("Library/Caches/com.apple.mail/blob", 2 * MiB);
+  auto r = clean_system_category("mail_caches", false, std::nullopt);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->errors.empty());
+  EXPECT_EQ(r->removed_paths, (std::vector<std::string>{at("Library/Caches/com.apple.mail")}));
+  EXPECT_FALSE(exists_here(home / "Library/Caches/com.apple.mail"));
+  EXPECT_EQ(read_file(home / ".local/share/Trash/files/com.apple.mail/blob").size(), 2 * MiB);
+  EXPECT_TRUE(fs::is_directory(home / "Library/Caches"));
+}
+
+TEST_F(CleanCategory, UnreadableSettingsFallBackToTheFinderTrash) {
+  write_file(home / ".brimlock/config.toml", "cleanup = [\"unterminated\n");
+  ASSERT_FALSE(Config::load());
+  const fs::path bin = home / "bin";
+  test::write_script(bin / "osascript", "printf '%s\\n' \"$@\" >> \"$HOME/osascript.log\"\n");
+  ScopedEnv path{"PATH", bin.string() + ":/usr/bin:/bin"};
+  file("Library/Caches/Firefox/entry", 10);
+
+  auto r = clean_system_category("browser_caches", false, std::nullopt);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->errors.empty());
+  EXPECT_EQ(r->removed_paths, (std::vector<std::string>{at("Library/Caches/Firefox")}));
+  const std::string script = read_file(home / "osascript.log");
+  EXPECT_NE(script.find("tell application \"Finder\" to delete { POSIX file \"" +
+                        fs::canonical(home / "Library/Caches").string() + "/Firefox\" }"),
+            std::string::npos)
+      << script;
+  // The Finder (here a fake) does the moving; nothing was deleted by us.
+  EXPECT_TRUE(exists_here(home / "Library/Caches/Firefox/entry"));
+}
+
+TEST_F(CleanCategory, UnknownOrUnofferedCategoriesAreRefusedAndNothingChanges) {
+  save_use_trash(false);
+  file("Library/Caches/big/a", 2 * MiB);
+  file(".Trash/x", 3);
+  for (const char* id : {"system_cache", "all", "User_Cache", "TRASH", "", "caches"}) {
+    auto r = clean_system_category(id, false, std::nullopt);
+    ASSERT_FALSE(r) << id;
+    EXPECT_EQ(r.error(), std::string("Unknown system category: ") + id);
+  }
+  EXPECT_TRUE(exists_here(home / "Library/Caches/big/a"));
+  EXPECT_TRUE(exists_here(home / ".Trash/x"));
+}
+
+TEST_F(CleanCategory, VerboseLinesAndProgressFollowTheLargestFirstOrder) {
+  file(".Trash/small", 5);
+  file(".Trash/large/a", 2 * MiB);
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> out(std::tmpfile(), &std::fclose);
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> err(std::tmpfile(), &std::fclose);
+
+  CacheCleanOptions o;
+  o.verbose = true;
+  o.dry_run = true;
+  clean_category(SystemCategory::Trash, o, {out.get(), err.get()});
+  EXPECT_EQ(read_stream(out.get()), "[DRY RUN] " + at(".Trash/large") + " (" + format_size_terminal(2 * MiB) +
+                                        ")\n[DRY RUN] " + at(".Trash/small") + " (5 B)\n");
+  EXPECT_TRUE(read_stream(err.get()).ends_with("[2/2] Done\n"));
+  EXPECT_TRUE(exists_here(home / ".Trash/small"));
+
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> out2(std::tmpfile(), &std::fclose);
+  o.dry_run = false;
+  o.use_trash = false;
+  const CleanResult r = clean_category(SystemCategory::Trash, o, {out2.get(), err.get()});
+  EXPECT_EQ(read_stream(out2.get()), "Removing " + at(".Trash/large") + " (" + format_size_terminal(2 * MiB) +
+                                         ")\nRemoving " + at(".Trash/small") + " (5 B)\n");
+  EXPECT_EQ(r.items_removed, 2u);
+  EXPECT_FALSE(exists_here(home / ".Trash/large"));
+  EXPECT_FALSE(exists_here(home / ".Trash/small"));
+}
+
+TEST_F(CleanCategory, QuietCleanWritesNothingToTheTerminal) {
+  file(".Trash/small", 5);
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> out(std::tmpfile(), &std::fclose);
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> err(std::tmpfile(), &std::fclose);
+  CacheCleanOptions o;
+  o.dry_run = true;
+  const CleanResult r = clean_category(SystemCategory::Trash, o, {out.get(), err.get()});
+  EXPECT_EQ(r.items_removed, 1u);
+  EXPECT_EQ(read_stream(out.get()), "");
+  EXPECT_EQ(read_stream(err.get()), "");
+}
+
+}  // namespace
+}  // namespace brimlock

@@ -1,0 +1,103 @@
+// The background threads: the mount watcher's events and the tray refresher's ticks.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
+#include "fixture.h"
+#include "app/background.h"
+
+namespace brimlock {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Collects events; waits for a number of them with a deadline.
+struct Recorder {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::string> seen;
+  void add(std::string s) {
+    std::lock_guard lock(m);
+    seen.push_back(std::move(s));
+    cv.notify_all();
+  }
+  bool wait_for(size_t n) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, 10s, [&] { return seen.size() >= n; });
+  }
+  std::vector<std::string> snapshot() {
+    std::lock_guard lock(m);
+    return seen;
+  }
+};
+
+TEST(MountWatcher, EmitsOneEventPerVolumeChange) {
+  test::TempDir dir;
+  const auto table = dir / "mountinfo";
+  const std::string root = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
+  const std::string usb1 = "40 22 8:17 / /media/a rw - vfat /dev/sdb1 rw\n";
+  const std::string usb2 = "41 22 8:18 / /media/b rw - vfat /dev/sdb2 rw\n";
+  test::write_file(table, root);
+
+  EventBus bus;
+  Recorder rec;
+  bus.listen("disks-changed", [&](std::string_view, const Json& p) { rec.add(p["reason"].get<std::string>()); });
+  std::atomic<bool> stop{false};
+  std::thread watcher([&] { watch_mounts(table, 20ms, bus, stop); });
+
+  std::this_thread::sleep_for(60ms);
+  test::write_file(table, root + usb1 + usb2);
+  ASSERT_TRUE(rec.wait_for(2));
+  test::write_file(table, root);
+  ASSERT_TRUE(rec.wait_for(4));
+  stop = true;
+  watcher.join();
+  EXPECT_EQ(rec.snapshot(), (std::vector<std::string>{"mounted", "mounted", "unmounted", "unmounted"}));
+}
+
+TEST(MountWatcher, SaysWhyWhenTheTableCannotBeRead) {
+  EventBus bus;
+  std::atomic<bool> stop{false};
+  testing::internal::CaptureStderr();
+  watch_mounts("/nonexistent/mountinfo", 10ms, bus, stop);  // returns at once
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "DiskWatcher: failed to watch mounts: No such file or directory\n");
+}
+
+TEST(TrayRefresher, RefreshesOncePerChangeAndNeverForItsOwnReports) {
+  EventBus bus;
+  Recorder rec;
+  bus.listen("disks-changed", [&](std::string_view, const Json& p) { rec.add(p["reason"].get<std::string>()); });
+  auto refreshes = std::make_shared<std::atomic<int>>(0);
+  TrayRefresher refresher(bus, [refreshes] { ++*refreshes; }, std::chrono::hours(1));
+  refresher.start();
+
+  bus.emit("disks-changed", Json{{"reason", "unmounted"}});
+  bus.emit("disks-changed", Json{{"reason", "unmounted"}});
+  // Two reports, two refreshes, each followed by exactly one space_update.
+  ASSERT_TRUE(rec.wait_for(4));
+  std::this_thread::sleep_for(100ms);  // room for any feedback loop to show itself
+  refresher.stop();
+  EXPECT_EQ(*refreshes, 2);
+  auto seen = rec.snapshot();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "space_update"), 2);
+  EXPECT_EQ(seen.size(), 4u);
+}
+
+TEST(TrayRefresher, TicksOnItsOwn) {
+  EventBus bus;
+  Recorder rec;
+  bus.listen("disks-changed", [&](std::string_view, const Json& p) { rec.add(p["reason"].get<std::string>()); });
+  auto refreshes = std::make_shared<std::atomic<int>>(0);
+  TrayRefresher refresher(bus, [refreshes] { ++*refreshes; }, 30ms);
+  refresher.start();
+  ASSERT_TRUE(rec.wait_for(2));
+  refresher.stop();
+  std::this_thread::sleep_for(100ms);  // the threads notice the stop before the bus goes away
+  EXPECT_GE(*refreshes, 2);
+}
+
+}  // namespace
+}  // namespace brimlock
