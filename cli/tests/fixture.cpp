@@ -1,5 +1,9 @@
 #include "fixture.h"
 
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -67,6 +71,38 @@ void write_script(const fs::path& path, std::string_view body) {
   write_file(path, std::string("#!/bin/sh\n") + std::string(body));
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
+}
+
+bool exists_here(const fs::path& path) { return fs::exists(fs::symlink_status(path)); }
+
+Capture::Capture() : f_(std::tmpfile(), &std::fclose) {
+  if (!f_) throw std::runtime_error("tmpfile failed");
+}
+
+std::string Capture::text() const {
+  std::fflush(f_.get());
+  std::rewind(f_.get());
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f_.get())) > 0) out.append(buf, n);
+  return out;
+}
+
+int run_without_privileges(const std::function<int()>& body) {
+  if (geteuid() != 0) return body();
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(255);
+    _exit(body() & 0xFF);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  const int code = WEXITSTATUS(status);
+  return code == 255 ? -1 : code;
 }
 
 }  // namespace brimlock::test

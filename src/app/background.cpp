@@ -15,12 +15,17 @@
 #include "platform/platform.h"
 #include "system/volumes.h"
 #include "util/files.h"
+#include "util/log.h"
 
 namespace brimlock {
 
 void refresh_tray(const TraySink& sink) {
   auto disk = get_system_disk();
-  if (!disk || !*disk) return;
+  if (!disk) {
+    log_line("the tray keeps its last figure: " + disk.error());
+    return;
+  }
+  if (!*disk) return;
   sink(tray_status(**disk));
 }
 

@@ -17,7 +17,7 @@ namespace brimlock {
 using TraySink = std::function<void(const TrayStatus&)>;
 
 // Measures the system volume and hands the texts to the sink; on any failure, or with no
-// volume at "/", the tray keeps what it shows.
+// volume at "/", the tray keeps what it shows (a failure is logged to stderr).
 void refresh_tray(const TraySink& sink);
 
 // Watches a mount table (normally /proc/self/mountinfo) and emits "disks-changed" with reason

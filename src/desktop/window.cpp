@@ -5,10 +5,12 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <memory>
 
 #include "desktop/gtk_thread.h"
 #include "platform/platform.h"
 #include "shell/assets.h"
+#include "shell/wire.h"
 
 namespace brimlock {
 
@@ -39,8 +41,6 @@ constexpr const char* kBridgeScript = R"JS((() => {
     }),
   });
 })();)JS";
-
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   std::string path = webkit_uri_scheme_request_get_path(request);
@@ -96,9 +96,9 @@ struct MainWindow::Impl {
     std::string command;
     Json args = Json::object();
     try {
-      char* text = jsc_value_to_string(value);
-      const Json message = Json::parse(text ? text : "");
-      g_free(text);
+      // Owned here so that a parse failure cannot leak it.
+      const std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), &g_free);
+      const Json message = Json::parse(text ? text.get() : "");
       command = message.at("command").get<std::string>();
       const auto& raw = message.at("args");
       args = raw.is_string() ? Json::parse(raw.get<std::string>()) : raw;
@@ -109,7 +109,7 @@ struct MainWindow::Impl {
     dispatcher.call(command, args, [reply, js, alive = alive](Reply r) {
       run_on_gtk_thread([reply, js, alive, r = std::move(r)]() {
         if (r) {
-          JSCValue* result = jsc_value_new_from_json(js, dump(*r).c_str());
+          JSCValue* result = jsc_value_new_from_json(js, dump_json(*r).c_str());
           webkit_script_message_reply_return_value(reply, result);
           g_object_unref(result);
         } else {
@@ -219,8 +219,8 @@ void MainWindow::toggle_inspector() {
 
 void MainWindow::post_event(std::string_view name, const Json& payload) {
   // Spliced into script text only through the JSON serialiser, never as raw strings.
-  std::string script = "window.__BRIMLOCK_DISPATCH__ && window.__BRIMLOCK_DISPATCH__(" + dump(Json(std::string(name))) +
-                       ", " + dump(payload) + ");";
+  std::string script = "window.__BRIMLOCK_DISPATCH__ && window.__BRIMLOCK_DISPATCH__(" + dump_json(Json(std::string(name))) +
+                       ", " + dump_json(payload) + ");";
   run_on_gtk_thread([impl = impl_.get(), alive = impl_->alive, script = std::move(script)] {
     if (!alive->load()) return;
     webkit_web_view_evaluate_javascript(impl->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,

@@ -5,6 +5,7 @@
 // Thread safety: emit(), listen() and unlisten() may be called from any thread. Listeners run
 // on the emitting thread, outside the bus's lock, so a listener may emit or unlisten.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,14 +29,19 @@ class EventBus {
   void unlisten(ListenerId id);
 
   // Delivers the event to every matching listener. A listener that throws is skipped: a
-  // failure to deliver an event never reaches the emitter.
+  // failure to deliver an event never reaches the emitter. The first failure of each listener
+  // is logged to stderr; later ones of the same listener are not repeated.
   void emit(std::string_view event, const Json& payload) const;
 
  private:
+  struct Target {
+    Listener fn;
+    mutable std::atomic<bool> failure_logged{false};
+  };
   struct Entry {
     ListenerId id;
     std::string event;
-    std::shared_ptr<const Listener> listener;
+    std::shared_ptr<const Target> target;
   };
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;

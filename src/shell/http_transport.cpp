@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "shell/assets.h"
 #include "shell/io_executor.h"
+#include "shell/wire.h"
 
 namespace brimlock {
 
@@ -26,11 +27,9 @@ namespace {
 constexpr const char* kTokenHeader = "X-Brimlock-Token";
 constexpr auto kKeepAlive = std::chrono::seconds(15);
 
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 void answer_text(httplib::Response& res, int status, const std::string& message) {
   res.status = status;
-  res.set_content(dump(Json(message)), "application/json");
+  res.set_content(dump_json(Json(message)), "application/json");
 }
 
 // Compares without an early exit, so the time taken tells nothing about the token.
@@ -150,7 +149,7 @@ void HttpTransport::routes() {
     res.set_header("Cache-Control", "no-store");
     if (r) {
       res.status = 200;
-      res.set_content(dump(*r), "application/json");
+      res.set_content(dump_json(*r), "application/json");
     } else {
       answer_text(res, r.error().kind == CallError::Kind::Refused ? 400 : 422, r.error().message);
     }
@@ -169,11 +168,9 @@ void HttpTransport::routes() {
     const auto id = events_.listen("", [weak = std::weak_ptr(stream)](std::string_view name, const Json& payload) {
       auto s = weak.lock();
       if (!s) return;
-      Json message = Json::object();
-      message["event"] = name;
-      message["payload"] = payload;
+      std::string line = "data: " + dump_json(event_envelope(name, payload)) + "\n\n";
       std::lock_guard lock(s->mutex);
-      s->queue.push_back("data: " + dump(message) + "\n\n");
+      s->queue.push_back(std::move(line));
       s->cv.notify_all();
     });
     res.set_header("Cache-Control", "no-store");

@@ -9,16 +9,9 @@
 
 #include "shell/dispatcher.h"
 #include "shell/io_executor.h"
+#include "shell/wire.h"
 
 namespace brimlock {
-
-namespace {
-
-
-// JSON text for the terminal: UTF-8 kept as it is, invalid bytes replaced rather than fatal.
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-}  // namespace
 
 int run_invoke(const InvokeOptions& options, std::vector<Command> table, std::istream& in, std::ostream& out,
                std::ostream& err) {
@@ -41,11 +34,9 @@ int run_invoke(const InvokeOptions& options, std::vector<Command> table, std::is
   std::mutex err_mutex;
   if (options.events) {
     events.listen("", [&](std::string_view name, const Json& payload) {
-      Json line = Json::object();
-      line["event"] = name;
-      line["payload"] = payload;
+      const std::string line = dump_json(event_envelope(name, payload));
       std::lock_guard lock(err_mutex);
-      err << dump(line) << "\n" << std::flush;
+      err << line << "\n" << std::flush;
     });
   }
   Dispatcher dispatcher(std::move(table), runtime, CallContext{events});
@@ -65,7 +56,7 @@ int run_invoke(const InvokeOptions& options, std::vector<Command> table, std::is
 
   std::lock_guard lock(err_mutex);
   if (reply->has_value()) {
-    out << dump(**reply) << "\n" << std::flush;
+    out << dump_json(**reply) << "\n" << std::flush;
     return 0;
   }
   err << reply->error().message << "\n" << std::flush;

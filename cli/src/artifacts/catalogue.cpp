@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "util/fs_status.h"
 #include "util/text.h"
 #include "util/listing.h"
 
@@ -32,29 +33,71 @@ constexpr std::string_view kHaskellDirs[] = {".stack-work"};
 constexpr std::string_view kSwiftDirs[] = {".build", "DerivedData"};
 constexpr std::string_view kDartDirs[] = {".dart_tool", "build"};
 
+// Marker files that make a folder a project of a type (the first one is the type's own build
+// file, which also tells artifact folders apart), and file-name extensions that do the same.
+constexpr std::string_view kNodeMarkers[] = {"package.json"};
+constexpr std::string_view kRustMarkers[] = {"Cargo.toml"};
+constexpr std::string_view kGoMarkers[] = {"go.mod"};
+constexpr std::string_view kPythonMarkers[] = {"pyproject.toml", "setup.py", "requirements.txt"};
+constexpr std::string_view kJavaMarkers[] = {"pom.xml", "build.gradle", "build.gradle.kts"};
+constexpr std::string_view kRubyMarkers[] = {"Gemfile"};
+constexpr std::string_view kPhpMarkers[] = {"composer.json"};
+constexpr std::string_view kElixirMarkers[] = {"mix.exs"};
+constexpr std::string_view kHaskellMarkers[] = {"stack.yaml"};
+constexpr std::string_view kSwiftMarkers[] = {"Package.swift"};
+constexpr std::string_view kDartMarkers[] = {"pubspec.yaml"};
+constexpr std::string_view kDotNetExtensions[] = {"csproj", "fsproj", "sln"};
+constexpr std::string_view kHaskellExtensions[] = {"cabal"};
+constexpr std::string_view kSwiftExtensions[] = {"xcodeproj"};
+
 struct ProjectTypeRow {
   ProjectType type;
   std::string_view name;
   std::span<const std::string_view> artifact_dirs;
+  std::span<const std::string_view> markers;
+  std::span<const std::string_view> extensions;
 };
 
 // Indexed by ordinal.
 constexpr ProjectTypeRow kProjectTypes[] = {
-    {ProjectType::Node, "Node", kNodeDirs},
-    {ProjectType::Rust, "Rust", kRustDirs},
-    {ProjectType::Go, "Go", kGoDirs},
-    {ProjectType::Python, "Python", kPythonDirs},
-    {ProjectType::Java, "Java", kJavaDirs},
-    {ProjectType::DotNet, "DotNet", kDotNetDirs},
-    {ProjectType::Ruby, "Ruby", kRubyDirs},
-    {ProjectType::Php, "Php", kPhpDirs},
-    {ProjectType::Elixir, "Elixir", kElixirDirs},
-    {ProjectType::Haskell, "Haskell", kHaskellDirs},
-    {ProjectType::Swift, "Swift", kSwiftDirs},
-    {ProjectType::Dart, "Dart", kDartDirs},
-    {ProjectType::Unknown, "Unknown", {}},
+    {ProjectType::Node, "Node", kNodeDirs, kNodeMarkers, {}},
+    {ProjectType::Rust, "Rust", kRustDirs, kRustMarkers, {}},
+    {ProjectType::Go, "Go", kGoDirs, kGoMarkers, {}},
+    {ProjectType::Python, "Python", kPythonDirs, kPythonMarkers, {}},
+    {ProjectType::Java, "Java", kJavaDirs, kJavaMarkers, {}},
+    {ProjectType::DotNet, "DotNet", kDotNetDirs, {}, kDotNetExtensions},
+    {ProjectType::Ruby, "Ruby", kRubyDirs, kRubyMarkers, {}},
+    {ProjectType::Php, "Php", kPhpDirs, kPhpMarkers, {}},
+    {ProjectType::Elixir, "Elixir", kElixirDirs, kElixirMarkers, {}},
+    {ProjectType::Haskell, "Haskell", kHaskellDirs, kHaskellMarkers, kHaskellExtensions},
+    {ProjectType::Swift, "Swift", kSwiftDirs, kSwiftMarkers, kSwiftExtensions},
+    {ProjectType::Dart, "Dart", kDartDirs, kDartMarkers, {}},
+    {ProjectType::Unknown, "Unknown", {}, {}, {}},
 };
 static_assert(std::size(kProjectTypes) == kProjectTypeCount);
+
+// The order detection asks the types in: the first whose markers are present wins, so a Rust
+// crate with a package.json for its web assets is a Rust project.
+constexpr ProjectType kDetectionOrder[] = {
+    ProjectType::Rust,  ProjectType::Node, ProjectType::Go,     ProjectType::Python,
+    ProjectType::Java,  ProjectType::DotNet, ProjectType::Ruby, ProjectType::Php,
+    ProjectType::Elixir, ProjectType::Haskell, ProjectType::Swift, ProjectType::Dart,
+};
+
+// Artifact names that several project types use, told apart by the build file of the project
+// beside them; the first row of a name is also its kind when no build file says otherwise.
+struct SharedArtifactName {
+  std::string_view name;
+  ArtifactKind kind;
+  ProjectType owner;
+};
+constexpr SharedArtifactName kSharedArtifactNames[] = {
+    {"target", ArtifactKind::RustTarget, ProjectType::Rust},
+    {"target", ArtifactKind::MavenTarget, ProjectType::Java},
+    {"vendor", ArtifactKind::GoVendor, ProjectType::Go},
+    {"vendor", ArtifactKind::RubyVendor, ProjectType::Ruby},
+    {"vendor", ArtifactKind::PhpVendor, ProjectType::Php},
+};
 
 struct ArtifactKindRow {
   ArtifactKind kind;
@@ -131,13 +174,6 @@ constexpr DevArtifactType kDevArtifactTypes[] = {
     {"dist", "Dist directories", "Distribution output", "\xF0\x9F\x93\x81"},             // U+1F4C1 file folder
 };
 
-// Marker files of project type detection, grouped by the test that reads them.
-constexpr std::string_view kPythonMarkers[] = {"pyproject.toml", "setup.py", "requirements.txt"};
-constexpr std::string_view kJavaMarkers[] = {"pom.xml", "build.gradle", "build.gradle.kts"};
-constexpr std::string_view kDotNetExtensions[] = {"csproj", "fsproj", "sln"};
-constexpr std::string_view kHaskellExtensions[] = {"cabal"};
-constexpr std::string_view kSwiftExtensions[] = {"xcodeproj"};
-
 // ---------------------------------------------------------------------------------------------
 
 const ProjectTypeRow& row_of(ProjectType type) {
@@ -150,15 +186,10 @@ const ArtifactKindRow& row_of(ArtifactKind kind) {
   return kArtifactKinds[i < kArtifactKindCount ? i : static_cast<std::size_t>(ArtifactKind::Unknown)];
 }
 
-// stat() follows symbolic links, so a dangling link is absent and a directory is present.
-bool marker_exists(const fs::path& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
+// A marker counts when its status can be read: a dangling link is absent, a folder present.
 bool any_exists(const fs::path& dir, std::span<const std::string_view> markers) {
   for (std::string_view marker : markers) {
-    if (marker_exists(dir / marker)) return true;
+    if (status_readable(dir / marker)) return true;
   }
   return false;
 }
@@ -219,22 +250,11 @@ void to_json(nlohmann::ordered_json& j, const DevArtifactType& row) {
 std::span<const DevArtifactType> dev_artifact_types() { return kDevArtifactTypes; }
 
 ProjectType detect_project_type(const fs::path& dir) {
-  if (marker_exists(dir / "Cargo.toml")) return ProjectType::Rust;
-  if (marker_exists(dir / "package.json")) return ProjectType::Node;
-  if (marker_exists(dir / "go.mod")) return ProjectType::Go;
-  if (any_exists(dir, kPythonMarkers)) return ProjectType::Python;
-  if (any_exists(dir, kJavaMarkers)) return ProjectType::Java;
-  if (has_entry_with_extension(dir, kDotNetExtensions)) return ProjectType::DotNet;
-  if (marker_exists(dir / "Gemfile")) return ProjectType::Ruby;
-  if (marker_exists(dir / "composer.json")) return ProjectType::Php;
-  if (marker_exists(dir / "mix.exs")) return ProjectType::Elixir;
-  if (marker_exists(dir / "stack.yaml") || has_entry_with_extension(dir, kHaskellExtensions)) {
-    return ProjectType::Haskell;
+  for (ProjectType type : kDetectionOrder) {
+    const ProjectTypeRow& row = row_of(type);
+    if (any_exists(dir, row.markers)) return type;
+    if (!row.extensions.empty() && has_entry_with_extension(dir, row.extensions)) return type;
   }
-  if (marker_exists(dir / "Package.swift") || has_entry_with_extension(dir, kSwiftExtensions)) {
-    return ProjectType::Swift;
-  }
-  if (marker_exists(dir / "pubspec.yaml")) return ProjectType::Dart;
   return ProjectType::Unknown;
 }
 
@@ -277,18 +297,13 @@ ArtifactKind classify_artifact(const fs::path& dir) {
   if (!d.has_parent_path()) return row->base_kind;
 
   const fs::path parent = d.parent_path();
-  if (name == "target") {
-    if (marker_exists(parent / "Cargo.toml")) return ArtifactKind::RustTarget;
-    if (marker_exists(parent / "pom.xml")) return ArtifactKind::MavenTarget;
-    return ArtifactKind::RustTarget;
+  std::optional<ArtifactKind> first;
+  for (const SharedArtifactName& shared : kSharedArtifactNames) {
+    if (shared.name != name) continue;
+    if (!first) first = shared.kind;
+    if (status_readable(parent / row_of(shared.owner).markers.front())) return shared.kind;
   }
-  if (name == "vendor") {
-    if (marker_exists(parent / "go.mod")) return ArtifactKind::GoVendor;
-    if (marker_exists(parent / "Gemfile")) return ArtifactKind::RubyVendor;
-    if (marker_exists(parent / "composer.json")) return ArtifactKind::PhpVendor;
-    return ArtifactKind::GoVendor;
-  }
-  return row->base_kind;
+  return first.value_or(row->base_kind);
 }
 
 }  // namespace brimlock

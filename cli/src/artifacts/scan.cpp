@@ -5,8 +5,26 @@
 #include "util/paths.h"
 #include "util/text.h"
 #include "util/fs_status.h"
+#include "util/log.h"
 
 namespace brimlock {
+
+std::optional<std::string> unreadable_note(const ScanResult& scan) {
+  if (scan.unreadable_count == 0) return std::nullopt;
+  const uint64_t n = scan.unreadable_count;
+  return std::to_string(n) + (n == 1 ? " folder under " : " folders under ") + scan.root_path +
+         " could not be read; " + (n == 1 ? "its size is" : "their sizes are") + " not counted";
+}
+
+namespace {
+
+ScanResult scan_logged(const std::string& root, const ScannerOptions& options) {
+  ScanResult scan = scan_directory(root, options);
+  if (auto note = unreadable_note(scan)) log_line(*note);
+  return scan;
+}
+
+}  // namespace
 
 ScannerOptions scanner_options(const Config& config) {
   ScannerOptions o;
@@ -21,7 +39,7 @@ Result<ScanResult> scan_path(std::string_view path) {
   const std::string p(path);
   if (!status_readable(p)) return fail("Path does not exist: " + lossy_utf8(path));
   auto config = Config::load();
-  return scan_directory(p, scanner_options(config ? *config : Config::defaults()));
+  return scan_logged(p, scanner_options(config ? *config : Config::defaults()));
 }
 
 Result<std::vector<ScanResult>> scan_dev() {
@@ -32,7 +50,7 @@ Result<std::vector<ScanResult>> scan_dev() {
   std::vector<ScanResult> results;
   for (const auto& dir : expand_paths(config->project_dirs)) {
     if (!status_readable(dir.native())) continue;
-    results.push_back(scan_directory(dir.native(), options));
+    results.push_back(scan_logged(dir.native(), options));
   }
   return results;
 }

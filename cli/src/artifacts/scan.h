@@ -2,6 +2,8 @@
 // The artifact scans behind the screens: one folder the user names, or every configured
 // project directory, with the scan settings of the configuration.
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,11 +12,15 @@
 
 namespace brimlock {
 
+// The line that tells what a scan could not read, or nothing when it read everything:
+// "3 folders under /home/me/code could not be read; their sizes are not counted".
+std::optional<std::string> unreadable_note(const ScanResult& scan);
+
 // Scanner options from the scan settings (exclusions expanded).
 ScannerOptions scanner_options(const Config& config);
 
 // Scans `path`; "Path does not exist: …" when it cannot be reached. An unloadable configuration
-// means the default settings.
+// means the default settings. What could not be read is logged (unreadable_note).
 Result<ScanResult> scan_path(std::string_view path);
 
 // Scans every configured project directory that exists, in order. Fails with the load error,

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "util/dir_size.h"
 #include "util/parallel.h"
@@ -63,10 +64,11 @@ struct Found {
   ScanEntry entry;
 };
 
-void measure(Found& f) {
+void measure(Found& f, uint64_t& unreadable) {
   const DirSize s = dir_size(f.raw);
   f.entry.size_bytes = s.bytes;
   f.entry.file_count = s.files;
+  unreadable += s.unreadable;
 }
 
 class ArtifactFinder final : public WalkVisitor {
@@ -92,13 +94,21 @@ class ArtifactFinder final : public WalkVisitor {
     if (options_.min_size_bytes) {
       // The size decides whether the artifact counts as found at all (a small one is walked
       // into, and may hold bigger ones), so it is measured at once.
-      measure(f);
+      measure(f, unreadable_);
       if (f.entry.size_bytes < *options_.min_size_bytes) return WalkAction::Continue;
     }
     f.entry.last_modified = modified_seconds(f.raw);
     found_.push_back(std::move(f));
     return WalkAction::Skip;  // nothing inside a found artifact is reported again
   }
+
+  // A folder that cannot be listed hides what it holds; one that vanished meanwhile held nothing.
+  WalkAction error(std::string_view, size_t, int err) override {
+    if (err != ENOENT) unreadable_ += 1;
+    return WalkAction::Continue;
+  }
+
+  uint64_t unreadable() const { return unreadable_; }
 
   std::vector<ScanEntry> take_entries() {
     if (!options_.min_size_bytes) {
@@ -107,6 +117,7 @@ class ArtifactFinder final : public WalkVisitor {
       for (size_t i = 0; i < found_.size(); ++i) {
         found_[i].entry.size_bytes = sizes[i].bytes;
         found_[i].entry.file_count = sizes[i].files;
+        unreadable_ += sizes[i].unreadable;
       }
     }
     std::vector<ScanEntry> out;
@@ -119,6 +130,7 @@ class ArtifactFinder final : public WalkVisitor {
   const ScannerOptions& options_;
   std::string root_name_;
   std::vector<Found> found_;
+  uint64_t unreadable_ = 0;
 };
 
 }  // namespace
@@ -131,6 +143,7 @@ ScanResult scan_directory(std::string_view root, const ScannerOptions& options) 
   ArtifactFinder finder(root_text, options);
   walk(fs::path(root_text), WalkOptions{.max_depth = options.max_depth}, finder);
   result.entries = finder.take_entries();
+  result.unreadable_count = finder.unreadable();
   for (const auto& e : result.entries) {
     result.total_size += e.size_bytes;
     result.total_files += e.file_count;

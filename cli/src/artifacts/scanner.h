@@ -37,14 +37,17 @@ struct ScanResult {
   uint64_t total_size = 0;
   uint64_t total_files = 0;
   uint64_t scan_duration_ms = 0;
+  // Folders that could not be read, during the search or while sizing what was found: the
+  // totals are low by what they hold. Not part of the record's JSON, which is fixed.
+  uint64_t unreadable_count = 0;
 
   // Entries grouped by their kind's display name, each group in walk order.
   nlohmann::ordered_json by_type_json() const;
   nlohmann::ordered_json to_json() const;
 };
 
-// Scans the tree at `root`. Never fails: unreadable parts are passed over and a missing root
-// gives an empty result. Subtrees of found artifacts are not walked again; each artifact is
+// Scans the tree at `root`. Never fails: unreadable parts are passed over (and counted in
+// unreadable_count) and a missing root gives an empty result. Subtrees of found artifacts are not walked again; each artifact is
 // measured by a walk of its own.
 ScanResult scan_directory(std::string_view root, const ScannerOptions& options);
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "config/config.h"
+#include "artifacts/scan.h"
 #include "artifacts/scanner.h"
 #include "util/paths.h"
 
@@ -39,6 +40,10 @@ CleanResult clean_dev_artifacts(std::string_view root, DevArtifactFilter filter,
     for (const auto& p : expand_paths(config->excluded_dirs)) scan.excluded_dirs.push_back(p.native());
   }
   const ScanResult found = scan_directory(root, scan);
+  if (auto note = unreadable_note(found)) {
+    std::fprintf(streams.err, "%s\n", note->c_str());
+    std::fflush(streams.err);
+  }
 
   std::vector<const ScanEntry*> chosen;
   const std::optional<int64_t> cutoff = options.min_age_days ? std::optional(age_cutoff(*options.min_age_days)) : std::nullopt;

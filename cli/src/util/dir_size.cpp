@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "util/walk.h"
 
 namespace brimlock {
@@ -9,9 +11,9 @@ namespace brimlock {
 namespace {
 
 template <bool Allocated>
-DirSize measure(const std::filesystem::path& path) {
+struct Measure final : WalkVisitor {
   DirSize total;
-  FnVisitor visitor([&](const WalkEntry& e) {
+  WalkAction enter(const WalkEntry& e) override {
     if (e.type == EntryType::Regular) {
       if (const struct stat* st = e.status()) {
         total.bytes += Allocated ? static_cast<uint64_t>(st->st_blocks) * 512 : static_cast<uint64_t>(st->st_size);
@@ -19,9 +21,18 @@ DirSize measure(const std::filesystem::path& path) {
       }
     }
     return WalkAction::Continue;
-  });
+  }
+  WalkAction error(std::string_view, size_t, int err) override {
+    if (err != ENOENT) total.unreadable += 1;
+    return WalkAction::Continue;
+  }
+};
+
+template <bool Allocated>
+DirSize measure(const std::filesystem::path& path) {
+  Measure<Allocated> visitor;
   walk(path, {}, visitor);
-  return total;
+  return visitor.total;
 }
 
 }  // namespace

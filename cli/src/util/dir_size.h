@@ -1,7 +1,8 @@
 #pragma once
 // The one directory-size helper. Both measures walk everything below a path without following
 // symbolic links (the start path itself is followed), count regular files only, and skip what
-// cannot be read. A hard-linked file counts once per link.
+// cannot be read, counting it in `unreadable` (what vanished meanwhile is not counted). A
+// hard-linked file counts once per link.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,8 +11,9 @@
 namespace brimlock {
 
 struct DirSize {
-  uint64_t bytes = 0;  // sum of the measure over the counted files
-  uint64_t files = 0;  // regular files counted
+  uint64_t bytes = 0;       // sum of the measure over the counted files
+  uint64_t files = 0;       // regular files counted
+  uint64_t unreadable = 0;  // folders (or the start path) that could not be read: bytes is low
 };
 
 // Apparent size: each regular file's length in bytes.

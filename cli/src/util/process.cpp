@@ -211,13 +211,17 @@ Result<pid_t> start(const std::vector<std::string>& argv, const ProcessOptions& 
   return pid;
 }
 
-int wait_blocking(pid_t pid) {
+// The child's wait status, or the errno that kept us from learning it (ECHILD when someone
+// else reaped it). An unknown ending is never taken for a clean exit.
+std::expected<int, int> wait_blocking(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 0;  // ECHILD: someone else reaped it; nothing more to learn
+    if (errno != EINTR) return std::unexpected(errno);
   }
   return status;
 }
+
+std::string unknown_ending(int err) { return "cannot tell how the program ended: " + os_error_text(err); }
 
 // Writes without letting a child that closed its stdin kill us with SIGPIPE: the signal is
 // blocked for this thread only and a pending one we caused is consumed.
@@ -347,7 +351,7 @@ Result<ProcessOutput> run_process(const std::vector<std::string>& argv,
       if (errno == EINTR || errno == EAGAIN) continue;
       int err = errno;
       ::kill(plan.new_group ? -pid : pid, SIGKILL);
-      wait_blocking(pid);
+      (void)wait_blocking(pid);
       return fail(os_error_text(err));
     }
     if (ready == 0) continue;  // the deadline check at the top decides
@@ -381,11 +385,7 @@ Result<ProcessOutput> run_process(const std::vector<std::string>& argv,
         reaped = true;
         break;
       }
-      if (r < 0 && errno != EINTR) {
-        reaped = true;  // ECHILD: nothing left to wait for
-        status = 0;
-        break;
-      }
+      if (r < 0 && errno != EINTR) return fail(unknown_ending(errno));
       auto left = *deadline - Clock::now();
       if (left <= Clock::duration::zero()) {
         expired = true;
@@ -404,7 +404,11 @@ Result<ProcessOutput> run_process(const std::vector<std::string>& argv,
     in_fd.reset();
     result.timed_out = true;
   }
-  if (!reaped) status = wait_blocking(pid);
+  if (!reaped) {
+    auto waited = wait_blocking(pid);
+    if (!waited) return fail(unknown_ending(waited.error()));
+    status = *waited;
+  }
   fill_status(result, status);
   return result;
 }
@@ -417,7 +421,7 @@ Status spawn_detached(const std::vector<std::string>& argv, const ProcessOptions
   if (!started) return fail(started.error());
   const pid_t pid = *started;
   try {
-    std::thread([pid] { wait_blocking(pid); }).detach();
+    std::thread([pid] { (void)wait_blocking(pid); }).detach();
   } catch (const std::system_error&) {
     // No thread to spare: the child still runs and is left for the OS to collect on our exit.
   }

@@ -136,18 +136,22 @@ TEST(DetectProjectType, UnreadableOrMissingDirectoryIsUnknown) {
 }
 
 TEST(DetectProjectType, UnlistableDirectoryStillAnswersByMarkerFiles) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root can list any directory";
   TempDir tmp;
   const fs::path only_ext = tmp / "only_ext";
   const fs::path with_gemfile = tmp / "with_gemfile";
   write_file(only_ext / "Foo.sln", "x");
   write_file(with_gemfile / "Foo.sln", "x");
   write_file(with_gemfile / "Gemfile", "x");
+  ::chmod(tmp.path().c_str(), 0755);
   // Search permission only: names can be looked up but not listed.
-  ::chmod(only_ext.c_str(), S_IXUSR);
-  ::chmod(with_gemfile.c_str(), S_IXUSR);
-  EXPECT_EQ(detect_project_type(only_ext), ProjectType::Unknown);
-  EXPECT_EQ(detect_project_type(with_gemfile), ProjectType::Ruby);
+  ::chmod(only_ext.c_str(), 0111);
+  ::chmod(with_gemfile.c_str(), 0111);
+  const int types = test::run_without_privileges([&] {
+    return static_cast<int>(detect_project_type(only_ext)) * 16 + static_cast<int>(detect_project_type(with_gemfile));
+  });
+  ASSERT_NE(types, -1);
+  EXPECT_EQ(static_cast<ProjectType>(types / 16), ProjectType::Unknown);
+  EXPECT_EQ(static_cast<ProjectType>(types % 16), ProjectType::Ruby);
 }
 
 TEST(HasEntryWithExtension, MatchesAnyListedExtensionOnAnyEntryType) {

@@ -32,6 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using json = nlohmann::ordered_json;
+using test::Capture;
+using test::captured;
+using test::exists_here;
 using test::make_dir;
 using test::read_file;
 using test::ScopedEnv;
@@ -41,7 +44,6 @@ using test::write_file;
 constexpr const char* kNoPath = "Path does not exist";
 constexpr const char* kUsrRefusal = "refusing to delete /usr: it is or contains the protected path /usr";
 
-bool exists_here(const fs::path& p) { return fs::exists(fs::symlink_status(p)); }
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
@@ -376,25 +378,6 @@ TEST_F(CleanArtifacts, CancelWithNoRunGoingDoesNotCancelTheNextRun) {
 }
 
 // ---------------------------------------------------------------------------------------------
-
-// A FILE* standing in for a terminal stream, read back after the run.
-class Capture {
- public:
-  Capture() : f_(std::tmpfile(), &std::fclose) {}
-  std::FILE* get() const { return f_.get(); }
-  std::string text() const {
-    std::fflush(f_.get());
-    std::rewind(f_.get());
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f_.get())) > 0) s.append(buf, n);
-    return s;
-  }
-
- private:
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f_;
-};
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;

@@ -153,6 +153,51 @@ TEST_F(ArtifactScanner, NamesAreExactAndClassifiedByTheMarkersBesideThem) {
   EXPECT_EQ(by_type.at("Node.js modules").size(), 2u);
 }
 
+// An unreadable folder hides what it holds, during the search and inside a found artifact.
+// The scan still answers, but says how many folders it could not read.
+TEST(ArtifactScannerUnreadable, CountsFoldersItCouldNotRead) {
+  TempDir tmp;
+  const fs::path root = tmp / "code";
+  write_file(root / "web/node_modules/a.js", "hello");
+  write_file(root / "locked/app/node_modules/b.js", "hidden");
+  write_file(root / "api/node_modules/ok.js", "go");
+  write_file(root / "api/node_modules/private/c.js", "secret");
+  for (const fs::path& p : {tmp.path(), root, root / "web", root / "web/node_modules", root / "api",
+                            root / "api/node_modules"}) {
+    ::chmod(p.c_str(), 0755);
+  }
+  ::chmod((root / "locked").c_str(), 0);
+  ::chmod((root / "api/node_modules/private").c_str(), 0);
+
+  // unreadable_count * 100 + bytes found, from a process where the modes bind.
+  const int answer = test::run_without_privileges([&] {
+    const ScanResult r = scan_directory(root.string(), {});
+    return static_cast<int>(r.unreadable_count * 100 + r.total_size);
+  });
+  ASSERT_NE(answer, -1);
+  EXPECT_EQ(answer / 100, 2);      // the locked folder and the private one inside an artifact
+  EXPECT_EQ(answer % 100, 5 + 2);  // only what could be read is counted
+
+  // Read by a privileged user, the same tree has nothing unreadable.
+  if (::geteuid() == 0) {
+    const ScanResult all = scan_directory(root.string(), {});
+    EXPECT_EQ(all.unreadable_count, 0u);
+    EXPECT_EQ(all.total_size, 5u + 6u + 2u + 6u);
+  }
+}
+
+TEST(ArtifactScannerUnreadable, NoteNamesTheCountAndTheRootAndIsNotInTheRecord) {
+  ScanResult r;
+  r.root_path = "/home/me/code";
+  EXPECT_EQ(unreadable_note(r), std::nullopt);
+  const std::string clean_json = r.to_json().dump();
+  r.unreadable_count = 1;
+  EXPECT_EQ(unreadable_note(r), "1 folder under /home/me/code could not be read; its size is not counted");
+  r.unreadable_count = 3;
+  EXPECT_EQ(unreadable_note(r), "3 folders under /home/me/code could not be read; their sizes are not counted");
+  EXPECT_EQ(r.to_json().dump(), clean_json);
+}
+
 TEST_F(ArtifactScanner, HiddenEntriesAreSkippedExceptTheHiddenArtifactNames) {
   write_file(root / "proj/.venv/lib/site.py", "abc");
   write_file(root / "proj/.gradle/cache.bin", "abcd");

@@ -24,6 +24,9 @@ namespace brimlock {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Capture;
+using test::captured;
+using test::exists_here;
 using test::make_dir;
 using test::read_file;
 using test::ScopedEnv;
@@ -95,21 +98,6 @@ std::string entry(const std::string& path, uint64_t size, const std::string& des
 std::vector<std::string> entries(const std::vector<DevToolCachePath>& paths) {
   std::vector<std::string> out;
   for (const auto& p : paths) out.push_back(p.to_json().dump());
-  return out;
-}
-
-// Everything written to a stream during `fn`.
-template <typename Fn>
-std::string captured(Fn fn) {
-  std::FILE* f = std::tmpfile();
-  fn(f);
-  std::fflush(f);
-  std::rewind(f);
-  std::string out;
-  char buf[512];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
   return out;
 }
 

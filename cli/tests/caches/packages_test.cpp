@@ -25,6 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using json = nlohmann::ordered_json;
+using test::Capture;
+using test::captured;
+using test::exists_here;
 using test::make_dir;
 using test::read_file;
 using test::ScopedEnv;
@@ -32,29 +35,9 @@ using test::TempDir;
 using test::write_file;
 using test::write_script;
 
-bool exists_here(const fs::path& p) { return fs::exists(fs::symlink_status(p)); }
 
 // A file of exactly `n` bytes.
 void bytes(const fs::path& p, size_t n) { write_file(p, std::string(n, 'x')); }
-
-// Captures what a cleaner writes to its terminal streams (not a terminal, so no colours).
-class Capture {
- public:
-  Capture() : f_(std::tmpfile(), &std::fclose) {}
-  std::FILE* get() const { return f_.get(); }
-  std::string text() const {
-    std::fflush(f_.get());
-    std::rewind(f_.get());
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f_.get())) > 0) out.append(buf, n);
-    return out;
-  }
-
- private:
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f_;
-};
 
 // A fixture home, and a PATH holding only the fake tools of the test: the real machine may have
 // npm, pip or cargo installed, and they must not take part. The fakes use shell built-ins and

@@ -30,6 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
+using test::Capture;
+using test::captured;
+using test::exists_here;
 using test::make_dir;
 using test::read_file;
 using test::ScopedEnv;
@@ -41,19 +44,10 @@ constexpr int64_t kDay = 86400;
 
 using Listed = std::vector<std::pair<std::string, uint64_t>>;
 
-bool exists_here(const fs::path& p) { return fs::exists(fs::symlink_status(p)); }
 
 void set_mtime(const fs::path& p, int64_t seconds) {
   timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
-}
-
-std::string read_stream(std::FILE* f) {
-  std::rewind(f);
-  std::string out;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-  return out;
 }
 
 class SystemCacheTest : public ::testing::Test {
@@ -521,23 +515,23 @@ TEST_F(CleanCategory, UnknownOrUnofferedCategoriesAreRefusedAndNothingChanges) {
 TEST_F(CleanCategory, VerboseLinesAndProgressFollowTheLargestFirstOrder) {
   file(".Trash/small", 5);
   file(".Trash/large/a", 2 * MiB);
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> out(std::tmpfile(), &std::fclose);
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> err(std::tmpfile(), &std::fclose);
+  Capture out;
+  Capture err;
 
   CacheCleanOptions o;
   o.verbose = true;
   o.dry_run = true;
   clean_category(SystemCategory::Trash, o, {out.get(), err.get()});
-  EXPECT_EQ(read_stream(out.get()), "[DRY RUN] " + at(".Trash/large") + " (" + format_size_terminal(2 * MiB) +
+  EXPECT_EQ(out.text(), "[DRY RUN] " + at(".Trash/large") + " (" + format_size_terminal(2 * MiB) +
                                         ")\n[DRY RUN] " + at(".Trash/small") + " (5 B)\n");
-  EXPECT_TRUE(read_stream(err.get()).ends_with("[2/2] Done\n"));
+  EXPECT_TRUE(err.text().ends_with("[2/2] Done\n"));
   EXPECT_TRUE(exists_here(home / ".Trash/small"));
 
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> out2(std::tmpfile(), &std::fclose);
+  Capture out2;
   o.dry_run = false;
   o.use_trash = false;
   const CleanResult r = clean_category(SystemCategory::Trash, o, {out2.get(), err.get()});
-  EXPECT_EQ(read_stream(out2.get()), "Removing " + at(".Trash/large") + " (" + format_size_terminal(2 * MiB) +
+  EXPECT_EQ(out2.text(), "Removing " + at(".Trash/large") + " (" + format_size_terminal(2 * MiB) +
                                          ")\nRemoving " + at(".Trash/small") + " (5 B)\n");
   EXPECT_EQ(r.items_removed, 2u);
   EXPECT_FALSE(exists_here(home / ".Trash/large"));
@@ -546,14 +540,14 @@ TEST_F(CleanCategory, VerboseLinesAndProgressFollowTheLargestFirstOrder) {
 
 TEST_F(CleanCategory, QuietCleanWritesNothingToTheTerminal) {
   file(".Trash/small", 5);
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> out(std::tmpfile(), &std::fclose);
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> err(std::tmpfile(), &std::fclose);
+  Capture out;
+  Capture err;
   CacheCleanOptions o;
   o.dry_run = true;
   const CleanResult r = clean_category(SystemCategory::Trash, o, {out.get(), err.get()});
   EXPECT_EQ(r.items_removed, 1u);
-  EXPECT_EQ(read_stream(out.get()), "");
-  EXPECT_EQ(read_stream(err.get()), "");
+  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(err.text(), "");
 }
 
 }  // namespace

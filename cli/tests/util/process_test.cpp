@@ -100,6 +100,28 @@ TEST(RunProcess, ReportsExitStatusAndBothStreams) {
   }
 }
 
+// With SIGCHLD ignored the kernel reaps children itself and waitpid can only answer ECHILD: the
+// exit status is lost. Such a run must fail, never pass for a clean exit (the failing child
+// below exits 3).
+TEST(RunProcess, UnknownExitStatusIsAFailureNotSuccess) {
+  struct IgnoreChildSignal {
+    struct sigaction old {};
+    IgnoreChildSignal() {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigaction(SIGCHLD, &ignore, &old);
+    }
+    ~IgnoreChildSignal() { sigaction(SIGCHLD, &old, nullptr); }
+  };
+  for (std::optional<std::chrono::milliseconds> timeout : {std::optional<std::chrono::milliseconds>{}, std::optional(10000ms)}) {
+    SCOPED_TRACE(timeout ? "with a timeout" : "without a timeout");
+    IgnoreChildSignal ignoring;
+    auto r = run_process({"sh", "-c", "exit 3"}, {.timeout = timeout});
+    ASSERT_FALSE(r.has_value()) << "exit " << r->exit_code << ", success " << r->success();
+    EXPECT_EQ(r.error(), "cannot tell how the program ended: No child processes");
+  }
+}
+
 TEST(RunProcess, LargeOutputOnBothStreamsDoesNotDeadlock) {
   // stderr is filled first: a runner reading stdout to its end before touching stderr stalls
   // here, and one reading stderr first stalls on the stdout that follows.

@@ -66,6 +66,18 @@ TEST(MountWatcher, SaysWhyWhenTheTableCannotBeRead) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "DiskWatcher: failed to watch mounts: No such file or directory\n");
 }
 
+TEST(RefreshTray, AFailedMeasurementIsLoggedAndTheTrayKeepsItsFigure) {
+  // The macOS backend asks df; with no df on PATH the volumes cannot be listed.
+  test::TempDir empty_bin;
+  test::ScopedEnv platform{"BRIMLOCK_PLATFORM", "macos"};
+  test::ScopedEnv path{"PATH", empty_bin.path().string()};
+  int sent = 0;
+  testing::internal::CaptureStderr();
+  refresh_tray([&](const TrayStatus&) { ++sent; });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "brimlock: the tray keeps its last figure: Failed to execute df command\n");
+  EXPECT_EQ(sent, 0);
+}
+
 TEST(TrayRefresher, RefreshesOncePerChangeAndNeverForItsOwnReports) {
   EventBus bus;
   Recorder rec;

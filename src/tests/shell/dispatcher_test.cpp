@@ -173,6 +173,19 @@ TEST(EventBus, DeliversToNamedAndCatchAllListenersFromAnyThread) {
                                             "all:clean-started:{\"total_items\":2}"}));
 }
 
+TEST(EventBus, AFailingListenerIsLoggedOnceAndTheOthersStillHearTheEvent) {
+  EventBus bus;
+  int heard = 0;
+  bus.listen("clean-progress", [](std::string_view, const Json&) { throw std::runtime_error("screen went away"); });
+  bus.listen("clean-progress", [&](std::string_view, const Json&) { ++heard; });
+  testing::internal::CaptureStderr();
+  bus.emit("clean-progress", Json{{"current_index", 0}});
+  bus.emit("clean-progress", Json{{"current_index", 1}});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "brimlock: a listener of \"clean-progress\" failed and was skipped: screen went away\n");
+  EXPECT_EQ(heard, 2);
+}
+
 struct InvokeRun {
   int code;
   std::string out, err;
