@@ -8,6 +8,7 @@ import { SystemCachesScreen } from '../screens/system-caches/SystemCachesScreen'
 import { NotAvailable } from './NotAvailable';
 import { Onboarding } from './Onboarding';
 import { Sidebar } from './Sidebar';
+import './frame.css';
 
 /** The routes inside the frame; split out so tests can mount them in a memory router. */
 export function Frame() {

@@ -2,22 +2,15 @@ import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter } from 'react-router-dom';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { DiskInfo } from '../lib/records';
 import { backend, deferred } from '../test/fakeBackend';
+import { configView, diskInfo, GB } from '../test/records';
 import { Frame } from './App';
 import { FAILED_CLOSE_DELAY_MS } from './Onboarding';
 
 vi.mock('../lib/ipc', () => import('../test/fakeBackend').then((m) => m.ipcModule));
 
-const GIB = 1073741824;
-
-function disk(name: string, disk_type: string, available = 50 * GIB): DiskInfo {
-  return { name, mount_point: name === '/' ? '/' : `/Volumes/${name}`, total_bytes: 500 * GIB, available_bytes: available, used_bytes: 0, usage_percent: 50, disk_type, fs_type: 'apfs' };
-}
-
-function config(onboardingCompleted: boolean) {
-  return { project_dirs: [], cleanup: { confirm_before_delete: true }, onboarding_completed: onboardingCompleted };
-}
+const disk = (name: string, disk_type: string) => diskInfo({ name, disk_type, available_bytes: 50 * GB });
+const config = (onboardingCompleted: boolean) => configView({ onboardingCompleted });
 
 function renderFrame() {
   const user = userEvent.setup();

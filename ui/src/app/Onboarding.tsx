@@ -3,7 +3,8 @@ import { CloseIcon, Spinner } from '../components/icons';
 import { Modal } from '../components/Modal';
 import { errorText } from '../lib/errorText';
 import { invoke, isShell } from '../lib/ipc';
-import type { ConfigView, FolderAccess } from '../lib/records';
+import type { FolderAccess } from '../lib/records';
+import './onboarding.css';
 
 type Access = 'unknown' | 'granted' | 'denied';
 
@@ -27,7 +28,7 @@ export function useOnboarding() {
   const recheck = useCallback(async () => {
     setChecking(true);
     try {
-      const granted = await invoke<boolean>('check_full_disk_access');
+      const granted = await invoke('check_full_disk_access');
       if (live.current) setAccess(granted ? 'granted' : 'denied');
     } catch (e) {
       if (live.current) setError(errorText(e));
@@ -40,7 +41,7 @@ export function useOnboarding() {
     live.current = true;
     let active = true;
     if (isShell()) {
-      invoke<ConfigView>('get_config').then(
+      invoke('get_config').then(
         (config) => {
           if (!active || config?.onboarding_completed === true) return;
           setOpen(true);
@@ -74,7 +75,7 @@ export function useOnboarding() {
   const requestFolders = useCallback(async () => {
     setRequesting(true);
     try {
-      const answer = await invoke<FolderAccess[]>('request_standard_folders');
+      const answer = await invoke('request_standard_folders');
       if (live.current) setFolders(Array.isArray(answer) ? answer : []);
     } catch (e) {
       if (live.current) setError(errorText(e));

@@ -3,6 +3,7 @@ import { NavLink } from 'react-router-dom';
 import { AiIcon, ArtifactsIcon, BrandMark, CacheIcon, DashboardIcon, PackageIcon, ToolsIcon } from '../components/icons';
 import { VolumeGauge } from '../components/VolumeGauge';
 import { useDisks } from './disks';
+import './sidebar.css';
 
 interface NavEntry {
   to: string;

@@ -1,10 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import type { DiskInfo } from '../lib/records';
+import { diskInfo } from '../test/records';
 import { sortDisks } from './disks';
 
-function disk(name: string, disk_type: string): DiskInfo {
-  return { name, mount_point: `/Volumes/${name}`, total_bytes: 1, available_bytes: 1, used_bytes: 0, usage_percent: 0, disk_type, fs_type: '' };
-}
+const disk = (name: string, disk_type: string) => diskInfo({ name, disk_type });
 
 describe('sortDisks', () => {
   it.each([

@@ -25,7 +25,7 @@ export function useDisks(): DiskInfo[] {
     if (!isShell()) return;
     let live = true;
     const load = () => {
-      invoke<DiskInfo[]>('get_user_disks').then(
+      invoke('get_user_disks').then(
         (answer) => {
           if (live && Array.isArray(answer)) setDisks(sortDisks(answer));
         },

@@ -2,6 +2,7 @@ import { useId } from 'react';
 import { formatSize } from '../lib/format';
 import { WarningIcon } from './icons';
 import { Modal } from './Modal';
+import './ConfirmDialog.css';
 
 export interface ConfirmDialogProps {
   title: string;

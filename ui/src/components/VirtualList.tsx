@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
+import './VirtualList.css';
 
 interface VirtualListProps<T> {
   items: readonly T[];

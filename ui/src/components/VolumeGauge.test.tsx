@@ -1,29 +1,13 @@
 import { render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import type { DiskInfo } from '../lib/records';
+import { diskInfo as disk, GB } from '../test/records';
 import { freeSpaceTone, usageTone, VolumeGauge } from './VolumeGauge';
-
-const GIB = 1073741824;
-
-function disk(overrides: Partial<DiskInfo>): DiskInfo {
-  return {
-    name: 'Macintosh HD',
-    mount_point: '/',
-    total_bytes: 500 * GIB,
-    available_bytes: 120 * GIB,
-    used_bytes: 380 * GIB,
-    usage_percent: 76,
-    disk_type: 'system',
-    fs_type: 'apfs',
-    ...overrides,
-  };
-}
 
 describe('gauge colours', () => {
   it.each([
-    [9.9 * GIB, 'low'],
-    [10 * GIB - 1, 'low'],
-    [10 * GIB, 'ok'],
+    [9.9 * GB, 'low'],
+    [10 * GB - 1, 'low'],
+    [10 * GB, 'ok'],
     [0, 'low'],
   ])('%d bytes free is %s', (bytes, tone) => {
     expect(freeSpaceTone(bytes)).toBe(tone);
@@ -42,7 +26,7 @@ describe('gauge colours', () => {
 
 describe('VolumeGauge', () => {
   it('shows free space, usage with one decimal and the size in whole GiB', () => {
-    render(<VolumeGauge disk={disk({ usage_percent: 76.04, total_bytes: 494.9 * GIB, available_bytes: 9.9 * GIB })} />);
+    render(<VolumeGauge disk={disk({ usage_percent: 76.04, total_bytes: 494.9 * GB, available_bytes: 9.9 * GB })} />);
     expect(screen.getByTestId('gauge-free').textContent).toBe('9.90 GB');
     expect(screen.getByTestId('gauge-free').className).toContain('gauge__free--low');
     expect(screen.getByText('76.0% used')).toBeTruthy();
@@ -56,7 +40,7 @@ describe('VolumeGauge', () => {
     ['external', 'External'],
     ['network', 'Network'],
   ])('names the kind of a %s volume', (type, label) => {
-    render(<VolumeGauge disk={disk({ name: 'Backup', disk_type: type, available_bytes: 10 * GIB })} />);
+    render(<VolumeGauge disk={disk({ name: 'Backup', disk_type: type, available_bytes: 10 * GB })} />);
     expect(screen.getByText(label)).toBeTruthy();
     expect(screen.getByTestId('gauge-free').className).toContain('gauge__free--ok');
   });

@@ -2,6 +2,7 @@ import type { ComponentType } from 'react';
 import { formatSize } from '../lib/format';
 import type { DiskInfo } from '../lib/records';
 import { ExternalDiskIcon, InternalDiskIcon, NetworkDiskIcon, SystemDiskIcon } from './icons';
+import './VolumeGauge.css';
 
 const GIB = 1073741824;
 /** Below this much free space a volume counts as nearly full. */

@@ -1,5 +1,6 @@
 // Inline icons: 24×24 strokes that take the current text colour.
 import type { ReactNode, SVGProps } from 'react';
+import './icons.css';
 
 type IconProps = SVGProps<SVGSVGElement> & { size?: number };
 

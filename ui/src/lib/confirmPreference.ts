@@ -1,6 +1,5 @@
 import { useEffect, useState } from 'react';
 import { invoke, isShell } from './ipc';
-import type { ConfigView } from './records';
 
 /**
  * Reads whether deletions should be confirmed. Asking is the safe default, so the
@@ -9,7 +8,7 @@ import type { ConfigView } from './records';
  */
 export async function loadConfirmPreference(): Promise<boolean> {
   try {
-    const config = await invoke<ConfigView>('get_config');
+    const config = await invoke('get_config');
     return config?.cleanup?.confirm_before_delete !== false;
   } catch {
     return true;

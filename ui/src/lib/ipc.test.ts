@@ -1,4 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+  cleanResult,
+  configView,
+  devToolCachePath,
+  diskInfo,
+  packageCachePath,
+  packageManager,
+  scanEntry,
+  scanResult,
+} from '../test/records';
+import type { Command } from './ipc';
 
 type Ipc = typeof import('./ipc');
 
@@ -71,11 +82,12 @@ describe('token from the URL fragment', () => {
 describe('invoke over HTTP', () => {
   it('posts the arguments as JSON with the token header and answers the parsed body', async () => {
     const ipc = await loadWithFragment(`#token=${TOKEN}`);
-    fetchMock.mockResolvedValue(jsonResponse(200, '{"items_removed":2,"errors":[]}'));
+    const answer = cleanResult({ items_removed: 2, removed_paths: ['/p/node_modules'] });
+    fetchMock.mockResolvedValue(jsonResponse(200, JSON.stringify(answer)));
 
     const result = await ipc.invoke('clean_artifacts', { paths: ['/p/node_modules'], dryRun: false });
 
-    expect(result).toEqual({ items_removed: 2, errors: [] });
+    expect(result).toEqual(answer);
     const [url, init] = fetchMock.mock.calls[0];
     expect(url).toBe('/ipc/clean_artifacts');
     expect(init.method).toBe('POST');
@@ -111,13 +123,15 @@ describe('invoke over HTTP', () => {
 
 describe('events over HTTP', () => {
   const message = (event: string, payload: unknown) => `data: ${JSON.stringify({ event, payload })}\n\n`;
+  const progress = { current_index: 0, total_items: 2, current_path: '/a/node_modules', status: 'deleted', bytes_freed: 7, error: null };
+  const completed = { items_removed: 1, bytes_freed: 7, errors: ['/b/target: Résumé ✓'], cancelled: false };
   const text =
     ': keep-alive\n\n' +
     message('clean-started', { total_items: 2, paths: ['/a/node_modules', '/b/target'] }) +
     message('disks-changed', { reason: 'space_update' }) +
-    message('clean-progress', { current_path: '/a/node_modules', status: 'deleted', bytes_freed: 7, error: null }) +
+    message('clean-progress', progress) +
     ': ping\r\n\r\n' +
-    message('clean-completed', { items_removed: 1, errors: ['/b/target: Résumé ✓'], cancelled: false });
+    message('clean-completed', completed);
 
   it.each([
     ['one chunk', 0],
@@ -144,8 +158,8 @@ describe('events over HTTP', () => {
     await vi.waitFor(() => expect(cleaning).toHaveLength(3));
     expect(cleaning).toEqual([
       ['started', { total_items: 2, paths: ['/a/node_modules', '/b/target'] }],
-      ['progress', { current_path: '/a/node_modules', status: 'deleted', bytes_freed: 7, error: null }],
-      ['completed', { items_removed: 1, errors: ['/b/target: Résumé ✓'], cancelled: false }],
+      ['progress', progress],
+      ['completed', completed],
     ]);
     expect(disks).toHaveBeenCalledExactlyOnceWith({ reason: 'space_update' });
 
@@ -180,7 +194,8 @@ describe('events over HTTP', () => {
 
   it('keeps other listeners when one unsubscribes, and a failing listener does not stop the rest', async () => {
     const ipc = await loadWithFragment(`#token=${TOKEN}`);
-    const { response } = streamResponse([message('clean-progress', { status: 'deleting' })], { keepOpen: true });
+    const deleting = { ...progress, status: 'deleting', bytes_freed: 0 };
+    const { response } = streamResponse([message('clean-progress', deleting)], { keepOpen: true });
     fetchMock.mockResolvedValue(response);
     vi.spyOn(console, 'error').mockImplementation(() => {});
 
@@ -193,7 +208,7 @@ describe('events over HTTP', () => {
     ipc.listen('clean-progress', kept);
     stop();
 
-    await vi.waitFor(() => expect(kept).toHaveBeenCalledWith({ status: 'deleting' }));
+    await vi.waitFor(() => expect(kept).toHaveBeenCalledWith(deleting));
     expect(removed).not.toHaveBeenCalled();
   });
 });
@@ -204,7 +219,7 @@ describe('native window bridge', () => {
     const bridge = {
       invoke: vi.fn(async (command: string) => {
         if (command === 'scan_dev') throw new Error('No project directories configured. Add directories in Settings.');
-        return { onboarding_completed: true };
+        return configView();
       }),
       listen: vi.fn((handler: (event: string, payload: unknown) => void) => {
         receiver = handler;
@@ -214,7 +229,7 @@ describe('native window bridge', () => {
     const ipc = await loadWithFragment('#/');
 
     expect(ipc.isShell()).toBe(true);
-    await expect(ipc.invoke('get_config')).resolves.toEqual({ onboarding_completed: true });
+    await expect(ipc.invoke('get_config')).resolves.toEqual(configView());
     expect(bridge.invoke).toHaveBeenCalledWith('get_config', '{}');
     await expect(ipc.invoke('scan_dev')).rejects.toBe('No project directories configured. Add directories in Settings.');
 
@@ -227,5 +242,173 @@ describe('native window bridge', () => {
     expect(a).toHaveBeenCalledWith({ reason: 'mounted' });
     expect(b).not.toHaveBeenCalled();
     expect(fetchMock).not.toHaveBeenCalled();
+  });
+});
+
+describe('answers and events are checked against their records', () => {
+  /** The module with a native bridge that answers every command with `answer`. */
+  async function withBridge(answer: () => unknown) {
+    let receiver: ((event: string, payload: unknown) => void) | undefined;
+    window.__BRIMLOCK__ = {
+      invoke: vi.fn(async () => answer()),
+      listen: vi.fn((handler: (event: string, payload: unknown) => void) => {
+        receiver = handler;
+      }),
+    };
+    const ipc = await loadWithFragment('#/');
+    return { ipc, emit: (event: string, payload: unknown) => receiver?.(event, payload) };
+  }
+
+  const entry = scanEntry('/code/web/node_modules', 'NodeModules', 2048);
+  const systemScan = {
+    categories: [
+      { category: 'trash', name: 'Trash', description: 'Files in the Trash', size_bytes: 10, item_count: 1, paths: [{ path: '/t/a', size_bytes: 10, description: 'a' }] },
+      { category: 'user_cache', name: 'User Cache', description: '', size_bytes: 0, item_count: 0, paths: [] },
+      { category: 'system_logs', name: 'System Logs', description: '', size_bytes: 5, item_count: 0, paths: [] },
+    ],
+    total_size: 15,
+    scan_duration_ms: 4,
+  };
+  const withoutSize = structuredClone(systemScan) as { categories: Array<Record<string, unknown>> };
+  delete withoutSize.categories[2].size_bytes;
+  const tool = { tool: 'xcode', is_installed: true, cache_paths: [devToolCachePath('/x/DerivedData')], total_size: 1 };
+  const aiTool = { tool: 'ollama', is_installed: false, models: [devToolCachePath('/o/models', { category: 'ollama' })], total_size: 1 };
+  const packages = {
+    managers: [packageManager('npm', true, [packageCachePath('/h/.npm', 5, true)], 2)],
+    total_cache_size: 5,
+    scan_duration_ms: 3,
+  };
+
+  it.each<[string, unknown]>([
+    ['get_config', configView({ projectDirs: ['~/code'] })],
+    ['set_onboarding_completed', null],
+    ['check_full_disk_access', false],
+    ['open_full_disk_access_settings', null],
+    ['request_standard_folders', [{ name: 'Downloads', path: '/Users/me/Downloads', accessible: true }]],
+    ['get_user_disks', [diskInfo(), diskInfo({ name: 'USB', disk_type: 'external', usage_percent: null })]],
+    ['scan_dev', [{ ...scanResult('/code', [entry]), by_type: { 'Node Modules': [entry] } }]],
+    ['clean_artifacts', cleanResult({ errors: ['/p: denied'], removed_paths: ['/q'] })],
+    ['cancel_cleanup', null],
+    ['scan_system', systemScan],
+    ['clean_system_category', cleanResult()],
+    ['scan_packages', packages],
+    ['clean_package_cache', { path: '/h/.npm', bytes_freed: 5, success: true, message: 'Cache cleaned successfully' }],
+    ['scan_devtools', { tools: [tool], total_size: 1, scan_duration_ms: 2 }],
+    ['clean_devtool_cache', cleanResult()],
+    ['scan_ai_models', { tools: [aiTool], total_size: 1, scan_duration_ms: 2 }],
+    ['clean_ai_model_path', cleanResult()],
+  ])('%s: a well-formed answer comes through unchanged', async (command, answer) => {
+    const { ipc } = await withBridge(() => answer);
+    await expect(ipc.invoke(command as Command)).resolves.toEqual(answer);
+  });
+
+  it.each<{ command: string; answer: unknown; problem: string }>([
+    { command: 'scan_system', answer: withoutSize, problem: 'answer.categories[2].size_bytes: expected number, got nothing' },
+    { command: 'scan_system', answer: { ...systemScan, total_size: '15' }, problem: 'answer.total_size: expected number, got string "15"' },
+    { command: 'get_config', answer: null, problem: 'answer: expected an object, got null' },
+    {
+      command: 'get_config',
+      answer: { ...configView(), cleanup: { ...configView().cleanup, confirm_before_delete: 'yes' } },
+      problem: 'answer.cleanup.confirm_before_delete: expected boolean, got string "yes"',
+    },
+    {
+      command: 'get_config',
+      answer: { ...configView(), archive_dir: undefined },
+      problem: 'answer.archive_dir: expected string or null, got nothing',
+    },
+    { command: 'scan_dev', answer: scanResult('/code', [entry]), problem: 'answer: expected an array, got an object' },
+    {
+      command: 'scan_dev',
+      answer: [scanResult('/a', []), { ...scanResult('/b', []), by_type: { 'Node Modules': [{ ...entry, path: 5 }] } }],
+      problem: 'answer[1].by_type["Node Modules"][0].path: expected string, got number 5',
+    },
+    {
+      command: 'scan_packages',
+      answer: { ...packages, managers: [{ ...packages.managers[0], global_packages: [{ name: 'tsc', version: 5, size_bytes: null }] }] },
+      problem: 'answer.managers[0].global_packages[0].version: expected string or null, got number 5',
+    },
+    {
+      command: 'clean_package_cache',
+      answer: { path: '/h/.npm', bytes_freed: 0, message: 'ok' },
+      problem: 'answer.success: expected boolean, got nothing',
+    },
+    {
+      command: 'clean_artifacts',
+      answer: cleanResult({ errors: [404 as unknown as string] }),
+      problem: 'answer.errors[0]: expected string, got number 404',
+    },
+    { command: 'check_full_disk_access', answer: 'true', problem: 'answer: expected boolean, got string "true"' },
+    { command: 'cancel_cleanup', answer: {}, problem: 'answer: expected null, got an object' },
+    {
+      command: 'get_user_disks',
+      answer: [diskInfo({ usage_percent: '76%' as unknown as number })],
+      problem: 'answer[0].usage_percent: expected number or null or nothing, got string "76%"',
+    },
+    {
+      command: 'scan_devtools',
+      answer: { tools: [{ ...tool, cache_paths: null }], total_size: 1, scan_duration_ms: 2 },
+      problem: 'answer.tools[0].cache_paths: expected an array, got null',
+    },
+    {
+      command: 'request_standard_folders',
+      answer: [{ name: 'Downloads', path: '/x', accessible: 'yes' }],
+      problem: 'answer[0].accessible: expected boolean, got string "yes"',
+    },
+  ])('$command: rejects, naming $problem', async ({ command, answer, problem }) => {
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { ipc } = await withBridge(() => answer);
+    await expect(ipc.invoke(command as Command)).rejects.toBe(`${command}: ${problem}`);
+    expect(log).toHaveBeenCalledWith(expect.any(String), `${command}: ${problem}`);
+  });
+
+  it('checks answers that arrive over HTTP the same way', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const ipc = await loadWithFragment(`#token=${TOKEN}`);
+    fetchMock.mockResolvedValue(jsonResponse(200, JSON.stringify({ ...systemScan, categories: 'none' })));
+    await expect(ipc.invoke('scan_system')).rejects.toBe('scan_system: answer.categories: expected an array, got string "none"');
+  });
+
+  it('refuses a command it has no check for, without sending it', async () => {
+    const { ipc } = await withBridge(() => null);
+    await expect(ipc.invoke('delete_everything' as Command)).rejects.toBe(
+      "delete_everything: no check is known for this command's answer",
+    );
+    expect(window.__BRIMLOCK__?.invoke).not.toHaveBeenCalled();
+  });
+
+  it('quotes at most the start of a long text', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { ipc } = await withBridge(() => `${'a'.repeat(40)}${'b'.repeat(100)}`);
+    await expect(ipc.invoke('check_full_disk_access')).rejects.toBe(
+      `check_full_disk_access: answer: expected boolean, got string "${'a'.repeat(40)}…"`,
+    );
+  });
+
+  const progress = { current_index: 1, total_items: 3, current_path: '/p', status: 'deleting', bytes_freed: 0, error: null };
+
+  it.each<[string, unknown, string | null]>([
+    ['clean-progress', progress, null],
+    ['clean-progress', { ...progress, status: 'paused' }, 'payload.status: expected one of "deleting", "deleted", "skipped", "error", got string "paused"'],
+    ['clean-progress', { ...progress, error: 7 }, 'payload.error: expected string or null, got number 7'],
+    ['clean-started', { total_items: 2, paths: ['/a', '/b'] }, null],
+    ['clean-started', { total_items: 2 }, 'payload.paths: expected an array, got nothing'],
+    ['clean-completed', { items_removed: 1, bytes_freed: 9, errors: [], cancelled: true }, null],
+    ['clean-completed', { items_removed: 1, bytes_freed: 9, errors: [], cancelled: 'no' }, 'payload.cancelled: expected boolean, got string "no"'],
+    // Events that only signal carry no record: whatever comes with them is passed on.
+    ['disks-changed', { reason: 'mounted' }, null],
+    ['trigger-scan', null, null],
+  ])('%s event %j: delivered when it fits, otherwise dropped and reported', async (event, payload, problem) => {
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { ipc, emit } = await withBridge(() => null);
+    const handler = vi.fn();
+    ipc.listen(event, handler);
+    emit(event, payload);
+    if (problem === null) {
+      expect(handler).toHaveBeenCalledExactlyOnceWith(payload);
+      expect(log).not.toHaveBeenCalled();
+    } else {
+      expect(handler).not.toHaveBeenCalled();
+      expect(log).toHaveBeenCalledWith(expect.any(String), `${event}: ${problem}`);
+    }
   });
 });

@@ -8,9 +8,96 @@
  *   stream at `/events`, both carrying the token in the X-Brimlock-Token header.
  *
  * Every failure reaches the caller as a rejected promise holding one error string.
+ *
+ * Answers and event payloads are checked against the records they should be before
+ * any screen sees them. A back end that changed a record's shape makes the call
+ * reject (and the event be dropped) with a line naming the command and the field,
+ * "scan_system: answer.categories[2].size_bytes: expected number, got nothing",
+ * rather than leaving an undefined to surface deep inside a screen.
  */
 import { errorText } from './errorText';
+import {
+  aiScanResultShape,
+  cleanCompletedEventShape,
+  cleanProgressEventShape,
+  cleanResultShape,
+  cleanStartedEventShape,
+  configViewShape,
+  devToolScanResultShape,
+  diskInfoShape,
+  folderAccessShape,
+  packageCleanOutcomeShape,
+  packageScanResultShape,
+  scanResultShape,
+  systemScanResultShape,
+} from './records';
+import { arrayOf, boolean, nothing, ShapeError, type Shape, type ShapeOf } from './shape';
 import { SseParser } from './sse';
+
+/** Every command the UI calls, with the shape of its answer. */
+const ANSWERS = {
+  get_config: configViewShape,
+  set_onboarding_completed: nothing,
+  check_full_disk_access: boolean,
+  open_full_disk_access_settings: nothing,
+  request_standard_folders: arrayOf(folderAccessShape),
+  get_user_disks: arrayOf(diskInfoShape),
+  scan_dev: arrayOf(scanResultShape),
+  clean_artifacts: cleanResultShape,
+  cancel_cleanup: nothing,
+  scan_system: systemScanResultShape,
+  clean_system_category: cleanResultShape,
+  scan_packages: packageScanResultShape,
+  clean_package_cache: packageCleanOutcomeShape,
+  scan_devtools: devToolScanResultShape,
+  clean_devtool_cache: cleanResultShape,
+  scan_ai_models: aiScanResultShape,
+  clean_ai_model_path: cleanResultShape,
+} satisfies Record<string, Shape<unknown>>;
+
+/** Events whose payload is a record. Others ("disks-changed", "trigger-scan") only signal. */
+const EVENT_PAYLOADS = {
+  'clean-started': cleanStartedEventShape,
+  'clean-progress': cleanProgressEventShape,
+  'clean-completed': cleanCompletedEventShape,
+} satisfies Record<string, Shape<unknown>>;
+
+export type Command = keyof typeof ANSWERS;
+export type Answer<C extends Command> = ShapeOf<(typeof ANSWERS)[C]>;
+export type EventPayload<E extends string> = E extends keyof typeof EVENT_PAYLOADS
+  ? ShapeOf<(typeof EVENT_PAYLOADS)[E]>
+  : unknown;
+
+/** The answer's shape; a command without one is refused before it is sent. */
+function answerShape<C extends Command>(command: C): Shape<Answer<C>> {
+  if (!Object.hasOwn(ANSWERS, command)) throw `${command}: no check is known for this command's answer`;
+  return ANSWERS[command] as Shape<Answer<C>>;
+}
+
+/** The checked answer, or the one line that says which field of which command is off. */
+function checkedAnswer<T>(command: string, shape: Shape<T>, answer: unknown): T {
+  try {
+    return shape(answer, 'answer');
+  } catch (error) {
+    if (!(error instanceof ShapeError)) throw error;
+    const text = `${command}: ${error.message}`;
+    console.error('Unexpected answer from the back end:', text);
+    throw text;
+  }
+}
+
+/** Whether an event's payload is what its listeners expect; a wrong one is reported and dropped. */
+function payloadFits(event: string, payload: unknown): boolean {
+  if (!Object.hasOwn(EVENT_PAYLOADS, event)) return true;
+  try {
+    EVENT_PAYLOADS[event as keyof typeof EVENT_PAYLOADS](payload, 'payload');
+    return true;
+  } catch (error) {
+    if (!(error instanceof ShapeError)) throw error;
+    console.error('Unexpected event from the back end:', `${event}: ${error.message}`);
+    return false;
+  }
+}
 
 /** What the native shell injects into the page. */
 export interface NativeBridge {
@@ -94,13 +181,18 @@ function httpErrorText(response: Response, body: string): string {
   return text !== '' ? text : `${response.status} ${response.statusText}`.trim();
 }
 
-/** Runs a back-end command. Rejects with the command's error string. */
-export async function invoke<T>(command: string, args?: object): Promise<T> {
+/** Runs a back-end command. Rejects with the command's error string, or when its answer is not the record it should be. */
+export async function invoke<C extends Command>(command: C, args?: object): Promise<Answer<C>> {
+  const shape = answerShape(command);
+  return checkedAnswer(command, shape, await send(command, args));
+}
+
+async function send(command: string, args: object | undefined): Promise<unknown> {
   const argsJson = JSON.stringify(args ?? {});
   const bridge = nativeBridge();
   if (bridge) {
     try {
-      return (await bridge.invoke(command, argsJson)) as T;
+      return await bridge.invoke(command, argsJson);
     } catch (error) {
       throw errorText(error);
     }
@@ -123,7 +215,7 @@ export async function invoke<T>(command: string, args?: object): Promise<T> {
   }
   if (response.status !== 200) throw httpErrorText(response, body);
   try {
-    return (body === '' ? null : JSON.parse(body)) as T;
+    return body === '' ? null : JSON.parse(body);
   } catch (error) {
     throw `Unreadable answer to ${command}: ${errorText(error)}`;
   }
@@ -131,7 +223,7 @@ export async function invoke<T>(command: string, args?: object): Promise<T> {
 
 function dispatch(event: string, payload: unknown): void {
   const handlers = listeners.get(event);
-  if (!handlers) return;
+  if (!handlers || !payloadFits(event, payload)) return;
   // Copy: a handler may unsubscribe (itself or another) while we iterate.
   for (const handler of [...handlers]) {
     try {
@@ -224,10 +316,10 @@ function ensureEventSource(): void {
  * is called. The HTTP event stream opens with the first listener and closes when
  * the last one leaves.
  */
-export function listen<T>(event: string, handler: (payload: T) => void): () => void {
+export function listen<E extends string>(event: E, handler: (payload: EventPayload<E>) => void): () => void {
   // A wrapper per call, so the same function can be subscribed twice and each
   // unsubscribe removes only its own registration.
-  const entry: Handler = (payload) => handler(payload as T);
+  const entry: Handler = (payload) => handler(payload as EventPayload<E>);
   let handlers = listeners.get(event);
   if (!handlers) {
     handlers = new Set();

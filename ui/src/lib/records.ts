@@ -1,10 +1,15 @@
 // Records exchanged with the back end, as they arrive in JSON (snake_case fields).
+// Each record has a shape beside it: lib/ipc checks every answer and event against
+// these, so a field the back end renames or retypes fails there, naming the field.
+import { arrayOf, boolean, nullable, number, object, oneOf, optional, recordOf, string } from './shape';
 
 export interface DirEntryView {
   path: string;
   expanded: string;
   exists: boolean;
 }
+
+export const dirEntryViewShape = object<DirEntryView>({ path: string, expanded: string, exists: boolean });
 
 export interface ConfigView {
   config_path: string;
@@ -22,6 +27,22 @@ export interface ConfigView {
   onboarding_completed: boolean;
 }
 
+export const configViewShape = object<ConfigView>({
+  config_path: string,
+  project_dirs: arrayOf(dirEntryViewShape),
+  excluded_dirs: arrayOf(dirEntryViewShape),
+  scan: object<ConfigView['scan']>({ max_depth: number, include_hidden: boolean, artifact_types: arrayOf(string) }),
+  cleanup: object<ConfigView['cleanup']>({
+    confirm_before_delete: boolean,
+    use_trash: boolean,
+    log_deletions: boolean,
+    older_than_days: nullable(number),
+  }),
+  schedule_enabled: boolean,
+  archive_dir: nullable(string),
+  onboarding_completed: boolean,
+});
+
 export interface ScanEntry {
   path: string;
   file_type: string;
@@ -29,6 +50,14 @@ export interface ScanEntry {
   file_count: number;
   last_modified: number | null;
 }
+
+export const scanEntryShape = object<ScanEntry>({
+  path: string,
+  file_type: string,
+  size_bytes: number,
+  file_count: number,
+  last_modified: nullable(number),
+});
 
 export interface ScanResult {
   root_path: string;
@@ -39,6 +68,15 @@ export interface ScanResult {
   by_type: Record<string, ScanEntry[]>;
 }
 
+export const scanResultShape = object<ScanResult>({
+  root_path: string,
+  entries: arrayOf(scanEntryShape),
+  total_size: number,
+  total_files: number,
+  scan_duration_ms: number,
+  by_type: recordOf(arrayOf(scanEntryShape)),
+});
+
 export interface CleanResult {
   items_removed: number;
   bytes_freed: number;
@@ -46,12 +84,23 @@ export interface CleanResult {
   removed_paths: string[];
 }
 
+export const cleanResultShape = object<CleanResult>({
+  items_removed: number,
+  bytes_freed: number,
+  errors: arrayOf(string),
+  removed_paths: arrayOf(string),
+});
+
 export interface CleanStartedEvent {
   total_items: number;
   paths: string[];
 }
 
+export const cleanStartedEventShape = object<CleanStartedEvent>({ total_items: number, paths: arrayOf(string) });
+
 export type CleanStatus = 'deleting' | 'deleted' | 'skipped' | 'error';
+
+export const cleanStatusShape = oneOf<CleanStatus>('deleting', 'deleted', 'skipped', 'error');
 
 export interface CleanProgressEvent {
   current_index: number;
@@ -62,12 +111,28 @@ export interface CleanProgressEvent {
   error: string | null;
 }
 
+export const cleanProgressEventShape = object<CleanProgressEvent>({
+  current_index: number,
+  total_items: number,
+  current_path: string,
+  status: cleanStatusShape,
+  bytes_freed: number,
+  error: nullable(string),
+});
+
 export interface CleanCompletedEvent {
   items_removed: number;
   bytes_freed: number;
   errors: string[];
   cancelled: boolean;
 }
+
+export const cleanCompletedEventShape = object<CleanCompletedEvent>({
+  items_removed: number,
+  bytes_freed: number,
+  errors: arrayOf(string),
+  cancelled: boolean,
+});
 
 export type DiskType = 'system' | 'internal' | 'external' | 'network';
 
@@ -82,11 +147,24 @@ export interface DiskInfo {
   fs_type: string;
 }
 
+export const diskInfoShape = object<DiskInfo>({
+  name: string,
+  mount_point: string,
+  total_bytes: number,
+  available_bytes: number,
+  used_bytes: number,
+  usage_percent: optional(nullable(number)),
+  disk_type: string,
+  fs_type: string,
+});
+
 export interface FolderAccess {
   name: string;
   path: string;
   accessible: boolean;
 }
+
+export const folderAccessShape = object<FolderAccess>({ name: string, path: string, accessible: boolean });
 
 // ---- System caches (scan_system, clean_system_category) -----------------------
 
@@ -97,6 +175,8 @@ export interface CachePath {
   /** The last component of the path. */
   description: string;
 }
+
+export const cachePathShape = object<CachePath>({ path: string, size_bytes: number, description: string });
 
 /**
  * Category identifiers as the back end reports them. Only the first seven are
@@ -123,11 +203,26 @@ export interface SystemCategoryResult {
   paths: CachePath[];
 }
 
+export const systemCategoryResultShape = object<SystemCategoryResult>({
+  category: string,
+  name: string,
+  description: string,
+  size_bytes: number,
+  item_count: number,
+  paths: arrayOf(cachePathShape),
+});
+
 export interface SystemScanResult {
   categories: SystemCategoryResult[];
   total_size: number;
   scan_duration_ms: number;
 }
+
+export const systemScanResultShape = object<SystemScanResult>({
+  categories: arrayOf(systemCategoryResultShape),
+  total_size: number,
+  scan_duration_ms: number,
+});
 
 // ---- Package manager caches (scan_packages, clean_package_cache) ---------------
 
@@ -150,11 +245,24 @@ export interface PackageCachePath {
   safe_to_clean: boolean;
 }
 
+export const packageCachePathShape = object<PackageCachePath>({
+  path: string,
+  size_bytes: number,
+  description: string,
+  safe_to_clean: boolean,
+});
+
 export interface GlobalPackage {
   name: string;
   version: string | null;
   size_bytes: number | null;
 }
+
+export const globalPackageShape = object<GlobalPackage>({
+  name: string,
+  version: nullable(string),
+  size_bytes: nullable(number),
+});
 
 export interface PackageManagerInfo {
   manager: PackageManagerId | string;
@@ -164,11 +272,25 @@ export interface PackageManagerInfo {
   is_installed: boolean;
 }
 
+export const packageManagerInfoShape = object<PackageManagerInfo>({
+  manager: string,
+  cache_paths: arrayOf(packageCachePathShape),
+  total_cache_size: number,
+  global_packages: arrayOf(globalPackageShape),
+  is_installed: boolean,
+});
+
 export interface PackageScanResult {
   managers: PackageManagerInfo[];
   total_cache_size: number;
   scan_duration_ms: number;
 }
+
+export const packageScanResultShape = object<PackageScanResult>({
+  managers: arrayOf(packageManagerInfoShape),
+  total_cache_size: number,
+  scan_duration_ms: number,
+});
 
 export interface PackageCleanOutcome {
   path: string;
@@ -176,6 +298,13 @@ export interface PackageCleanOutcome {
   success: boolean;
   message: string;
 }
+
+export const packageCleanOutcomeShape = object<PackageCleanOutcome>({
+  path: string,
+  bytes_freed: number,
+  success: boolean,
+  message: string,
+});
 
 // ---- Developer tool caches (scan_devtools, clean_devtool_cache) ----------------
 
@@ -190,6 +319,14 @@ export interface DevToolCachePath {
   safe_to_clean: boolean;
 }
 
+export const devToolCachePathShape = object<DevToolCachePath>({
+  path: string,
+  size_bytes: number,
+  description: string,
+  category: string,
+  safe_to_clean: boolean,
+});
+
 export interface DevToolInfo {
   tool: DevToolId | string;
   is_installed: boolean;
@@ -197,11 +334,24 @@ export interface DevToolInfo {
   total_size: number;
 }
 
+export const devToolInfoShape = object<DevToolInfo>({
+  tool: string,
+  is_installed: boolean,
+  cache_paths: arrayOf(devToolCachePathShape),
+  total_size: number,
+});
+
 export interface DevToolScanResult {
   tools: DevToolInfo[];
   total_size: number;
   scan_duration_ms: number;
 }
+
+export const devToolScanResultShape = object<DevToolScanResult>({
+  tools: arrayOf(devToolInfoShape),
+  total_size: number,
+  scan_duration_ms: number,
+});
 
 // ---- AI model stores (scan_ai_models, clean_ai_model_path) ---------------------
 
@@ -214,8 +364,21 @@ export interface AiToolInfo {
   total_size: number;
 }
 
+export const aiToolInfoShape = object<AiToolInfo>({
+  tool: string,
+  is_installed: boolean,
+  models: arrayOf(devToolCachePathShape),
+  total_size: number,
+});
+
 export interface AiScanResult {
   tools: AiToolInfo[];
   total_size: number;
   scan_duration_ms: number;
 }
+
+export const aiScanResultShape = object<AiScanResult>({
+  tools: arrayOf(aiToolInfoShape),
+  total_size: number,
+  scan_duration_ms: number,
+});

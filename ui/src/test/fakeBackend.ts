@@ -3,6 +3,7 @@
 // Commands answer through handlers set per test; a command without one rejects,
 // so an unexpected call shows up as a failure instead of passing silently.
 import { act } from '@testing-library/react';
+import type * as Ipc from '../lib/ipc';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -61,16 +62,18 @@ class FakeBackend {
     });
   }
 
-  readonly ipc = {
+  // The same calls as the real module, so a screen cannot use one the fake lacks.
+  // Answers are handed over as the test wrote them, without the real module's checks.
+  readonly ipc: Pick<typeof Ipc, 'isShell' | 'invoke' | 'listen'> = {
     isShell: (): boolean => this.shell,
-    invoke: async <T>(command: string, args?: object): Promise<T> => {
+    invoke: async (command, args) => {
       const record = (args ?? {}) as Record<string, unknown>;
       this.calls.push({ command, args: record });
       const handler = this.handlers.get(command);
       if (!handler) throw `unexpected command ${command}`;
-      return (await handler(record)) as T;
+      return (await handler(record)) as never;
     },
-    listen: <T>(event: string, handler: (payload: T) => void): (() => void) => {
+    listen: (event, handler) => {
       const entry = handler as (payload: unknown) => void;
       let set = this.listeners.get(event);
       if (!set) {

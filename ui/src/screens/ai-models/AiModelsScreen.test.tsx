@@ -1,23 +1,20 @@
 import { screen, waitFor, within } from '@testing-library/react';
-import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { AiScanResult, CleanResult, DevToolCachePath } from '../../lib/records';
+import type { AiScanResult } from '../../lib/records';
 import { backend } from '../../test/fakeBackend';
-import { renderAt } from '../../test/render';
+import { cleanResult, configView, devToolCachePath, GB } from '../../test/records';
+import { openScreen } from '../../test/render';
 import { AiModelsScreen } from './AiModelsScreen';
 
 vi.mock('../../lib/ipc', () => import('../../test/fakeBackend').then((m) => m.ipcModule));
-
-const GB = 1024 * 1024 * 1024;
 const HUB = '/Users/me/.cache/huggingface/hub';
 const QWEN = `${HUB}/models--mlx-community--Qwen3-8B-4bit`;
 const FLUX = `${HUB}/models--black-forest-labs--FLUX.1-dev`;
 const GGUF = `${HUB}/models--someone--model-gguf`;
 const OLLAMA = '/Users/me/.ollama/models';
 
-function model(path: string, size_bytes: number, description: string, category: string): DevToolCachePath {
-  return { path, size_bytes, description, category, safe_to_clean: true };
-}
+const model = (path: string, size_bytes: number, description: string, category: string) =>
+  devToolCachePath(path, { size_bytes, description, category });
 
 const RESULT: AiScanResult = {
   tools: [
@@ -39,17 +36,11 @@ const RESULT: AiScanResult = {
   scan_duration_ms: 88,
 };
 
-const CLEANED: CleanResult = { items_removed: 1, bytes_freed: GB, errors: [], removed_paths: [] };
-
-function config(confirm: boolean) {
-  return { project_dirs: [], cleanup: { confirm_before_delete: confirm }, onboarding_completed: true };
-}
+const CLEANED = cleanResult({ bytes_freed: GB });
 
 async function openAndScan(confirm: boolean) {
-  backend.on('get_config', config(confirm)).on('scan_ai_models', RESULT);
-  const user = userEvent.setup();
-  renderAt(<AiModelsScreen />, '/ai-models');
-  await waitFor(() => expect(backend.callsOf('get_config')).toHaveLength(1));
+  backend.on('get_config', configView({ confirm })).on('scan_ai_models', RESULT);
+  const { user } = await openScreen(<AiModelsScreen />, '/ai-models');
   expect(screen.getByRole('heading', { name: 'Scan AI Models' })).toBeTruthy();
   expect(
     screen.getByText(

@@ -1,10 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import type { DevToolCachePath } from '../../lib/records';
+import { devToolCachePath } from '../../test/records';
 import { allTicked, categoryTagClass, cleanMessage, toolName, withToolToggled } from './model';
 
-function model(path: string): DevToolCachePath {
-  return { path, size_bytes: 1, description: path, category: 'mlx', safe_to_clean: true };
-}
+const model = (path: string) => devToolCachePath(path, { category: 'mlx' });
 
 const tool = [model('/hf/a'), model('/hf/b')];
 

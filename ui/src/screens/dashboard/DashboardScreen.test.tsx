@@ -3,28 +3,17 @@ import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ScanResult } from '../../lib/records';
 import { backend } from '../../test/fakeBackend';
+import { configView, scanEntry, scanResult } from '../../test/records';
 import { renderAt } from '../../test/render';
 import { DashboardScreen } from './DashboardScreen';
 
 vi.mock('../../lib/ipc', () => import('../../test/fakeBackend').then((m) => m.ipcModule));
 
-function configWith(projectDirs: string[]) {
-  return {
-    project_dirs: projectDirs.map((path) => ({ path, expanded: path, exists: true })),
-    cleanup: { confirm_before_delete: true },
-    onboarding_completed: true,
-  };
-}
+const configWith = (projectDirs: string[]) => configView({ projectDirs });
 
 function resultWith(root: string, count: number, size: number): ScanResult {
-  const entries = Array.from({ length: count }, (_, i) => ({
-    path: `${root}/project-${i}/node_modules`,
-    file_type: 'NodeModules',
-    size_bytes: size,
-    file_count: 1,
-    last_modified: null,
-  }));
-  return { root_path: root, entries, total_size: count * size, total_files: count, scan_duration_ms: 5, by_type: {} };
+  const entries = Array.from({ length: count }, (_, i) => scanEntry(`${root}/project-${i}/node_modules`, 'NodeModules', size));
+  return scanResult(root, entries, 5);
 }
 
 beforeEach(() => backend.reset());

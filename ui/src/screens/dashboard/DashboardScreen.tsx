@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type ComponentType } from 'react';
+import { useEffect, useEffectEvent, useState, type ComponentType } from 'react';
 import { Link } from 'react-router-dom';
 import { ErrorNotice } from '../../components/ErrorNotice';
 import { AppsIcon, ArtifactsIcon, CheckIcon, PackageIcon, Spinner, ToolsIcon, WarningIcon } from '../../components/icons';
@@ -8,6 +8,7 @@ import { baseName, formatSize, formatSizeParts } from '../../lib/format';
 import { invoke, isShell, listen } from '../../lib/ipc';
 import type { ConfigView, ScanResult } from '../../lib/records';
 import { previewEntries, summarise } from './summary';
+import './dashboard.css';
 
 interface CategoryCardProps {
   to: string;
@@ -41,7 +42,7 @@ export function DashboardScreen() {
   useEffect(() => {
     if (!isShell()) return;
     let live = true;
-    invoke<ConfigView>('get_config').then(
+    invoke('get_config').then(
       (answer) => live && setConfig(answer),
       (e) => live && setError(errorText(e)),
     );
@@ -56,7 +57,7 @@ export function DashboardScreen() {
     setScanning(true);
     setError(null);
     try {
-      const answer = await invoke<ScanResult[]>('scan_dev');
+      const answer = await invoke('scan_dev');
       setResults(Array.isArray(answer) ? answer : []);
     } catch (e) {
       setError(errorText(e));
@@ -66,15 +67,13 @@ export function DashboardScreen() {
   };
 
   // The tray's "Quick Scan" brings the window forward and asks the Dashboard to scan.
-  const scanRef = useRef(scan);
-  scanRef.current = scan;
-  const scanningRef = useRef(scanning);
-  scanningRef.current = scanning;
+  // An effect event sees the latest state without resubscribing on every render.
+  const onTriggerScan = useEffectEvent(() => {
+    if (!scanning) void scan();
+  });
   useEffect(() => {
     if (!isShell()) return;
-    return listen('trigger-scan', () => {
-      if (!scanningRef.current) void scanRef.current();
-    });
+    return listen('trigger-scan', () => onTriggerScan());
   }, []);
 
   const summary = summarise(results ?? []);

@@ -1,9 +1,10 @@
 import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { CleanResult, ScanEntry, ScanResult } from '../../lib/records';
+import type { CleanResult, ScanResult } from '../../lib/records';
 import { backend, deferred } from '../../test/fakeBackend';
-import { renderAt } from '../../test/render';
+import { configView, scanEntry as entry, scanResult } from '../../test/records';
+import { openScreen, renderAt } from '../../test/render';
 import { DevArtifactsScreen } from './DevArtifactsScreen';
 
 vi.mock('../../lib/ipc', () => import('../../test/fakeBackend').then((m) => m.ipcModule));
@@ -12,24 +13,16 @@ const A = '/code/web/node_modules';
 const B = '/code/api/target';
 const C = '/work/tool/.venv';
 
-function entry(path: string, file_type: string, size_bytes: number): ScanEntry {
-  return { path, file_type, size_bytes, file_count: 1, last_modified: null };
-}
-
 const RESULTS: ScanResult[] = [
-  { root_path: '/code', entries: [entry(A, 'NodeModules', 100), entry(B, 'RustTarget', 500)], total_size: 600, total_files: 2, scan_duration_ms: 1, by_type: {} },
-  { root_path: '/work', entries: [entry(C, 'PythonVenv', 2048)], total_size: 2048, total_files: 1, scan_duration_ms: 1, by_type: {} },
+  scanResult('/code', [entry(A, 'NodeModules', 100), entry(B, 'RustTarget', 500)]),
+  scanResult('/work', [entry(C, 'PythonVenv', 2048)]),
 ];
 
-function config(confirm: boolean) {
-  return { project_dirs: [{ path: '/code', expanded: '/code', exists: true }], cleanup: { confirm_before_delete: confirm }, onboarding_completed: true };
-}
+const config = (confirm: boolean) => configView({ confirm, projectDirs: ['/code'] });
 
 async function openAndScan(confirm: boolean) {
   backend.on('get_config', config(confirm)).on('scan_dev', RESULTS);
-  const user = userEvent.setup();
-  const view = renderAt(<DevArtifactsScreen />, '/dev');
-  await waitFor(() => expect(backend.callsOf('get_config')).toHaveLength(1));
+  const { user, view } = await openScreen(<DevArtifactsScreen />, '/dev');
   await user.click(screen.getByRole('button', { name: 'Start Scan' }));
   await screen.findByRole('checkbox', { name: A });
   return { user, view };

@@ -1,52 +1,47 @@
-import { useCallback, useState } from 'react';
+import { useCallback } from 'react';
+import { CleanSelectedButton, ScanButton } from '../../components/cache-screen/parts';
+import { useCleanRequest } from '../../components/cache-screen/useCleanRequest';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
-import { ArtifactsIcon, RefreshIcon, Spinner, StopIcon, TrashIcon } from '../../components/icons';
+import { ArtifactsIcon, StopIcon } from '../../components/icons';
 import { PageHeader } from '../../components/PageHeader';
 import { VirtualList } from '../../components/VirtualList';
-import { useConfirmPreference } from '../../lib/confirmPreference';
-import { formatSize } from '../../lib/format';
+import { formatSize, plural } from '../../lib/format';
 import { isShell } from '../../lib/ipc';
 import { ArtifactRow } from './ArtifactRow';
-import { ALL_TYPES, type ArtifactItem } from './model';
+import { ALL_TYPES, selectedSize, type ArtifactItem } from './model';
 import { StatusSlot } from './StatusSlot';
 import { useDevArtifacts } from './useDevArtifacts';
+import './dev-artifacts.css';
 
 const ROW_HEIGHT = 60;
 
 export function DevArtifactsScreen() {
   const { state, dispatch, items, types, filter, shown, totalSize, tickedSize, scan, clean, cancel } = useDevArtifacts();
-  const confirmFirst = useConfirmPreference();
-  const [confirming, setConfirming] = useState(false);
+  const { pending, requestClean, confirmPending, cancelPending } = useCleanRequest(clean);
   const shell = isShell();
   const { cleaning, selected, rows } = state;
   const busy = state.scanning || cleaning.active;
 
   const onToggle = useCallback((path: string) => dispatch({ type: 'toggle', path }), [dispatch]);
 
-  const startClean = () => {
-    if (selected.size === 0) return;
-    if (confirmFirst) setConfirming(true);
-    else void clean([...selected]);
-  };
-
   const n = selected.size;
 
   const actions = (
     <>
-      <button type="button" className="btn btn--ghost" onClick={() => void scan()} disabled={busy || !shell}>
-        {state.scanning ? <Spinner size={14} /> : <RefreshIcon size={16} />}
-        {state.scanning ? 'Scanning...' : 'Rescan'}
-      </button>
+      <ScanButton label="Rescan" scanning={state.scanning} disabled={busy || !shell} onClick={() => void scan()} />
       {cleaning.active ? (
         <button type="button" className="btn btn--danger" onClick={() => void cancel()} disabled={cleaning.cancelRequested}>
           <StopIcon size={16} />
           {`Stop (${cleaning.removed}/${cleaning.total})`}
         </button>
       ) : (
-        <button type="button" className="btn btn--primary" onClick={startClean} disabled={n === 0}>
-          <TrashIcon size={16} />
-          {`Clean Selected (${formatSize(tickedSize)})`}
-        </button>
+        <CleanSelectedButton
+          count={n}
+          size={tickedSize}
+          disabled={false}
+          whenNone="disable"
+          onClick={() => requestClean([...selected])}
+        />
       )}
     </>
   );
@@ -135,18 +130,15 @@ export function DevArtifactsScreen() {
         </section>
       )}
 
-      {confirming && (
+      {pending && (
         <ConfirmDialog
           title="Clean selected artifacts?"
-          message={`Permanently delete ${n} item${n === 1 ? '' : 's'} from your project directories.`}
-          paths={[...selected]}
-          totalSize={tickedSize}
+          message={`Permanently delete ${pending.length} ${plural(pending.length, 'item')} from your project directories.`}
+          paths={pending}
+          totalSize={selectedSize(items, new Set(pending))}
           confirmLabel="Clean"
-          onCancel={() => setConfirming(false)}
-          onConfirm={() => {
-            setConfirming(false);
-            void clean([...selected]);
-          }}
+          onCancel={cancelPending}
+          onConfirm={confirmPending}
         />
       )}
     </div>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ScanEntry, ScanResult } from '../../lib/records';
+import { scanResult as result, scanEntry } from '../../test/records';
 import {
   type Action,
   type DevArtifactsState,
@@ -11,20 +11,7 @@ import {
   shownItems,
 } from './model';
 
-function entry(path: string, file_type: string, size_bytes: number): ScanEntry {
-  return { path, file_type, size_bytes, file_count: 1, last_modified: 1_700_000_000 };
-}
-
-function result(root_path: string, entries: ScanEntry[]): ScanResult {
-  return {
-    root_path,
-    entries,
-    total_size: entries.reduce((sum, e) => sum + e.size_bytes, 0),
-    total_files: entries.length,
-    scan_duration_ms: 3,
-    by_type: {},
-  };
-}
+const entry = (path: string, file_type: string, size_bytes: number) => scanEntry(path, file_type, size_bytes, 1_700_000_000);
 
 const A = '/code/web/node_modules';
 const B = '/code/api/target';

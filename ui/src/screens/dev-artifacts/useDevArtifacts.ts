@@ -1,13 +1,6 @@
 import { useCallback, useEffect, useMemo, useReducer } from 'react';
 import { errorText } from '../../lib/errorText';
 import { invoke, isShell, listen } from '../../lib/ipc';
-import type {
-  CleanCompletedEvent,
-  CleanProgressEvent,
-  CleanResult,
-  CleanStartedEvent,
-  ScanResult,
-} from '../../lib/records';
 import { ALL_TYPES, fileTypes, flatItems, initialState, reducer, selectedSize, shownItems } from './model';
 
 /** How long the per-row marks stay after a run ends. */
@@ -20,9 +13,9 @@ export function useDevArtifacts() {
   useEffect(() => {
     if (!isShell()) return;
     const unlisten = [
-      listen<CleanStartedEvent>('clean-started', (event) => dispatch({ type: 'clean-started', event })),
-      listen<CleanProgressEvent>('clean-progress', (event) => dispatch({ type: 'clean-progress', event })),
-      listen<CleanCompletedEvent>('clean-completed', (event) => dispatch({ type: 'clean-completed', event })),
+      listen('clean-started', (event) => dispatch({ type: 'clean-started', event })),
+      listen('clean-progress', (event) => dispatch({ type: 'clean-progress', event })),
+      listen('clean-completed', (event) => dispatch({ type: 'clean-completed', event })),
     ];
     return () => unlisten.forEach((stop) => stop());
   }, []);
@@ -38,7 +31,7 @@ export function useDevArtifacts() {
     if (!isShell()) return;
     dispatch({ type: 'scan-started' });
     try {
-      const results = await invoke<ScanResult[]>('scan_dev');
+      const results = await invoke('scan_dev');
       dispatch({ type: 'scan-succeeded', results: Array.isArray(results) ? results : [] });
     } catch (error) {
       dispatch({ type: 'scan-failed', error: errorText(error) });
@@ -49,7 +42,7 @@ export function useDevArtifacts() {
     if (paths.length === 0) return;
     dispatch({ type: 'clean-requested', paths });
     try {
-      const result = await invoke<CleanResult>('clean_artifacts', { paths, dryRun: false });
+      const result = await invoke('clean_artifacts', { paths, dryRun: false });
       dispatch({ type: 'clean-returned', result });
     } catch (error) {
       dispatch({ type: 'clean-failed', error: errorText(error) });

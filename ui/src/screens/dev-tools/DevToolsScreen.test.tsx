@@ -1,22 +1,19 @@
 import { screen, waitFor, within } from '@testing-library/react';
-import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { CleanResult, DevToolCachePath, DevToolScanResult } from '../../lib/records';
+import type { DevToolScanResult } from '../../lib/records';
 import { backend } from '../../test/fakeBackend';
-import { renderAt } from '../../test/render';
+import { cleanResult, configView, devToolCachePath, MB } from '../../test/records';
+import { openScreen } from '../../test/render';
 import { DevToolsScreen } from './DevToolsScreen';
 
 vi.mock('../../lib/ipc', () => import('../../test/fakeBackend').then((m) => m.ipcModule));
-
-const MB = 1024 * 1024;
 const DERIVED = '/Users/me/Library/Developer/Xcode/DerivedData';
 const ARCHIVES = '/Users/me/Library/Developer/Xcode/Archives';
 const SDK = '/Users/me/Library/Android/sdk';
 const IMAGES = 'docker://images';
 
-function entry(path: string, size_bytes: number, description: string, safe_to_clean: boolean): DevToolCachePath {
-  return { path, size_bytes, description, category: 'x', safe_to_clean };
-}
+const entry = (path: string, size_bytes: number, description: string, safe_to_clean: boolean) =>
+  devToolCachePath(path, { size_bytes, description, safe_to_clean });
 
 const RESULT: DevToolScanResult = {
   tools: [
@@ -29,17 +26,11 @@ const RESULT: DevToolScanResult = {
   scan_duration_ms: 230,
 };
 
-const CLEANED: CleanResult = { items_removed: 1, bytes_freed: MB, errors: [], removed_paths: [] };
-
-function config(confirm: boolean) {
-  return { project_dirs: [], cleanup: { confirm_before_delete: confirm }, onboarding_completed: true };
-}
+const CLEANED = cleanResult({ bytes_freed: MB });
 
 async function openAndScan(confirm: boolean) {
-  backend.on('get_config', config(confirm)).on('scan_devtools', RESULT);
-  const user = userEvent.setup();
-  renderAt(<DevToolsScreen />, '/devtools');
-  await waitFor(() => expect(backend.callsOf('get_config')).toHaveLength(1));
+  backend.on('get_config', configView({ confirm })).on('scan_devtools', RESULT);
+  const { user } = await openScreen(<DevToolsScreen />, '/devtools');
   expect(screen.getByRole('heading', { name: 'Scan Development Tools' })).toBeTruthy();
   expect(screen.getByText('Click "Scan All" to discover caches from Xcode, Android Studio, Docker, and virtual machines.')).toBeTruthy();
   await user.click(screen.getByRole('button', { name: 'Scan All' }));
@@ -77,7 +68,7 @@ describe('Dev Tools', () => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => {});
     const user = await openAndScan(true);
     backend.on('clean_devtool_cache', ({ path }: Record<string, unknown>) =>
-      path === DERIVED ? { items_removed: 0, bytes_freed: 0, errors: [`Failed to remove ${DERIVED}: busy`], removed_paths: [] } : CLEANED,
+      path === DERIVED ? cleanResult({ items_removed: 0, errors: [`Failed to remove ${DERIVED}: busy`] }) : CLEANED,
     );
     await user.click(screen.getByRole('checkbox', { name: ARCHIVES }));
     await user.click(screen.getByRole('checkbox', { name: DERIVED }));

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { devToolCachePath } from '../../test/records';
 import { canTick, cleanMessage, toolName } from './model';
 
 describe('Dev Tools rules', () => {
@@ -10,7 +11,7 @@ describe('Dev Tools rules', () => {
     ['/Users/me/Library/Developer/Xcode/DerivedData', true, true],
     ['/Users/me/docker://odd', false, true],
   ])('%s (safe %s) can be ticked: %s', (path, safe, tickable) => {
-    expect(canTick({ path, size_bytes: 1, description: '', category: '', safe_to_clean: safe })).toBe(tickable);
+    expect(canTick(devToolCachePath(path, { safe_to_clean: safe }))).toBe(tickable);
   });
 
   it.each([

@@ -1,9 +1,9 @@
 import { screen, waitFor, within } from '@testing-library/react';
-import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { PackageCleanOutcome, PackageManagerInfo, PackageScanResult } from '../../lib/records';
+import type { PackageCleanOutcome, PackageScanResult } from '../../lib/records';
 import { backend, deferred } from '../../test/fakeBackend';
-import { renderAt } from '../../test/render';
+import { configView, packageCachePath, packageManager } from '../../test/records';
+import { openScreen, renderAt } from '../../test/render';
 import { PackageCachesScreen } from './PackageCachesScreen';
 
 vi.mock('../../lib/ipc', () => import('../../test/fakeBackend').then((m) => m.ipcModule));
@@ -14,20 +14,8 @@ const CARGO_REGISTRY = '/Users/me/.cargo/registry';
 const CARGO_GIT = '/Users/me/.cargo/git';
 const PIP = '/Users/me/Library/Caches/pip';
 
-function manager(name: string, is_installed: boolean, paths: Array<[string, number, boolean, string?]>, globals = 0): PackageManagerInfo {
-  return {
-    manager: name,
-    is_installed,
-    cache_paths: paths.map(([path, size_bytes, safe_to_clean, description]) => ({
-      path,
-      size_bytes,
-      safe_to_clean,
-      description: description ?? '',
-    })),
-    total_cache_size: paths.reduce((sum, [, size]) => sum + size, 0),
-    global_packages: Array.from({ length: globals }, (_, i) => ({ name: `pkg${i}`, version: null, size_bytes: null })),
-  };
-}
+const manager = (name: string, is_installed: boolean, paths: Array<[string, number, boolean, string?]>, globals = 0) =>
+  packageManager(name, is_installed, paths.map((p) => packageCachePath(...p)), globals);
 
 const RESULT: PackageScanResult = {
   managers: [
@@ -41,19 +29,13 @@ const RESULT: PackageScanResult = {
   scan_duration_ms: 15,
 };
 
-function config(confirm: boolean) {
-  return { project_dirs: [], cleanup: { confirm_before_delete: confirm }, onboarding_completed: true };
-}
-
 function ok(path: string): PackageCleanOutcome {
   return { path, bytes_freed: 1, success: true, message: 'Cache cleaned successfully' };
 }
 
 async function open(confirm: boolean, scan: unknown = RESULT) {
-  backend.on('get_config', config(confirm)).on('scan_packages', scan);
-  const user = userEvent.setup();
-  renderAt(<PackageCachesScreen />, '/packages');
-  await waitFor(() => expect(backend.callsOf('get_config')).toHaveLength(1));
+  backend.on('get_config', configView({ confirm })).on('scan_packages', scan);
+  const { user } = await openScreen(<PackageCachesScreen />, '/packages');
   return user;
 }
 

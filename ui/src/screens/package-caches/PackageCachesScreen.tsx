@@ -1,15 +1,12 @@
 import { useMemo } from 'react';
-import { ConfirmDialog } from '../../components/ConfirmDialog';
-import { ErrorNotice } from '../../components/ErrorNotice';
-import { PackageIcon, Spinner, TrashIcon } from '../../components/icons';
-import { PageHeader } from '../../components/PageHeader';
+import { CacheScreen } from '../../components/cache-screen/CacheScreen';
+import { PathRow, ToolCard } from '../../components/cache-screen/parts';
+import { useCacheScreen } from '../../components/cache-screen/useCacheScreen';
+import { PackageIcon, TrashIcon } from '../../components/icons';
 import { errorText } from '../../lib/errorText';
 import { formatSize } from '../../lib/format';
 import { invoke } from '../../lib/ipc';
-import type { PackageCachePath, PackageCleanOutcome, PackageManagerInfo, PackageScanResult } from '../../lib/records';
-import { tickedInOrder, tickedSize } from '../caches/model';
-import { InstalledTag, PathRow, ScanPrompt, ScreenActions } from '../caches/parts';
-import { useCacheScreen } from '../caches/useCacheScreen';
+import type { PackageCachePath, PackageManagerInfo } from '../../lib/records';
 import {
   CLEAN_FAILED_TEXT,
   NO_DESCRIPTION_TEXT,
@@ -23,18 +20,19 @@ import {
   managerEmoji,
   safePaths,
 } from './model';
+import './package-caches.css';
 
 async function cleanPackageCache(path: string): Promise<void> {
-  const outcome = await invoke<PackageCleanOutcome>('clean_package_cache', { path, dryRun: false });
+  const outcome = await invoke('clean_package_cache', { path, dryRun: false });
   // The command answers its failures inside the record rather than as an error.
-  if (!outcome?.success) throw outcome?.message ?? '';
+  if (!outcome.success) throw outcome.message;
 }
 
 const pathKey = (p: PackageCachePath) => p.path;
 const pathSize = (p: PackageCachePath) => p.size_bytes;
 
 export function PackageCachesScreen() {
-  const screen = useCacheScreen<PackageScanResult>({
+  const screen = useCacheScreen({
     scanCommand: 'scan_packages',
     cleanOne: cleanPackageCache,
     scanOnOpen: true,
@@ -42,113 +40,66 @@ export function PackageCachesScreen() {
     scanFailureText: SCAN_FAILED_TEXT,
     failureText: (error) => errorText(error) || CLEAN_FAILED_TEXT,
   });
-  const { result, scanning, scanError, selected, cleaning, done, failures, running, pending } = screen;
+  const { result, selected, cleaning, done, running } = screen;
 
   const managers = useMemo(() => listedManagers(result), [result]);
   const paths = useMemo(() => listedPaths(managers), [managers]);
   const safe = useMemo(() => safePaths(managers), [managers]);
-  const ticked = tickedSize(paths, selected, pathKey, pathSize);
-  const pendingSize = pending ? tickedSize(paths, new Set(pending), pathKey, pathSize) : 0;
-
-  const actions = (
-    <ScreenActions
-      scanLabel="Rescan"
-      scanning={scanning}
-      running={running}
-      count={selected.size}
-      size={ticked}
-      onScan={() => void screen.scan()}
-      onClean={() => screen.requestClean(tickedInOrder(paths, selected, pathKey))}
-    />
-  );
 
   return (
-    <div className="screen">
-      <PageHeader title="Package Caches" subtitle="Manage npm, cargo, pip, and other package manager storages" actions={actions} />
-
-      {scanning && (
-        <p className="loading-line" role="status">
-          <Spinner size={14} />
-          Scanning package caches...
-        </p>
-      )}
-
-      {scanError !== null && (
-        <div className="retry">
-          <ErrorNotice text={scanError} />
-          <button type="button" className="btn btn--ghost" onClick={() => void screen.scan()} disabled={scanning}>
-            Retry Scan
+    <CacheScreen
+      title="Package Caches"
+      subtitle="Manage npm, cargo, pip, and other package manager storages"
+      state={screen}
+      items={paths}
+      itemKey={pathKey}
+      itemSize={pathSize}
+      scanLabel="Rescan"
+      prompt={{
+        icon: PackageIcon,
+        title: 'Nothing Scanned Yet',
+        text: 'Package caches are measured when this screen opens in the Brimlock desktop app.',
+      }}
+      scanFeedback={{ scanningText: 'Scanning package caches...', retryLabel: 'Retry Scan' }}
+      confirm={{ title: 'Clean selected caches?', message: cleanMessage, confirmLabel: 'Clean' }}
+      summary={(scan) => (
+        <section className="panel cache-summary" aria-label="Summary">
+          <div className="cache-summary__total">
+            <span className="panel__eyebrow">Total Cache Size</span>
+            <strong className="cache-summary__value">{formatSize(scan.total_cache_size)}</strong>
+          </div>
+          <div className="cache-summary__facts">
+            <span>{`${installedCount(scan)} managers installed`}</span>
+            <span>{`${scan.scan_duration_ms}ms scan time`}</span>
+          </div>
+          <button
+            type="button"
+            className="btn btn--ghost"
+            onClick={() => screen.setSelected(safe)}
+            disabled={running || safe.size === 0}
+          >
+            Select All Safe Items
           </button>
-        </div>
+        </section>
       )}
-
-      {failures.length > 0 && (
-        <div className="failures">
-          {failures.map((text, index) => (
-            <ErrorNotice key={`${index}:${text}`} text={text} />
+    >
+      {() => (
+        <div className="card-list">
+          {managers.map((manager) => (
+            <ManagerCard
+              key={manager.manager}
+              manager={manager}
+              selected={selected}
+              cleaning={cleaning}
+              done={done}
+              locked={running}
+              onToggle={screen.toggle}
+              onClean={(path) => screen.requestClean([path])}
+            />
           ))}
         </div>
       )}
-
-      {result ? (
-        <>
-          <section className="panel cache-summary" aria-label="Summary">
-            <div className="cache-summary__total">
-              <span className="panel__eyebrow">Total Cache Size</span>
-              <strong className="cache-summary__value">{formatSize(result.total_cache_size)}</strong>
-            </div>
-            <div className="cache-summary__facts">
-              <span>{`${installedCount(result)} managers installed`}</span>
-              <span>{`${result.scan_duration_ms}ms scan time`}</span>
-            </div>
-            <button
-              type="button"
-              className="btn btn--ghost"
-              onClick={() => screen.setSelected(safe)}
-              disabled={running || safe.size === 0}
-            >
-              Select All Safe Items
-            </button>
-          </section>
-
-          <div className="card-list">
-            {managers.map((manager) => (
-              <ManagerCard
-                key={manager.manager}
-                manager={manager}
-                selected={selected}
-                cleaning={cleaning}
-                done={done}
-                locked={running}
-                onToggle={screen.toggle}
-                onClean={(path) => screen.requestClean([path])}
-              />
-            ))}
-          </div>
-        </>
-      ) : (
-        !scanning &&
-        scanError === null && (
-          <ScanPrompt
-            icon={PackageIcon}
-            title="Nothing Scanned Yet"
-            text="Package caches are measured when this screen opens in the Brimlock desktop app."
-          />
-        )
-      )}
-
-      {pending && (
-        <ConfirmDialog
-          title="Clean selected caches?"
-          message={cleanMessage(pending.length)}
-          paths={pending}
-          totalSize={pendingSize}
-          confirmLabel="Clean"
-          onCancel={screen.cancelPending}
-          onConfirm={screen.confirmPending}
-        />
-      )}
-    </div>
+    </CacheScreen>
   );
 }
 
@@ -165,24 +116,21 @@ interface ManagerCardProps {
 function ManagerCard({ manager, selected, cleaning, done, locked, onToggle, onClean }: ManagerCardProps) {
   const cachePaths = manager.cache_paths ?? [];
   const globals = manager.global_packages?.length ?? 0;
+  const meta = (
+    <>
+      <span>{`${cachePaths.length} cache paths`}</span>
+      {globals > 0 && <span>{`${globals} global packages`}</span>}
+    </>
+  );
   return (
-    <section className="tool-card" aria-label={manager.manager}>
-      <header className="tool-card__head">
-        <span className="tool-card__emoji" aria-hidden="true">
-          {managerEmoji(manager.manager)}
-        </span>
-        <div className="tool-card__heading">
-          <div className="tool-card__title-line">
-            <h2 className="tool-card__title">{manager.manager}</h2>
-            <InstalledTag installed={manager.is_installed} missing="Not Installed" />
-          </div>
-          <div className="tool-card__meta">
-            <span>{`${cachePaths.length} cache paths`}</span>
-            {globals > 0 && <span>{`${globals} global packages`}</span>}
-          </div>
-        </div>
-        <span className="tool-card__size">{formatSize(manager.total_cache_size)}</span>
-      </header>
+    <ToolCard
+      name={manager.manager}
+      installed={manager.is_installed}
+      missing="Not Installed"
+      size={manager.total_cache_size}
+      emoji={managerEmoji(manager.manager)}
+      meta={meta}
+    >
       {cachePaths.length > 0 && (
         <ul className="path-list">
           {cachePaths.map((p) => {
@@ -219,6 +167,6 @@ function ManagerCard({ manager, selected, cleaning, done, locked, onToggle, onCl
           })}
         </ul>
       )}
-    </section>
+    </ToolCard>
   );
 }

@@ -1,20 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import type { PackageCachePath, PackageManagerInfo, PackageScanResult } from '../../lib/records';
+import type { PackageScanResult } from '../../lib/records';
+import { packageCachePath, packageManager as manager } from '../../test/records';
 import { canClean, canTick, cleanMessage, installedCount, listedManagers, listedPaths, safePaths } from './model';
 
-function cachePath(path: string, size_bytes: number, safe_to_clean: boolean): PackageCachePath {
-  return { path, size_bytes, description: 'cache', safe_to_clean };
-}
-
-function manager(name: string, is_installed: boolean, paths: PackageCachePath[]): PackageManagerInfo {
-  return {
-    manager: name,
-    cache_paths: paths,
-    total_cache_size: paths.reduce((sum, p) => sum + p.size_bytes, 0),
-    global_packages: [],
-    is_installed,
-  };
-}
+const cachePath = (path: string, size_bytes: number, safe_to_clean: boolean) =>
+  packageCachePath(path, size_bytes, safe_to_clean, 'cache');
 
 const result: PackageScanResult = {
   managers: [

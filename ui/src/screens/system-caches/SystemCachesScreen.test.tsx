@@ -3,12 +3,11 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CleanResult, SystemCategoryResult, SystemScanResult } from '../../lib/records';
 import { backend, deferred } from '../../test/fakeBackend';
-import { renderAt } from '../../test/render';
+import { cleanResult, configView, KB } from '../../test/records';
+import { openScreen, renderAt } from '../../test/render';
 import { SystemCachesScreen } from './SystemCachesScreen';
 
 vi.mock('../../lib/ipc', () => import('../../test/fakeBackend').then((m) => m.ipcModule));
-
-const KB = 1024;
 
 function category(id: string, name: string, sizes: number[]): SystemCategoryResult {
   return {
@@ -31,17 +30,11 @@ const RESULT: SystemScanResult = {
   scan_duration_ms: 12,
 };
 
-const CLEANED: CleanResult = { items_removed: 1, bytes_freed: KB, errors: [], removed_paths: [] };
-
-function config(confirm: boolean) {
-  return { project_dirs: [], cleanup: { confirm_before_delete: confirm }, onboarding_completed: true };
-}
+const CLEANED = cleanResult({ bytes_freed: KB });
 
 async function openAndScan(confirm: boolean) {
-  backend.on('get_config', config(confirm)).on('scan_system', RESULT);
-  const user = userEvent.setup();
-  renderAt(<SystemCachesScreen />, '/system');
-  await waitFor(() => expect(backend.callsOf('get_config')).toHaveLength(1));
+  backend.on('get_config', configView({ confirm })).on('scan_system', RESULT);
+  const { user } = await openScreen(<SystemCachesScreen />, '/system');
   await user.click(screen.getByRole('button', { name: 'Scan System' }));
   await screen.findByRole('region', { name: 'User Cache' });
   return user;
@@ -52,7 +45,7 @@ afterEach(() => vi.restoreAllMocks());
 
 describe('System Caches', () => {
   it('invites a scan, then shows each category with up to three of its items', async () => {
-    backend.on('get_config', config(true)).on('scan_system', RESULT);
+    backend.on('get_config', configView()).on('scan_system', RESULT);
     renderAt(<SystemCachesScreen />, '/system');
     expect(screen.getByRole('heading', { name: 'Scan System Caches' })).toBeTruthy();
     expect(

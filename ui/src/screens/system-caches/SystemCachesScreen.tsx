@@ -1,6 +1,8 @@
-import { useMemo, type ComponentType } from 'react';
-import { ConfirmDialog } from '../../components/ConfirmDialog';
-import { ErrorNotice } from '../../components/ErrorNotice';
+import { useCallback, useMemo, type ComponentType } from 'react';
+import { CacheScreen } from '../../components/cache-screen/CacheScreen';
+import { foundLine } from '../../components/cache-screen/model';
+import { FoundLine } from '../../components/cache-screen/parts';
+import { useCacheScreen } from '../../components/cache-screen/useCacheScreen';
 import {
   BrowserIcon,
   CacheIcon,
@@ -15,14 +17,11 @@ import {
   TrashIcon,
   UserFolderIcon,
 } from '../../components/icons';
-import { PageHeader } from '../../components/PageHeader';
 import { formatSize } from '../../lib/format';
 import { invoke } from '../../lib/ipc';
-import type { CleanResult, SystemCategoryResult, SystemScanResult } from '../../lib/records';
-import { foundLine, tickedInOrder, tickedSize } from '../caches/model';
-import { FoundLine, ScanPrompt, ScreenActions } from '../caches/parts';
-import { useCacheScreen } from '../caches/useCacheScreen';
+import type { SystemCategoryResult } from '../../lib/records';
 import { cleanMessage, previewPaths } from './model';
+import './system-caches.css';
 
 const CATEGORY_ICON: Record<string, ComponentType<{ size?: number }>> = {
   user_cache: UserFolderIcon,
@@ -36,81 +35,63 @@ const CATEGORY_ICON: Record<string, ComponentType<{ size?: number }>> = {
 };
 
 async function cleanCategory(category: string): Promise<void> {
-  const result = await invoke<CleanResult>('clean_system_category', { category, dryRun: false });
+  const result = await invoke('clean_system_category', { category, dryRun: false });
   // Items that could not be removed are reported inside the answer; count them as a failure too.
-  if (result?.errors?.length) throw result.errors;
+  if (result.errors.length) throw result.errors;
 }
 
 const categoryKey = (c: SystemCategoryResult) => c.category;
 const categorySize = (c: SystemCategoryResult) => c.size_bytes;
 
 export function SystemCachesScreen() {
-  const screen = useCacheScreen<SystemScanResult>({
+  const screen = useCacheScreen({
     scanCommand: 'scan_system',
     cleanOne: cleanCategory,
     rescan: 'always',
   });
-  const { result, scanning, scanError, selected, cleaning, done, running, pending } = screen;
+  const { result, selected, cleaning, done, running } = screen;
   const categories = useMemo(() => result?.categories ?? [], [result]);
-  const ticked = tickedSize(categories, selected, categoryKey, categorySize);
-
-  const actions = (
-    <ScreenActions
-      scanLabel="Scan System"
-      scanning={scanning}
-      running={running}
-      count={selected.size}
-      size={ticked}
-      onScan={() => void screen.scan()}
-      onClean={() => screen.requestClean(tickedInOrder(categories, selected, categoryKey))}
-    />
+  // The dialog names the categories rather than their ids.
+  const categoryNames = useCallback(
+    (keys: string[]) => categories.filter((c) => keys.includes(c.category)).map((c) => c.name),
+    [categories],
   );
 
-  const pendingCategories = pending ? categories.filter((c) => pending.includes(c.category)) : [];
-
   return (
-    <div className="screen">
-      <PageHeader title="System Caches" subtitle="Clean system logs, caches, old downloads, and more" actions={actions} />
-
-      {scanError !== null && <ErrorNotice text={scanError} />}
-
-      {result ? (
-        <>
-          <FoundLine text={foundLine(result.total_size, categories.length, 'categories', result.scan_duration_ms)} />
-          <div className="system-grid">
-            {categories.map((category) => (
-              <CategoryCard
-                key={category.category}
-                category={category}
-                checked={selected.has(category.category)}
-                cleaning={cleaning.has(category.category)}
-                done={done.has(category.category)}
-                locked={running}
-                onToggle={screen.toggle}
-              />
-            ))}
-          </div>
-        </>
-      ) : (
-        <ScanPrompt
-          icon={CacheIcon}
-          title="Scan System Caches"
-          text='Click "Scan System" to discover system logs, browser caches, iOS backups, old downloads, and more.'
-        />
+    <CacheScreen
+      title="System Caches"
+      subtitle="Clean system logs, caches, old downloads, and more"
+      state={screen}
+      items={categories}
+      itemKey={categoryKey}
+      itemSize={categorySize}
+      scanLabel="Scan System"
+      prompt={{
+        icon: CacheIcon,
+        title: 'Scan System Caches',
+        text: 'Click "Scan System" to discover system logs, browser caches, iOS backups, old downloads, and more.',
+      }}
+      confirm={{ title: 'Clean selected caches?', message: cleanMessage, confirmLabel: 'Clean', describe: categoryNames }}
+      summary={(scan) => (
+        <FoundLine text={foundLine(scan.total_size, categories.length, 'categories', scan.scan_duration_ms)} />
       )}
-
-      {pending && (
-        <ConfirmDialog
-          title="Clean selected caches?"
-          message={cleanMessage(pending.length)}
-          paths={pendingCategories.map((c) => c.name)}
-          totalSize={tickedSize(pendingCategories, new Set(pending), categoryKey, categorySize)}
-          confirmLabel="Clean"
-          onCancel={screen.cancelPending}
-          onConfirm={screen.confirmPending}
-        />
+    >
+      {() => (
+        <div className="system-grid">
+          {categories.map((category) => (
+            <CategoryCard
+              key={category.category}
+              category={category}
+              checked={selected.has(category.category)}
+              cleaning={cleaning.has(category.category)}
+              done={done.has(category.category)}
+              locked={running}
+              onToggle={screen.toggle}
+            />
+          ))}
+        </div>
       )}
-    </div>
+    </CacheScreen>
   );
 }
 

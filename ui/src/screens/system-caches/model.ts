@@ -1,7 +1,7 @@
 // Rules of the System Caches screen, kept apart from drawing so they can be tested.
 import { plural } from '../../lib/format';
 import type { CachePath, SystemCategoryResult } from '../../lib/records';
-import { firstOf } from '../caches/model';
+import { firstOf } from '../../components/cache-screen/model';
 
 /** A card previews this many of its items; the rest are counted. */
 export const PATHS_PREVIEWED = 3;

@@ -1,8 +1,9 @@
-// Pieces the four cache screens draw alike.
+// Pieces the four cache screens draw alike; Dev Artifacts borrows the header buttons.
 import { memo, type ComponentType, type ReactNode } from 'react';
-import { CheckIcon, RefreshIcon, Spinner, TrashIcon } from '../../components/icons';
+import { CheckIcon, RefreshIcon, Spinner, TrashIcon } from '../icons';
 import { formatSize } from '../../lib/format';
 import { isShell } from '../../lib/ipc';
+import './cache-screen.css';
 
 export function ScanButton({
   label,
@@ -23,21 +24,26 @@ export function ScanButton({
   );
 }
 
-/** "Clean Selected (size)", offered once something is ticked. */
+/**
+ * "Clean Selected (size)". With nothing ticked it is left out, or, where the
+ * header should not change shape (Dev Artifacts), shown disabled.
+ */
 export function CleanSelectedButton({
   count,
   size,
   disabled,
   onClick,
+  whenNone = 'hide',
 }: {
   count: number;
   size: number;
   disabled: boolean;
   onClick: () => void;
+  whenNone?: 'hide' | 'disable';
 }) {
-  if (count === 0) return null;
+  if (count === 0 && whenNone === 'hide') return null;
   return (
-    <button type="button" className="btn btn--primary" onClick={onClick} disabled={disabled}>
+    <button type="button" className="btn btn--primary" onClick={onClick} disabled={disabled || count === 0}>
       <TrashIcon size={16} />
       {`Clean Selected (${formatSize(size)})`}
     </button>
@@ -94,6 +100,49 @@ export function FoundLine({ text }: { text: string }) {
 
 export function InstalledTag({ installed, missing }: { installed: boolean; missing: string }) {
   return <span className={`tag ${installed ? 'tag--ok' : ''}`}>{installed ? 'Installed' : missing}</span>;
+}
+
+export interface ToolCardProps {
+  /** The card's heading, also its region name. */
+  name: string;
+  installed: boolean;
+  /** The tag's text when the tool is not installed. */
+  missing: string;
+  /** The tool's total, drawn at the end of the head. */
+  size: number;
+  /** A symbol before the heading. */
+  emoji?: string;
+  /** Facts under the heading. */
+  meta?: ReactNode;
+  /** A button between the heading and the size. */
+  action?: ReactNode;
+  /** The card's body: its locations, or a line saying there are none. */
+  children: ReactNode;
+}
+
+/** One tool or package manager: a head with its name, installed tag and total, then its locations. */
+export function ToolCard({ name, installed, missing, size, emoji, meta, action, children }: ToolCardProps) {
+  return (
+    <section className="tool-card" aria-label={name}>
+      <header className="tool-card__head">
+        {emoji !== undefined && (
+          <span className="tool-card__emoji" aria-hidden="true">
+            {emoji}
+          </span>
+        )}
+        <div className="tool-card__heading">
+          <div className="tool-card__title-line">
+            <h2 className="tool-card__title">{name}</h2>
+            <InstalledTag installed={installed} missing={missing} />
+          </div>
+          {meta !== undefined && <div className="tool-card__meta">{meta}</div>}
+        </div>
+        {action}
+        <span className="tool-card__size">{formatSize(size)}</span>
+      </header>
+      {children}
+    </section>
+  );
 }
 
 export interface PathRowProps {

@@ -1,12 +1,15 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
-import { useConfirmPreference } from '../../lib/confirmPreference';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
 import { errorText } from '../../lib/errorText';
-import { invoke, isShell } from '../../lib/ipc';
+import { invoke, isShell, type Answer } from '../../lib/ipc';
 import { cleanInTurn, toggled } from './model';
+import { useCleanRequest } from './useCleanRequest';
 
-export interface CacheScreenOptions {
+/** The commands that scan for a cache screen. */
+export type CacheScanCommand = 'scan_system' | 'scan_packages' | 'scan_devtools' | 'scan_ai_models';
+
+export interface CacheScreenOptions<C extends CacheScanCommand> {
   /** The command that answers the screen's result record. */
-  scanCommand: string;
+  scanCommand: C;
   /** Cleans one ticked item (a path or a category id); rejects when it failed. */
   cleanOne: (key: string) => Promise<void>;
   scanOnOpen?: boolean;
@@ -19,6 +22,30 @@ export interface CacheScreenOptions {
    * they are only logged: those screens show the new sizes after the rescan instead.
    */
   failureText?: (error: unknown) => string;
+}
+
+/** What a cache screen draws from and the commands it offers. */
+export interface CacheScreenState<R> {
+  /** The last scan's answer; null before the first one. */
+  result: R | null;
+  scanning: boolean;
+  scanError: string | null;
+  selected: ReadonlySet<string>;
+  setSelected: Dispatch<SetStateAction<ReadonlySet<string>>>;
+  toggle: (key: string) => void;
+  /** Keys being cleaned now, and keys cleaned since the last scan. */
+  cleaning: ReadonlySet<string>;
+  done: ReadonlySet<string>;
+  /** The failures of the last run, in the screen's wording (when it lists them). */
+  failures: string[];
+  /** A run is in progress (ticks and the scan wait for it). */
+  running: boolean;
+  /** Keys waiting for the confirmation dialog. */
+  pending: string[] | null;
+  scan: () => Promise<void>;
+  requestClean: (keys: string[]) => void;
+  confirmPending: () => void;
+  cancelPending: () => void;
 }
 
 const EMPTY: ReadonlySet<string> = new Set();
@@ -34,8 +61,8 @@ function without(set: ReadonlySet<string>, key: string): ReadonlySet<string> {
  * State and commands of a cache screen: the last scan result, the ticks, the items
  * being cleaned and those already cleaned, failures, and the confirmation step.
  */
-export function useCacheScreen<R>(options: CacheScreenOptions) {
-  const [result, setResult] = useState<R | null>(null);
+export function useCacheScreen<C extends CacheScanCommand>(options: CacheScreenOptions<C>): CacheScreenState<Answer<C>> {
+  const [result, setResult] = useState<Answer<C> | null>(null);
   const [scanning, setScanning] = useState(false);
   const [scanError, setScanError] = useState<string | null>(null);
   const [selected, setSelected] = useState<ReadonlySet<string>>(EMPTY);
@@ -43,12 +70,13 @@ export function useCacheScreen<R>(options: CacheScreenOptions) {
   const [done, setDone] = useState<ReadonlySet<string>>(EMPTY);
   const [failures, setFailures] = useState<string[]>([]);
   const [runs, setRuns] = useState(0);
-  const [pending, setPending] = useState<string[] | null>(null);
-  const confirmFirst = useConfirmPreference();
 
-  // The latest options without re-creating the callbacks on every render.
+  // The latest options without re-creating the callbacks on every render. Updated
+  // once the render is committed, before any effect or event handler reads it.
   const opts = useRef(options);
-  opts.current = options;
+  useLayoutEffect(() => {
+    opts.current = options;
+  });
   const live = useRef(true);
   // Only the newest scan may set the result: two runs can each ask for a rescan.
   const scanSeq = useRef(0);
@@ -70,7 +98,7 @@ export function useCacheScreen<R>(options: CacheScreenOptions) {
     setSelected(EMPTY);
     if (!afterClean) setFailures([]);
     try {
-      const answer = await invoke<R>(opts.current.scanCommand);
+      const answer = await invoke(opts.current.scanCommand);
       if (!live.current || seq !== scanSeq.current) return;
       setResult(answer);
       // Ticks made while the scan ran refer to the old result. Done marks go with the
@@ -85,13 +113,6 @@ export function useCacheScreen<R>(options: CacheScreenOptions) {
       if (live.current && seq === scanSeq.current) setScanning(false);
     }
   }, []);
-
-  useEffect(() => {
-    // Once per screen, also under StrictMode's double effect run.
-    if (!opts.current.scanOnOpen || opened.current) return;
-    opened.current = true;
-    void scan();
-  }, [scan]);
 
   const run = useCallback(
     async (keys: string[]) => {
@@ -123,23 +144,14 @@ export function useCacheScreen<R>(options: CacheScreenOptions) {
     [scan],
   );
 
-  /** Cleans `keys`, asking first while the confirmation preference is on. */
-  const requestClean = useCallback(
-    (keys: string[]) => {
-      if (keys.length === 0) return;
-      if (confirmFirst) setPending(keys);
-      else void run(keys);
-    },
-    [confirmFirst, run],
-  );
+  const { pending, requestClean, confirmPending, cancelPending } = useCleanRequest(run);
 
-  const confirmPending = useCallback(() => {
-    const keys = pending;
-    setPending(null);
-    if (keys) void run(keys);
-  }, [pending, run]);
-
-  const cancelPending = useCallback(() => setPending(null), []);
+  useEffect(() => {
+    // Once per screen, also under StrictMode's double effect run.
+    if (!opts.current.scanOnOpen || opened.current) return;
+    opened.current = true;
+    void scan();
+  }, [scan]);
 
   const toggle = useCallback((key: string) => setSelected((set) => toggled(set, key)), []);
 
@@ -153,7 +165,6 @@ export function useCacheScreen<R>(options: CacheScreenOptions) {
     cleaning,
     done,
     failures,
-    /** A run is in progress (ticks and the scan wait for it). */
     running: runs > 0,
     pending,
     scan,
@@ -162,3 +173,4 @@ export function useCacheScreen<R>(options: CacheScreenOptions) {
     cancelPending,
   };
 }
+

@@ -1,0 +1,131 @@
+import type { ComponentType, ReactNode } from 'react';
+import { ConfirmDialog } from '../ConfirmDialog';
+import { ErrorNotice } from '../ErrorNotice';
+import { Spinner } from '../icons';
+import { PageHeader } from '../PageHeader';
+import { tickedInOrder, tickedSize } from './model';
+import { ScanPrompt, ScreenActions } from './parts';
+import type { CacheScreenState } from './useCacheScreen';
+import './cache-screen.css';
+
+export interface CacheScreenProps<R, T> {
+  title: string;
+  subtitle: string;
+  /** What useCacheScreen answers for the screen. */
+  state: CacheScreenState<R>;
+  /** The items that can be ticked, in the order the screen shows them. */
+  items: readonly T[];
+  /** The key an item is ticked and cleaned by (a path or a category id). */
+  itemKey: (item: T) => string;
+  itemSize: (item: T) => number;
+  /** The scan button's text. */
+  scanLabel: string;
+  /** Shown until the first scan has answered. */
+  prompt: { icon: ComponentType<{ size?: number }>; title: string; text: string };
+  /**
+   * For a screen that scans as it opens: a line while the scan runs, a retry button
+   * beside a failed scan, and the prompt only while neither is on screen.
+   */
+  scanFeedback?: { scanningText: string; retryLabel: string };
+  /** The confirmation dialog; `describe` turns the keys into the lines it lists (the keys by default). */
+  confirm: {
+    title: string;
+    message: (count: number) => string;
+    confirmLabel: string;
+    describe?: (keys: string[]) => string[];
+  };
+  /** Drawn above the list once a scan has answered. */
+  summary: (result: R) => ReactNode;
+  /** The list of the last scan's result. */
+  children: (result: R) => ReactNode;
+}
+
+/**
+ * The frame every cache screen shares: the header with its scan and clean buttons,
+ * the scan's progress and errors, the failures of the last run, the result (or the
+ * prompt before the first scan) and the confirmation before anything is deleted.
+ */
+export function CacheScreen<R, T>({
+  title,
+  subtitle,
+  state,
+  items,
+  itemKey,
+  itemSize,
+  scanLabel,
+  prompt,
+  scanFeedback,
+  confirm,
+  summary,
+  children,
+}: CacheScreenProps<R, T>) {
+  const { result, scanning, scanError, selected, failures, running, pending } = state;
+
+  const actions = (
+    <ScreenActions
+      scanLabel={scanLabel}
+      scanning={scanning}
+      running={running}
+      count={selected.size}
+      size={tickedSize(items, selected, itemKey, itemSize)}
+      onScan={() => void state.scan()}
+      onClean={() => state.requestClean(tickedInOrder(items, selected, itemKey))}
+    />
+  );
+
+  const showPrompt = !scanFeedback || (!scanning && scanError === null);
+
+  return (
+    <div className="screen">
+      <PageHeader title={title} subtitle={subtitle} actions={actions} />
+
+      {scanFeedback && scanning && (
+        <p className="loading-line" role="status">
+          <Spinner size={14} />
+          {scanFeedback.scanningText}
+        </p>
+      )}
+
+      {scanError !== null &&
+        (scanFeedback ? (
+          <div className="retry">
+            <ErrorNotice text={scanError} />
+            <button type="button" className="btn btn--ghost" onClick={() => void state.scan()} disabled={scanning}>
+              {scanFeedback.retryLabel}
+            </button>
+          </div>
+        ) : (
+          <ErrorNotice text={scanError} />
+        ))}
+
+      {failures.length > 0 && (
+        <div className="failures">
+          {failures.map((text, index) => (
+            <ErrorNotice key={`${index}:${text}`} text={text} />
+          ))}
+        </div>
+      )}
+
+      {result ? (
+        <>
+          {summary(result)}
+          {children(result)}
+        </>
+      ) : (
+        showPrompt && <ScanPrompt icon={prompt.icon} title={prompt.title} text={prompt.text} />
+      )}
+
+      {pending && (
+        <ConfirmDialog
+          title={confirm.title}
+          message={confirm.message(pending.length)}
+          paths={confirm.describe ? confirm.describe(pending) : pending}
+          totalSize={tickedSize(items, new Set(pending), itemKey, itemSize)}
+          confirmLabel={confirm.confirmLabel}
+          onCancel={state.cancelPending}
+          onConfirm={state.confirmPending}
+        />
+      )}
+    </div>
+  );
+}
