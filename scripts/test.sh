@@ -1,10 +1,27 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: the C++ suites (ctest), the front end's unit
-# tests (vitest), its lint rules (eslint) and the browser tests against `brimlock serve` (vitest + Debian's chromium).
-# The output ends with the runners' summaries.
+# tests (vitest), its lint rules (eslint) and the browser tests against `brimlock serve`
+# (vitest + Debian's chromium). The output ends with the runners' summaries.
+#
+#   scripts/test.sh              everything, in build/
+#   scripts/test.sh --sanitize   the C++ suites only, built with AddressSanitizer and
+#                                UndefinedBehaviorSanitizer in build-sanitize/ (without the
+#                                native window, whose toolkit is not built for them); any
+#                                report fails the run
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
+
+if [ "${1:-}" = "--sanitize" ]; then
+  flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+  # CMake takes CXXFLAGS and LDFLAGS from the environment when it first configures a folder.
+  BRIMLOCK_BUILD_DIR="$root/build-sanitize" BRIMLOCK_CMAKE_ARGS="-DBRIMLOCK_WINDOW=OFF" \
+    CXXFLAGS="$flags" LDFLAGS="$flags" scripts/build.sh
+  cd "$root/build-sanitize"
+  export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  exec ctest --output-on-failure -j"$(nproc)"
+fi
 
 scripts/build.sh
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "desktop/gtk_thread.h"
+#include "platform/open_url.h"
 #include "platform/platform.h"
 #include "shell/assets.h"
 #include "shell/wire.h"
@@ -132,7 +133,8 @@ struct MainWindow::Impl {
     if (uri && std::string_view(uri).starts_with(kOrigin) && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
       return FALSE;
     }
-    if (uri && !std::string_view(uri).starts_with("brimlock:")) platform().open_url(uri);
+    // Only web and mail links leave the app; anything else a page asks for is dropped.
+    if (uri && is_web_link(uri)) platform().open_url(uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }

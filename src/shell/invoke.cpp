@@ -19,12 +19,12 @@ int run_invoke(const InvokeOptions& options, std::vector<Command> table, std::is
   if (options.args) {
     std::string text = *options.args;
     if (text == "-") text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    try {
-      args = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-      err << "invalid JSON arguments: " << e.what() << "\n";
+    auto parsed = parse_call_args(text);
+    if (!parsed) {
+      err << parsed.error() << "\n";
       return 2;
     }
+    args = std::move(*parsed);
   }
 
   asio::io_context io;

@@ -84,6 +84,14 @@ CleanResult clean_artifacts(const std::vector<std::string>& paths, const CleanRu
     emit("clean-progress", progress(i, total, p, "deleting", 0, std::nullopt));
 
     if (!status_readable(p)) {
+      // A name that was not valid UTF-8 reached the screens with U+FFFD in its place, and that
+      // text names nothing on disk: say so rather than let the run look like it succeeded.
+      if (p.find(kReplacementCharacter) != std::string::npos) {
+        const std::string why = "cannot clean " + p + ": the name is not valid UTF-8 and cannot be addressed";
+        result.errors.push_back(why);
+        emit("clean-progress", progress(i, total, p, "error", 0, why));
+        continue;
+      }
       emit("clean-progress", progress(i, total, p, "skipped", 0, std::string("Path does not exist")));
       continue;
     }

@@ -96,14 +96,19 @@ Status remove_permanently(std::string_view path) {
       return WalkAction::Continue;
     }
   } remover;
-  walk(fs::path(std::string(path)), WalkOptions{.max_depth = std::nullopt, .follow_root = false}, remover);
+  // Tidied first: "link/" would make the system follow the link and empty what it points to.
+  walk(fs::path(tidy_path(path)), WalkOptions{.max_depth = std::nullopt, .follow_root = false}, remover);
   if (remover.first_error != 0) return fail(os_error_with_code(remover.first_error));
   return {};
 }
 
-Status remove_checked(std::string_view path, const RemoveOptions& options) {
+Status remove_checked(std::string_view given, const RemoveOptions& options) {
   // A dry run reports what a run would attempt; refusing is the real run's answer.
   if (options.dry_run) return {};
+  // One spelling from here on, so that the check and the removal act on the same thing: the
+  // link itself for "link/" or "link/.", never what it points to.
+  const std::string tidy = tidy_path(given);
+  const std::string_view path = tidy;
   if (auto allowed = check_deletion_allowed(path); !allowed) return fail(allowed.error());
   if (options.use_trash) {
     if (auto moved = move_to_trash({std::string(path)}); !moved) {
@@ -114,8 +119,9 @@ Status remove_checked(std::string_view path, const RemoveOptions& options) {
   return remove_permanently(path);
 }
 
-Result<uint64_t> remove_path(std::string_view path, const RemoveOptions& options) {
-  const std::string p(path);
+Result<uint64_t> remove_path(std::string_view given, const RemoveOptions& options) {
+  const std::string p = tidy_path(given);
+  const std::string_view path = p;
   struct stat st {};
   const bool is_link = lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
   const uint64_t counted = is_link ? static_cast<uint64_t>(st.st_size) : path_size(p);

@@ -21,10 +21,25 @@ constexpr std::string_view kProtected[] = {"/",    "/System", "/Library", "/User
                                            "/private", "/usr", "/bin",    "/sbin",  "/etc",
                                            "/var", "/opt",    "/cores",   "/Volumes"};
 
-// One `POSIX file "…"` item: invalid UTF-8 bytes as %XX, then backslashes and quotes escaped
-// so that no path can end the string early and inject script text.
-std::string finder_item(const std::filesystem::path& p) {
-  const std::string text = percent_escape_invalid_utf8(p.native());
+// The text the Finder is given for a path: the path itself, or with invalid UTF-8 bytes as %XX.
+// The Finder reads the %XX form literally, so for such a path the text names another item —
+// one that must not exist, or the Finder would trash it in the path's place ("caf%E9" for the
+// name with byte 0xE9). Such a path is refused rather than risk the wrong item.
+Result<std::string> finder_text(const std::filesystem::path& p) {
+  std::string text = percent_escape_invalid_utf8(p.native());
+  if (text != p.native()) {
+    struct stat st {};
+    if (::lstat(text.c_str(), &st) == 0) {
+      return fail(trash::os_failure(lossy_utf8(p.native()) + " is not valid UTF-8 and the Finder would take it for " +
+                                    text + ", which exists"));
+    }
+  }
+  return text;
+}
+
+// One `POSIX file "…"` item, backslashes and quotes escaped so that no path can end the string
+// early and inject script text.
+std::string finder_item(const std::string& text) {
   std::string out = "POSIX file \"";
   for (char c : text) {
     if (c == '\\' || c == '"') out.push_back('\\');
@@ -43,8 +58,10 @@ class MacPlatform final : public Platform {
     for (const auto& p : paths) {
       auto where = trash::item_location(p);
       if (!where) return fail(where.error());
+      auto text = finder_text(*where);
+      if (!text) return fail(text.error());
       if (!items.empty()) items += ", ";
-      items += finder_item(*where);
+      items += finder_item(*text);
     }
     const std::string script = "tell application \"Finder\" to delete { " + items + " }";
     auto run = run_process({"osascript", "-e", script});

@@ -28,6 +28,12 @@ bool is_openable_url(std::string_view url) {
   return true;
 }
 
+bool is_web_link(std::string_view url) {
+  if (!is_openable_url(url)) return false;
+  const std::string scheme = ascii_lower(url.substr(0, url.find(':')));
+  return scheme == "http" || scheme == "https" || scheme == "mailto";
+}
+
 Status open_url_with(std::string_view tool, std::string_view url) {
   if (!is_openable_url(url)) return fail("Invalid URL: " + lossy_utf8(url));
   return spawn_detached({std::string(tool), std::string(url)});

@@ -64,6 +64,16 @@ std::vector<std::string_view> path_components(std::string_view path) {
   return out;
 }
 
+std::string tidy_path(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (std::string_view c : path_components(path)) {
+    if (!out.empty() && out.back() != '/') out.push_back('/');
+    out.append(c);
+  }
+  return out;
+}
+
 bool same_path(std::string_view a, std::string_view b) { return a == b || compare(a, b) == Prefix::Equal; }
 
 bool path_starts_with(std::string_view path, std::string_view base) { return compare(path, base) != Prefix::Differ; }

@@ -14,6 +14,11 @@ namespace fs = std::filesystem;
 // trailing slashes) and "." components after the first are dropped; ".." is kept as written.
 std::vector<std::string_view> path_components(std::string_view path);
 
+// The path written without doubled or trailing slashes and without "." components ("a/./b/"
+// is "a/b", "link/" is "link"), nothing resolved on disk. A trailing slash makes the system
+// follow a final symbolic link; without it, the link itself is what the path names.
+std::string tidy_path(std::string_view path);
+
 // Two paths name the same location component by component ("/a//b/" equals "/a/b"; letter
 // case matters; nothing is resolved on disk).
 bool same_path(std::string_view a, std::string_view b);

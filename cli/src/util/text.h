@@ -7,6 +7,9 @@
 
 namespace brimlock {
 
+// U+FFFD, what lossy_utf8 puts in place of bytes that are not text.
+inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 

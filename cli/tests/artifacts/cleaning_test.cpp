@@ -267,6 +267,26 @@ TEST_F(CleanArtifacts, EmptyListAndEmptyPath) {
   EXPECT_EQ(result.to_json().dump(), R"({"items_removed":0,"bytes_freed":0,"errors":[],"removed_paths":[]})");
 }
 
+// A scan reports a name that is not valid UTF-8 with U+FFFD in its place; that text names
+// nothing on disk. Cleaning it must say so, in both modes, and leave the real folder alone.
+TEST_F(CleanArtifacts, ANameThatWasNotUtf8IsAnErrorNotASilentSkip) {
+  const fs::path real = home / (std::string("caf") + '\xE9') / "node_modules";
+  write_file(real / "x.js", "hello");
+  const std::string shown = (home / "caf").string() + "\xEF\xBF\xBD/node_modules";
+  const std::string why = "cannot clean " + shown + ": the name is not valid UTF-8 and cannot be addressed";
+  for (bool dry : {true, false}) {
+    SCOPED_TRACE(dry ? "dry run" : "real run");
+    Recorder rec;
+    const auto result = clean_artifacts({shown}, {.dry_run = dry, .pause = 0ms}, rec.fn());
+    EXPECT_EQ(result.errors, std::vector<std::string>{why});
+    EXPECT_EQ(result.items_removed, 0u);
+    EXPECT_EQ(rec.events, (std::vector<std::string>{started({shown}), progress(0, 1, shown, "deleting"),
+                                                    progress(0, 1, shown, "error", 0, why.c_str()),
+                                                    completed(0, 0, std::vector<std::string>{why}, false)}));
+    EXPECT_EQ(read_file(real / "x.js"), "hello");
+  }
+}
+
 TEST_F(CleanArtifacts, TrashSettingMovesItemsIntoTheHomeTrash) {
   write_file(home / "a/node_modules/index.js", "hello");
   write_file(home / "b/node_modules/index.js", "go");

@@ -113,6 +113,33 @@ TEST_F(Deletion, RemovingALinkCountsAndRemovesOnlyTheLink) {
   }
 }
 
+// A trailing "/" or "/." makes the system follow a final link. Every removal must still act on
+// the link itself: the folder it points to lies outside and keeps its content, in both modes.
+TEST_F(Deletion, LinkSpelledWithATrailingSlashIsRemovedAsTheLink) {
+  TempDir outside;
+  write_file(outside / "d/keep.txt", "precious");
+  const std::string spellings[] = {"/", "//", "/./", "/.", "/.//./"};
+  int n = 0;
+  for (bool trash : {false, true}) {
+    for (const std::string& tail : spellings) {
+      SCOPED_TRACE(std::string(trash ? "to the Trash, " : "permanently, ") + "link" + tail);
+      const fs::path link = home / ("link" + std::to_string(n++));
+      fs::create_directory_symlink(outside / "d", link);
+      auto r = remove_path(link.string() + tail, {.dry_run = false, .use_trash = trash});
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(*r, (outside / "d").string().size());  // the link's own length
+      EXPECT_FALSE(test::exists_here(link));
+      EXPECT_EQ(read_file(outside / "d/keep.txt"), "precious");
+      if (trash) EXPECT_TRUE(fs::is_symlink(home / ".local/share/Trash/files" / link.filename()));
+    }
+  }
+  // The lower-level removal takes the same care on its own.
+  fs::create_directory_symlink(outside / "d", home / "raw");
+  ASSERT_TRUE(remove_permanently((home / "raw").string() + "/./"));
+  EXPECT_FALSE(test::exists_here(home / "raw"));
+  EXPECT_EQ(read_file(outside / "d/keep.txt"), "precious");
+}
+
 TEST_F(Deletion, PermanentDeletionNeverLeavesTheTree) {
   write_file(home / "outside/keep.txt", "precious");
   write_file(home / "proj/node_modules/a/index.js", "hello");
@@ -181,6 +208,21 @@ TEST_F(MacTrash, TheFinderScriptQuotesEveryPathSafely) {
   EXPECT_EQ(read_file(log), "-e\ntell application \"Finder\" to delete { POSIX file \"" + h +
                                 "/real/say \\\"hi\\\" \\\\ there\", POSIX file \"" + h +
                                 "/real/caf%E9\" }\n-e\ntell application \"Finder\" to delete { POSIX file \"" + h + "/relative/x\" }\n");
+}
+
+// The Finder reads "caf%E9" literally: when an item of that name exists, handing it the escaped
+// form of "caf\xE9" would trash the wrong item. Such a request is refused before the script runs.
+TEST_F(MacTrash, AnEscapedNameThatNamesAnotherItemIsRefused) {
+  fake_osascript(0);
+  write_file(home / "p/caf%E9/keep.txt", "precious");
+  write_file(home / (std::string("p/caf") + '\xE9') / "x", "x");
+  const std::string bad = (home / (std::string("p/caf") + '\xE9')).string();
+  auto r = move_to_trash({(home / "p/ok").string(), bad});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Trash operation failed: Os error: " + h + "/p/caf\xEF\xBF\xBD is not valid UTF-8 and the Finder would take it for " + h +
+                           "/p/caf%E9, which exists");
+  EXPECT_FALSE(fs::exists(log));  // nothing reached the Finder, not even the other item
+  EXPECT_EQ(read_file(home / "p/caf%E9/keep.txt"), "precious");
 }
 
 TEST_F(MacTrash, AFailedScriptIsReportedAndNothingIsDeleted) {

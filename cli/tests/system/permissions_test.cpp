@@ -229,6 +229,15 @@ TEST_F(PermissionsOpeners, OpenerThatCannotStartAndTextThatIsNotAUrl) {
       {"https://example.com/\x7f", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_openable_url(c.text), c.url) << c.text;
+
+  // What a page may send out of the window: web and mail links only.
+  const std::pair<std::string, bool> links[] = {
+      {"https://example.com/", true},      {"HTTP://example.com/", true},    {"mailto:a@example.com", true},
+      {"file:///etc/passwd", false},       {"brimlock://app/x", false},      {"javascript:alert(1)", false},
+      {"ssh://host", false},               {"x-apple.systempreferences:x", false}, {"https://a/\n-x", false},
+      {"httpsx://example.com/", false},    {"", false},
+  };
+  for (const auto& [text, allowed] : links) EXPECT_EQ(is_web_link(text), allowed) << text;
   // Refused before any opener is looked for: the error is about the text, not a missing tool.
   ScopedEnv chosen("BRIMLOCK_PLATFORM", "linux");
   auto refused = platform().open_url("-a Calculator");

@@ -87,6 +87,32 @@ TEST_F(InvokeBinary, RefusalsExitTwoAndChangeNothing) {
   EXPECT_NE(save.stderr_text.find("missing field `cleanup`"), std::string::npos) << save.stderr_text;
 }
 
+// Arguments the JSON reader refuses are a refusal with a plain message, on the command line and
+// on stdin alike: never a crash (a number too large for a double used to abort the process).
+TEST_F(InvokeBinary, UnreadableArgumentsAreARefusalWithAPlainMessage) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"({"n":1e400})", "invalid JSON arguments: number overflow parsing '1e400'\n"},
+      {R"({"path":-1e999})", "invalid JSON arguments: number overflow parsing '-1e999'\n"},
+      {R"({"n":)", "invalid JSON arguments: parse error at line 1, column 6: syntax error while parsing value - "
+                   "unexpected end of input; expected '[', '{', or a literal\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool on_stdin : {false, true}) {
+      SCOPED_TRACE(c.text + (on_stdin ? " on stdin" : " as an argument"));
+      auto r = on_stdin ? run({"get_config", "-"}, c.text) : run({"get_config", c.text});
+      EXPECT_EQ(r.exit_code, 2);
+      EXPECT_EQ(r.signal, 0);
+      EXPECT_EQ(r.stderr_text, c.message);
+      EXPECT_EQ(r.stdout_text, "");
+    }
+  }
+  EXPECT_FALSE(fs::exists(file()));
+}
+
 TEST_F(InvokeBinary, CorruptConfigFailsAndStaysAsItWas) {
   const std::string corrupt = "onboarding_completed = maybe\n";
   write_file(file(), corrupt);
