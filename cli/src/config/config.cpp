@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -153,9 +154,172 @@ class Reader {
   }
 };
 
+// How deep tables and arrays may nest. The parser recurses once per level, so a file nesting
+// thousands of levels (a key of thousands of dotted parts is enough) would overflow the stack
+// and take the process down; real configurations nest three levels at most.
+constexpr int kMaxNesting = 64;
+
+// The end of the string that starts at `i` (any of the four TOML kinds), or the end of the line
+// for a one-line string that is not closed.
+size_t skip_string(std::string_view s, size_t i) {
+  const size_t n = s.size();
+  const char quote = s[i];
+  const bool escapes = quote == '"';  // literal strings have no escapes
+  if (i + 2 < n && s[i + 1] == quote && s[i + 2] == quote) {
+    // Multi-line: closed by three quotes, which may follow up to two quotes of the content.
+    i += 3;
+    while (i < n) {
+      if (escapes && s[i] == '\\') {
+        i += 2;
+      } else if (s[i] == quote) {
+        size_t run = 0;
+        for (; i < n && s[i] == quote; ++i) ++run;
+        if (run >= 3) return i;
+      } else {
+        ++i;
+      }
+    }
+    return n;
+  }
+  for (++i; i < n && s[i] != '\n'; ++i) {
+    if (escapes && s[i] == '\\' && i + 1 < n && s[i + 1] != '\n') {
+      ++i;
+    } else if (s[i] == quote) {
+      return i + 1;
+    }
+  }
+  return i;
+}
+
+bool is_token_end(char ch) {
+  switch (ch) {
+    case ' ': case '\t': case '\r': case '\n': case '#': case '"': case '\'':
+    case '.': case '=': case ',': case '[': case ']': case '{': case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One linear pass over the text, telling whether it nests deeper than kMaxNesting, so that such
+// a file is refused before the parser sees it. The depth of a place is the number of tables and
+// arrays it sits in below the root: one per part of a [header] or [[header]], one per leading
+// part of a dotted key (`a.b.c = 1` puts the value two tables down), one per array or inline
+// table around it; a key below a header or inside an inline table starts from that table's
+// depth. Strings, quoted keys and comments hide their dots and brackets. Malformed text is not
+// diagnosed here: the parser stops at its first fault, and up to that point this pass reads the
+// text as the parser does.
+bool nests_too_deep(std::string_view s) {
+  struct Open {
+    bool table;  // an inline table, else an array
+    int depth;
+  };
+  std::vector<Open> open;  // arrays and inline tables not yet closed
+  int section = 0;         // tables named by the last header
+  bool in_key = true;      // reading a key, else a value
+  bool header = false;     // the key is that of a header
+  bool double_header = false;
+  int parts = 0;           // parts of the key read so far
+  int value_base = 0;      // depth of the table or array the next value goes into
+
+  auto key_base = [&] { return open.empty() ? section : open.back().depth; };
+  auto start_key = [&] {
+    in_key = true;
+    parts = 0;
+  };
+  // One more part of the current key; false when it names a table too deep.
+  auto add_part = [&] {
+    ++parts;
+    return (header ? parts : key_base() + parts - 1) <= kMaxNesting;
+  };
+  auto after_value = [&] {
+    in_key = false;
+    if (!open.empty() && !open.back().table) value_base = open.back().depth;
+  };
+
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    const char ch = s[i];
+    switch (ch) {
+      case ' ': case '\t': case '\r': case '.':
+        ++i;  // dots only separate parts, which are counted as they come
+        break;
+      case '\n':
+        ++i;
+        if (open.empty()) {  // only arrays run over several lines
+          header = false;
+          start_key();
+        }
+        break;
+      case '#':
+        while (i < n && s[i] != '\n') ++i;
+        break;
+      case '"': case '\'':
+        i = skip_string(s, i);
+        if (in_key && !add_part()) return true;
+        break;
+      case '=':
+        ++i;
+        if (in_key && !header) {
+          value_base = key_base() + std::max(parts, 1) - 1;
+          in_key = false;
+        }
+        break;
+      case ',':
+        ++i;
+        if (!open.empty()) {
+          if (open.back().table) {
+            start_key();
+          } else {
+            after_value();
+          }
+        }
+        break;
+      case '[':
+      case '{':
+        ++i;
+        if (in_key) {
+          if (ch == '[' && !header && open.empty() && parts == 0) {
+            header = true;
+            double_header = i < n && s[i] == '[';
+            if (double_header) ++i;
+          }
+          break;  // any other bracket in a key is malformed
+        }
+        open.push_back({ch == '{', value_base + 1});
+        if (open.back().depth > kMaxNesting) return true;
+        if (ch == '{') {
+          start_key();
+        } else {
+          value_base = open.back().depth;
+        }
+        break;
+      case ']':
+      case '}':
+        ++i;
+        if (header) {
+          section = parts;
+          header = false;
+          if (double_header && i < n && s[i] == ']') ++i;
+          start_key();
+          break;
+        }
+        if (!open.empty()) open.pop_back();
+        after_value();
+        break;
+      default:
+        while (i < n && !is_token_end(s[i])) ++i;
+        if (in_key && !add_part()) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<Config> parse_config(std::string_view text) {
+  if (nests_too_deep(text)) return fail("nesting too deep");
   toml::table root;
   try {
     root = toml::parse(text);

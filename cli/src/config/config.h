@@ -74,7 +74,8 @@ struct Config {
 
   // Reads the file; a missing file gives the defaults and creates nothing. Errors:
   // "Could not find home directory", "Failed to read config file: …",
-  // "Failed to parse config file: …".
+  // "Failed to parse config file: …" (among them "Failed to parse config file: nesting too
+  // deep", see parse_config()).
   static Result<Config> load();
 
   // Writes the whole file in the fixed layout, atomically (temporary file, flush, rename), so a
@@ -91,6 +92,11 @@ Result<std::filesystem::path> config_path();
 Result<std::filesystem::path> schedule_log_path();
 
 // The record from TOML text, defaults for missing keys; the error is the parser's message.
+// Text whose tables and arrays nest more than 64 levels below the root is refused with
+// "nesting too deep" before it is parsed (the parser would exhaust the stack). A level is a
+// part of a [header] or [[header]], a leading part of a dotted key (`a.b.c = 1` is two levels),
+// or an array or inline table; dots and brackets in strings, quoted keys and comments count for
+// nothing.
 Result<Config> parse_config(std::string_view text);
 // The record as TOML text in the fixed layout; fails when a number cannot be written as a
 // TOML integer.

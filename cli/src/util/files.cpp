@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <string_view>
 
 #include "util/errors.h"
+#include "util/listing.h"
 
 namespace brimlock {
 
@@ -33,8 +36,50 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   return out;
 }
 
+namespace {
+
+// Temporary files are ".<name>.tmp-" followed by the six letters or digits mkostemp() fills in.
+constexpr std::string_view kTempInfix = ".tmp-";
+constexpr size_t kTempSuffixLength = 6;
+
+std::string temp_prefix(const std::filesystem::path& target) {
+  return "." + target.filename().string() + std::string(kTempInfix);
+}
+
+bool is_temp_name_of(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kTempSuffixLength || !name.starts_with(prefix)) return false;
+  for (const char ch : name.substr(prefix.size())) {
+    const bool alnum = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+// A save killed between creating its temporary file and renaming it leaves that file behind for
+// good. Once a save of the same target has succeeded, such leftovers are removed: only regular
+// files (a link is never followed, nor removed), only our own names for this target, and only
+// when unchanged for longer than any save takes, so a save still running elsewhere keeps its file.
+// Best effort: the save has already succeeded, so nothing here can fail it.
+void remove_stale_temp_files(const std::filesystem::path& dir, int dir_fd, std::string_view prefix,
+                             std::string_view just_used) {
+  constexpr time_t kStaleAfterSeconds = 60;
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  for_each_entry(dir, [&](std::string_view name, unsigned char) {
+    if (name == just_used || !is_temp_name_of(name, prefix)) return true;
+    const std::string entry(name);
+    struct stat st {};
+    if (fstatat(dir_fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return true;
+    if (now.tv_sec - st.st_mtim.tv_sec > kStaleAfterSeconds) unlinkat(dir_fd, entry.c_str(), 0);
+    return true;
+  });
+}
+
+}  // namespace
+
 Status write_file_atomically(const std::filesystem::path& target, const std::string& bytes, mode_t mode) {
-  std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  const std::string prefix = temp_prefix(target);
+  std::string tmpl = (target.parent_path() / (prefix + "XXXXXX")).string();
   const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return fail(os_error_text(errno));
   auto abandon = [&](int err) {
@@ -63,9 +108,11 @@ Status write_file_atomically(const std::filesystem::path& target, const std::str
     unlink(tmpl.c_str());
     return fail(os_error_text(err));
   }
-  // Make the rename itself durable.
-  if (const int dfd = open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+  // Make the rename itself durable, then clear what earlier, interrupted saves left.
+  const std::filesystem::path dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  if (const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
     fsync(dfd);
+    remove_stale_temp_files(dir, dfd, prefix, std::filesystem::path(tmpl).filename().string());
     close(dfd);
   }
   return {};

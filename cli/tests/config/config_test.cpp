@@ -1,20 +1,25 @@
-// The settings file: defaults, partial files, failures, the fixed layout, atomic saves and
-// concurrent load-change-save cycles.
+// The settings file: defaults, partial files, failures, refused nesting, the fixed layout,
+// atomic saves and concurrent load-change-save cycles.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 
 #include "config/config.h"
+#include "config/config_edit.h"
 #include "fixture.h"
 
 namespace brimlock {
 namespace {
 
 namespace fs = std::filesystem;
+using test::exists_here;
+using test::make_dir;
 using test::read_file;
 using test::ScopedEnv;
 using test::TempDir;
@@ -99,6 +104,101 @@ TEST_F(ConfigFile, ReadFailures) {
   auto r = Config::load();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Failed to read config file: Is a directory");
+}
+
+std::string repeat(std::string_view part, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += part;
+  return out;
+}
+
+constexpr const char* kTooDeep = "Failed to parse config file: nesting too deep";
+
+TEST_F(ConfigFile, NestingDeeperThanTheBoundIsRefusedAndStringsAndCommentsDoNotCount) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool refused;
+  };
+  const Case cases[] = {
+      // 64 levels load, 65 do not, whichever way they are built.
+      {"dotted key, 64 tables", repeat("a.", 64) + "b = 1\n", false},
+      {"dotted key, 65 tables", repeat("a.", 65) + "b = 1\n", true},
+      {"dotted key of quoted parts and spaces, 65 tables", repeat("\"a\" . ", 65) + "'b' = 1\n", true},
+      {"header, 64 tables", "[" + repeat("a.", 63) + "a]\nx = 1\n", false},
+      {"header, 65 tables", "[" + repeat("a.", 64) + "a]\n", true},
+      {"array-of-tables header, 64", "[[" + repeat("a.", 63) + "a]]\nx = 1\n", false},
+      {"array-of-tables header, 65", "[[" + repeat("a.", 64) + "a]]\n", true},
+      {"key below a header, 64 together", "[" + repeat("a.", 39) + "a]\n" + repeat("b.", 24) + "c = 1\n", false},
+      {"key below a header, 65 together", "[" + repeat("a.", 39) + "a]\n" + repeat("b.", 25) + "c = 1\n", true},
+      {"inline tables, 64", "x = " + repeat("{a = ", 63) + "{}" + repeat("}", 63) + "\n", false},
+      {"inline tables, 65", "x = " + repeat("{a = ", 64) + "{}" + repeat("}", 64) + "\n", true},
+      {"arrays, 64", "x = " + repeat("[", 64) + repeat("]", 64) + "\n", false},
+      {"arrays, 65", "x = " + repeat("[", 65) + repeat("]", 65) + "\n", true},
+      {"arrays over many lines, 65", "x = [\n" + repeat("  [ # ]\n", 64) + repeat("]\n", 65), true},
+      // Few brackets, each holding a short dotted key: the levels add up.
+      {"inline tables keyed by dotted keys", "x = " + repeat("{" + repeat("k.", 10) + "v = ", 6) + "1" + repeat("}", 6) + "\n",
+       true},
+      {"array of inline tables holding arrays", "x = [" + repeat("{a = [", 32) + repeat("]}", 32) + "]\n", true},
+      // Dots and brackets inside strings, quoted keys and comments are not structure.
+      {"basic strings", "project_dirs = [\"" + repeat("a.[{", 100) + "\", \"]]\"]\n", false},
+      {"escaped quote inside a basic string", "archive_dir = \"\\\"" + repeat("[", 100) + "\"\n", false},
+      {"literal string", "archive_dir = '" + repeat("a.{[", 100) + "'\n", false},
+      {"multi-line basic string with an escaped quote run",
+       "archive_dir = \"\"\"\n" + repeat("[", 100) + "\\\"\"\"" + repeat("{", 100) + "\n\"\"\"\n", false},
+      {"multi-line literal string with quotes inside", "archive_dir = '''" + repeat("]", 10) + "''" + repeat("[", 100) + "'''\n",
+       false},
+      {"comments", "# " + repeat("[{a.", 100) + "\nonboarding_completed = true # " + repeat("a.[", 100) + "\n", false},
+      {"quoted keys", "\"" + repeat("a.", 100) + "\" = 1\n'" + repeat("b.[", 100) + "' = 2\n[\"" + repeat("c.", 100) + "\"]\n",
+       false},
+      {"dots in numbers and times", "x = 1.5\ny = 1979-05-27T07:32:00.999Z\nz = [1.5, {w = 0.25}]\n", false},
+      // A string that ends where it might seem to go on must not hide the brackets after it.
+      {"escaped backslash before the closing quote", "x = [\"\\\\\", " + repeat("[", 64) + repeat("]", 64) + "]\n", true},
+      {"backslash ending a literal string", "x = ['C:\\', " + repeat("[", 64) + repeat("]", 64) + "]\n", true},
+      {"after a multi-line string ending in quotes", "s = \"\"\"\n]]\n\"\"\"\"\"\n" + repeat("a.", 65) + "b = 1\n", true},
+      {"after a comment", "# \"\"\"\n" + repeat("a.", 65) + "b = 1\n", true},
+  };
+  for (const auto& c : cases) {
+    write_file(file(), c.text);
+    auto r = Config::load();
+    if (c.refused) {
+      EXPECT_EQ(r ? std::string("loaded") : r.error(), kTooDeep) << c.name;
+    } else {
+      EXPECT_TRUE(r) << c.name << ": " << r.error();
+    }
+    EXPECT_EQ(read_file(file()), c.text) << c.name;
+  }
+}
+
+TEST_F(ConfigFile, AKeyDottedThousandsDeepFailsEveryCommandAndStaysByteForByte) {
+  // 120 KB that used to overflow the parser's stack and kill the process.
+  make_dir(home / "code");
+  const std::string deep = repeat("a.", 60000) + "b = 1\n";
+  write_file(file(), deep);
+
+  EXPECT_EQ(Config::load().error(), kTooDeep);
+  EXPECT_EQ(parse_config(deep).error(), "nesting too deep");
+  bool changed = false;
+  auto updated = update_config([&](Config&) -> Status {
+    changed = true;
+    return {};
+  });
+  EXPECT_EQ(updated.error(), kTooDeep);
+  EXPECT_FALSE(changed);
+  EXPECT_TRUE(configured_use_trash());
+
+  const std::vector<std::pair<const char*, std::function<std::string()>>> commands = {
+      {"get_config", [] { return get_config_view().error(); }},
+      {"save_config", [] { return save_config_input({}).error(); }},
+      {"add_project_dir", [] { return add_project_dir("~/code").error(); }},
+      {"remove_excluded_dir", [] { return remove_excluded_dir("~/code").error(); }},
+      {"set_archive_dir", [] { return set_archive_dir("~/code").error(); }},
+      {"set_onboarding_completed", [] { return set_onboarding_completed(true).error(); }},
+  };
+  for (const auto& [name, run] : commands) {
+    EXPECT_EQ(run(), kTooDeep) << name;
+    EXPECT_EQ(read_file(file()), deep) << name;
+  }
 }
 
 Config sample() {
@@ -189,6 +289,20 @@ TEST_F(ConfigFile, FailedSavesLeaveTheOldFileReadable) {
   for (const auto& e : fs::directory_iterator(home / ".brimlock")) {
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
   }
+}
+
+TEST_F(ConfigFile, ASaveClearsTemporaryFilesThatAKilledSaveLeft) {
+  ASSERT_TRUE(sample().save());
+  const fs::path stale = home / ".brimlock/.config.toml.tmp-K1lled";
+  const fs::path fresh = home / ".brimlock/.config.toml.tmp-Busy42";
+  write_file(stale, "project_dirs = [");
+  write_file(fresh, "project_dirs = [");
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+
+  ASSERT_TRUE(Config::defaults().save());
+  EXPECT_FALSE(exists_here(stale));
+  EXPECT_TRUE(exists_here(fresh));  // a save in another process may still be writing it
+  EXPECT_EQ(Config::load().value(), Config::defaults());
 }
 
 TEST_F(ConfigFile, SaveCreatesTheDirectoryOrSaysWhyNot) {

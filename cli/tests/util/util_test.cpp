@@ -1,4 +1,4 @@
-// Text, path, home, walker, size and time helpers.
+// Text, path, home, walker, size and time helpers, and atomic file replacement.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <map>
 #include <set>
 
 #include "fixture.h"
 #include "util/dir_size.h"
+#include "util/files.h"
 #include "util/home.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -285,6 +288,86 @@ TEST(DirSize, AllocatedSizeCountsBlocksNotLength) {
   EXPECT_EQ(allocated.bytes, static_cast<uint64_t>(st.st_blocks) * 512);
   EXPECT_LT(allocated.bytes, apparent.bytes);
   EXPECT_EQ(allocated.files, 1u);
+}
+
+// What killed saves leave next to a target, and what the next save does with it.
+class AtomicWrite : public ::testing::Test {
+ protected:
+  TempDir dir;
+  fs::path target() const { return dir / "config.toml"; }
+
+  // Sets the last change of `path` itself (a link is not followed) to `age` ago.
+  static void backdate(const fs::path& path, std::chrono::seconds age) {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const struct timespec times[2] = {{now.tv_sec - age.count(), 0}, {now.tv_sec - age.count(), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  }
+  fs::path leftover(std::string_view name, std::chrono::seconds age) {
+    const fs::path p = dir / name;
+    write_file(p, "half a file");
+    backdate(p, age);
+    return p;
+  }
+};
+
+TEST_F(AtomicWrite, ASuccessfulSaveRemovesOnlyStaleTemporaryFilesOfItsTarget) {
+  using std::chrono::seconds;
+  struct Case {
+    const char* name;
+    seconds age;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".config.toml.tmp-Ab12Cd", seconds(120), true},
+      {".config.toml.tmp-zzzzzz", seconds(86400), true},
+      {".config.toml.tmp-Xy34Ef", seconds(0), false},   // a save may still be writing it
+      {".config.toml.tmp-Xy34Eg", seconds(30), false},
+      {".other.toml.tmp-Ab12Cd", seconds(120), false},  // another target's
+      {".config.toml.bak.tmp-Ab12Cd", seconds(120), false},
+      {".config.tmp-Ab12Cd", seconds(120), false},
+      {"config.toml.bak", seconds(120), false},
+      {"config.toml.tmp-Ab12Cd", seconds(120), false},  // no leading dot
+      {".config.toml.tmp-Ab12C", seconds(120), false},  // not what mkostemp() fills in
+      {".config.toml.tmp-Ab12Cde", seconds(120), false},
+      {".config.toml.tmp-Ab12C.", seconds(120), false},
+      {".config.toml.tmp-Ab12Cd.keep", seconds(120), false},
+  };
+  for (const auto& c : cases) leftover(c.name, c.age);
+  // Named like ours but not regular files: a folder, and a link to a stale-looking file.
+  make_dir(dir / ".config.toml.tmp-Dir123");
+  backdate(dir / ".config.toml.tmp-Dir123", seconds(120));
+  const fs::path elsewhere = leftover("precious.toml", seconds(120));
+  fs::create_symlink(elsewhere, dir / ".config.toml.tmp-Lnk123");
+  backdate(dir / ".config.toml.tmp-Lnk123", seconds(120));
+
+  ASSERT_TRUE(write_file_atomically(target(), "new = true\n", 0644));
+
+  EXPECT_EQ(test::read_file(target()), "new = true\n");
+  for (const auto& c : cases) EXPECT_EQ(test::exists_here(dir / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_directory(dir / ".config.toml.tmp-Dir123"));
+  EXPECT_TRUE(fs::is_symlink(dir / ".config.toml.tmp-Lnk123"));
+  EXPECT_EQ(test::read_file(elsewhere), "half a file");
+  // The target is the only new entry: this save left no temporary file of its own.
+  std::set<std::string> expected = {"config.toml", "precious.toml", ".config.toml.tmp-Dir123", ".config.toml.tmp-Lnk123"};
+  for (const auto& c : cases) {
+    if (!c.removed) expected.insert(c.name);
+  }
+  std::set<std::string> present;
+  for (const auto& e : fs::directory_iterator(dir.path())) present.insert(e.path().filename().string());
+  EXPECT_EQ(present, expected);
+}
+
+TEST_F(AtomicWrite, AFailedSaveRemovesNothing) {
+  const fs::path stale = leftover(".config.toml.tmp-Ab12Cd", std::chrono::seconds(120));
+  write_file(target() / "occupied", "x");  // a folder in the way: the rename fails
+  auto r = write_file_atomically(target(), "new = true\n", 0644);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(test::exists_here(stale));
+  EXPECT_EQ(test::read_file(stale), "half a file");
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 2u);  // the stale file and the folder; no new temporary file
 }
 
 TEST(Time, LocalTimeHonoursTz) {
