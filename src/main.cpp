@@ -8,7 +8,7 @@
 #include "shell/invoke.h"
 
 #if BRIMLOCK_HAS_WINDOW
-#include "desktop/desktop_app.h"
+#include "app/desktop_module.h"
 #endif
 
 int main(int argc, char** argv) {
@@ -37,8 +37,15 @@ int main(int argc, char** argv) {
   if (invoke_cmd->parsed()) return brimlock::run_invoke(invoke, brimlock::command_table(), std::cin, std::cout, std::cerr);
   if (!serve_cmd->parsed()) {
 #if BRIMLOCK_HAS_WINDOW
-    if (brimlock::display_available()) return brimlock::run_desktop_app(brimlock::command_table());
-    std::cerr << "Brimlock: no display (DISPLAY and WAYLAND_DISPLAY are unset); serving the screens to the browser instead.\n";
+    if (!brimlock::display_available()) {
+      std::cerr << "Brimlock: no display (DISPLAY and WAYLAND_DISPLAY are unset); serving the screens to the browser "
+                   "instead.\n";
+    } else if (auto ran = brimlock::run_desktop_module(brimlock::command_table())) {
+      return *ran;
+    } else {
+      std::cerr << "Brimlock: the window could not be loaded (" << ran.error()
+                << "); serving the screens to the browser instead.\n";
+    }
 #else
     std::cerr << "Brimlock: this build has no native window; serving the screens to the browser instead.\n";
 #endif

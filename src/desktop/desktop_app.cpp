@@ -47,12 +47,6 @@ int shell_failure(const std::string& error) {
 
 }  // namespace
 
-bool display_available() {
-  const char* x = std::getenv("DISPLAY");
-  const char* w = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (w && *w);
-}
-
 int run_desktop_app(std::vector<Command> table) {
   if (!gtk_init_check(nullptr, nullptr)) return shell_failure("cannot open the display");
   set_identity();

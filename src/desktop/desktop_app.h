@@ -8,9 +8,6 @@
 
 namespace brimlock {
 
-// True when a display is there to open a window on (DISPLAY or WAYLAND_DISPLAY).
-bool display_available();
-
 // Runs the app until Quit; answers the exit status. A failure of the shell prints
 // "error while running Brimlock: " and the error.
 int run_desktop_app(std::vector<Command> table);

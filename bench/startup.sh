@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Start-up cost of the doors that never open a window: `brimlock invoke get_config` from start
+# to exit (median of many runs, warm) and its peak resident memory, beside the same figures for
+# `du -s` of an empty folder, the smallest peer a user would run instead. The window lives in a
+# module that only the window door loads, so these doors should cost about what a small tool does.
+#
+#   bench/startup.sh            (RUNS=200 by default)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bin="${BRIMLOCK_BIN:-$root/build/bin/brimlock}"
+runs="${RUNS:-200}"
+[ -x "$bin" ] || "$root/scripts/build.sh"
+if [ ! -x /usr/bin/time ]; then
+  sudo=""; [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo apt-get install -y -qq time >/dev/null
+fi
+
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+
+# Median wall time in milliseconds of `runs` runs of the command.
+median_ms() {
+  local times=() i start end
+  for ((i = 0; i < runs; i++)); do
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s%N)
+    times+=($(((end - start) / 1000)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}'
+}
+
+# Peak resident set in MiB (the largest of five runs).
+peak_mib() {
+  local i kib max=0
+  for ((i = 0; i < 5; i++)); do
+    kib=$(/usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n 1)
+    [ "$kib" -gt "$max" ] && max=$kib
+  done
+  awk -v k="$max" 'BEGIN {printf "%.1f", k/1024}'
+}
+
+export HOME="$home"
+b_ms=$(median_ms "$bin" invoke get_config)
+b_mib=$(peak_mib "$bin" invoke get_config)
+d_ms=$(median_ms du -s "$home")
+d_mib=$(peak_mib du -s "$home")
+maps=$(ldd "$bin" | grep -cE 'gtk|webkit|ayatana' || true)
+
+printf 'invoke get_config   %6s ms   %6s MiB peak   (targets: <= 40 ms, <= 15 MiB)\n' "$b_ms" "$b_mib"
+printf 'du -s (empty)       %6s ms   %6s MiB peak\n' "$d_ms" "$d_mib"
+awk -v a="$b_ms" -v b="$d_ms" 'BEGIN {printf "ratio brimlock/du   %6.2f\n", a/b}'
+printf 'window libraries linked into the executable: %s\n' "$maps"

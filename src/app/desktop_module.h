@@ -1,0 +1,25 @@
+#pragma once
+// The native window lives in its own module (libbrimlock_desktop.so beside the executable), so
+// that only the window door maps GTK, WebKit and their ~180 libraries: invoke, serve and the
+// scheduled run start in milliseconds and stay small.
+
+#include <vector>
+
+#include "shell/dispatcher.h"
+#include "util/result.h"
+
+namespace brimlock {
+
+// The name of the module's entry point, versioned with the interface between the two halves:
+// int (std::vector<Command>* table), answering the exit status of the window's run.
+inline constexpr const char* kDesktopEntryPoint = "brimlock_desktop_main_v1";
+
+// True when a display is there to open a window on (DISPLAY or WAYLAND_DISPLAY).
+bool display_available();
+
+// Loads the module from the executable's folder and runs the window until Quit, answering its
+// exit status. The error says why the module could not be loaded or has no entry point; then
+// nothing has run and the caller may serve the screens instead.
+Result<int> run_desktop_module(std::vector<Command> table);
+
+}  // namespace brimlock
