@@ -294,6 +294,24 @@ exit 1
   EXPECT_EQ(npm.cache_paths[0].size_bytes, 9u);
 }
 
+// npm writes a debug log of each run into its cache folder unless told otherwise; like the real
+// one, the fake writes where npm_config_logs_dir says, else into ~/.npm/_logs. A scan must not
+// measure the traces of its own npm run, nor leave them behind.
+TEST_F(NpmScan, ItsOwnNpmRunLeavesNoLogInTheCacheItMeasures) {
+  fake("npm", "dir=\"${npm_config_logs_dir:-$HOME/.npm/_logs}\"\n/bin/mkdir -p \"$dir\"\n"
+              "printf '%0500d' 0 > \"$dir/debug-0.log\"\n"
+              "echo \"$dir\" > '" + (logs / "npm.logdir").string() + "'\n"
+              "echo '{\"dependencies\":{}}'\n");
+  bytes(home / ".npm/_cacache/x", 9);
+  const auto npm = scan_manager(home.path(), PackageManagerKind::Npm);
+  ASSERT_EQ(npm.cache_paths.size(), 1u);
+  EXPECT_EQ(npm.cache_paths[0].size_bytes, 9u);
+  EXPECT_FALSE(exists_here(home / ".npm/_logs"));
+  const std::string scratch(test::read_file(logs / "npm.logdir"));
+  EXPECT_FALSE(scratch.starts_with(home.path().string())) << scratch;
+  EXPECT_FALSE(exists_here(scratch.substr(0, scratch.size() - 1)));  // removed after the run
+}
+
 TEST_F(NpmScan, FailingMissingOrHungNpmAddsNoPackages) {
   bytes(home / ".npm/x", 4);
   struct Case {

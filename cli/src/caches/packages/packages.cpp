@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <future>
 
 #include "config/config.h"
 #include "deletion/deletion.h"
@@ -84,10 +85,35 @@ constexpr ToolRow kToolRows[] = {
 
 const ToolRow& tool_row(PackageCacheTool tool) { return kToolRows[static_cast<size_t>(tool)]; }
 
-// Every package tool runs with the same bound; a run that hit it counts as failed.
+// A folder of our own for one tool run, removed with what the tool left in it.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "brimlock-tool-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Every package tool runs with the same bound; a run that hit it counts as failed. npm writes a
+// debug log of every run, and an update check, into ~/.npm: the very cache a scan measures. Its
+// runs write their log to a scratch folder instead and skip the check, so a scan never counts
+// its own traces and a clean leaves none behind.
 Result<ProcessOutput> run_tool(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
+  ScratchDir logs;
   ProcessOptions options;
   options.timeout = timeout;
+  if (!logs.path().empty()) options.env.push_back({"npm_config_logs_dir", logs.path().string()});
+  options.env.push_back({"npm_config_update_notifier", "false"});
   return run_process(argv, options);
 }
 
@@ -116,7 +142,6 @@ struct ManagerPlan {
   PackageManagerKind kind = K::Npm;
   bool installed = false;
   std::vector<PlannedPath> locations;
-  std::vector<GlobalPackage> packages;  // npm's, complete
   std::vector<PlannedToolchain> toolchains;
 };
 
@@ -173,13 +198,19 @@ ManagerPlan plan_manager(const fs::path& home, PackageManagerKind kind, std::chr
       add_location(plan, fs::path(*dir), *dir, kYarnCacheDirDescription, true);
     }
   }
-  if (kind == K::Npm && plan.installed) plan.packages = npm_global_packages(timeout);
   return plan;
 }
 
 // Sizes every location and toolchain of the plans — the walks are nearly all of a scan's cost
 // and independent of each other, so they run at once — and assembles the answers in order.
-std::vector<PackageManagerInfo> measure(std::vector<ManagerPlan> plans) {
+// npm's global packages are listed by npm itself, which takes a while: it runs beside the walks.
+std::vector<PackageManagerInfo> measure(std::vector<ManagerPlan> plans, std::chrono::milliseconds timeout) {
+  const bool list_npm = std::any_of(plans.begin(), plans.end(), [](const ManagerPlan& p) {
+    return p.kind == K::Npm && p.installed;
+  });
+  std::future<std::vector<GlobalPackage>> npm_packages;
+  if (list_npm) npm_packages = std::async(std::launch::async, [timeout] { return npm_global_packages(timeout); });
+
   std::vector<fs::path> targets;
   for (const auto& plan : plans) {
     for (const auto& t : plan.toolchains) targets.push_back(t.raw);
@@ -194,7 +225,7 @@ std::vector<PackageManagerInfo> measure(std::vector<ManagerPlan> plans) {
     PackageManagerInfo info;
     info.manager = plan.kind;
     info.is_installed = plan.installed;
-    info.global_packages = std::move(plan.packages);
+    if (plan.kind == K::Npm && npm_packages.valid()) info.global_packages = npm_packages.get();
     for (auto& t : plan.toolchains) {
       info.global_packages.push_back({std::move(t.name), std::nullopt, sizes[next++]});
     }
@@ -314,7 +345,7 @@ std::vector<GlobalPackage> parse_npm_global_packages(std::string_view output) {
 PackageManagerInfo scan_manager(const fs::path& home, PackageManagerKind kind, std::chrono::milliseconds tool_timeout) {
   std::vector<ManagerPlan> plans;
   plans.push_back(plan_manager(home, kind, tool_timeout));
-  return std::move(measure(std::move(plans)).front());
+  return std::move(measure(std::move(plans), tool_timeout).front());
 }
 
 PackageScanResult scan_packages(std::chrono::milliseconds tool_timeout) {
@@ -325,7 +356,7 @@ PackageScanResult scan_packages(std::chrono::milliseconds tool_timeout) {
   auto plans = parallel_map(kinds, [&](PackageManagerKind k) { return plan_manager(home, k, tool_timeout); });
 
   PackageScanResult result;
-  result.managers = measure(std::move(plans));
+  result.managers = measure(std::move(plans), tool_timeout);
   for (const auto& m : result.managers) result.total_cache_size += m.total_cache_size;
   const auto elapsed = std::chrono::steady_clock::now() - start;
   result.scan_duration_ms = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
