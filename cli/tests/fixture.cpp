@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <vector>
+
+#include "config/config.h"
 
 namespace brimlock::test {
 
@@ -103,6 +107,12 @@ int run_without_privileges(const std::function<int()>& body) {
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   const int code = WEXITSTATUS(status);
   return code == 255 ? -1 : code;
+}
+
+void save_use_trash(bool use_trash) {
+  Config c;
+  c.cleanup.use_trash = use_trash;
+  ASSERT_TRUE(c.save());
 }
 
 }  // namespace brimlock::test

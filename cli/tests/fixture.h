@@ -52,6 +52,10 @@ void make_dir(const fs::path& path);
 // Writes an executable shell script (a fake tool for PATH).
 void write_script(const fs::path& path, std::string_view body);
 
+// Saves a configuration with the defaults and cleanup.use_trash as given (under the current
+// HOME); the test fails when it cannot be saved.
+void save_use_trash(bool use_trash);
+
 // True when something is at `path`, a dangling link included (links are not followed).
 bool exists_here(const fs::path& path);
 

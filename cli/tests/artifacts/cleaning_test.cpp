@@ -32,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using json = nlohmann::ordered_json;
+using test::save_use_trash;
 using test::Capture;
 using test::captured;
 using test::exists_here;
@@ -103,11 +104,6 @@ class CleaningTest : public ::testing::Test {
   fs::path trash_files() const { return home / ".local/share/Trash/files"; }
   fs::path trash_info() const { return home / ".local/share/Trash/info"; }
 
-  void save_use_trash(bool use_trash) {
-    Config c;
-    c.cleanup.use_trash = use_trash;
-    ASSERT_TRUE(c.save());
-  }
   void corrupt_config() { write_file(home / ".brimlock/config.toml", "cleanup = [\"unterminated\n"); }
 };
 

@@ -18,6 +18,7 @@ namespace brimlock {
 namespace {
 
 namespace fs = std::filesystem;
+using test::save_use_trash;
 using test::make_dir;
 using test::read_file;
 using test::ScopedEnv;
@@ -39,11 +40,6 @@ class AiModels : public ::testing::Test {
   // A file of exactly `bytes` bytes at a home-relative path.
   void file(const std::string& rel, size_t bytes) { write_file(home / rel, std::string(bytes, 'x')); }
 
-  void save_use_trash(bool use_trash) {
-    Config c;
-    c.cleanup.use_trash = use_trash;
-    ASSERT_TRUE(c.save());
-  }
 };
 
 std::string entry(const std::string& path, uint64_t size, const std::string& description, const std::string& category) {

@@ -24,6 +24,7 @@ namespace brimlock {
 namespace {
 
 namespace fs = std::filesystem;
+using test::save_use_trash;
 using test::Capture;
 using test::captured;
 using test::exists_here;
@@ -83,11 +84,6 @@ class DevTools : public ::testing::Test {
 
   std::string calls() const { return fs::exists(log) ? read_file(log) : std::string(); }
 
-  void save_use_trash(bool use_trash) {
-    Config c;
-    c.cleanup.use_trash = use_trash;
-    ASSERT_TRUE(c.save());
-  }
 };
 
 std::string entry(const std::string& path, uint64_t size, const std::string& description, const std::string& category,

@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using json = nlohmann::ordered_json;
+using test::save_use_trash;
 using test::Capture;
 using test::captured;
 using test::exists_here;
@@ -58,11 +59,6 @@ class PackagesTest : public ::testing::Test {
   // Every call of a fake, one line each; empty when it never ran.
   std::string calls(const std::string& name) const {
     return exists_here(logs / name) ? read_file(logs / name) : std::string();
-  }
-  void save_use_trash(bool use_trash) {
-    Config c;
-    c.cleanup.use_trash = use_trash;
-    ASSERT_TRUE(c.save());
   }
   std::string at(std::string_view rel) const { return (home / rel).string(); }
 };

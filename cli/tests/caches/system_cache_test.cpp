@@ -30,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
+using test::save_use_trash;
 using test::Capture;
 using test::captured;
 using test::exists_here;
@@ -70,11 +71,6 @@ class SystemCacheTest : public ::testing::Test {
     return out;
   }
 
-  void save_use_trash(bool use_trash) {
-    Config c;
-    c.cleanup.use_trash = use_trash;
-    ASSERT_TRUE(c.save());
-  }
 
   std::string at(std::string_view rel) const { return (home / rel).string(); }
 };
