@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "util/errors.h"
+#include "util/files.h"
 
 namespace brimlock {
 
@@ -61,39 +62,21 @@ Result<fs::path> make_private_folder() {
   }
   std::error_code ec;
   if (fs::path tmp = fs::temp_directory_path(ec); !ec) bases.push_back(std::move(tmp));
-  int err = ENOENT;
+  std::string why = os_error_text(ENOENT);
   for (const fs::path& base : bases) {
-    std::string pattern = (base / "brimlock-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-      err = errno;
-      continue;
-    }
-    // mkdtemp asks for 0700, but a umask could take more away; make it exactly that.
-    if (::chmod(pattern.c_str(), 0700) != 0) {
-      err = errno;
-      ::rmdir(pattern.c_str());
-      continue;
-    }
-    return fs::path(pattern);
+    auto made = make_private_dir(base, "brimlock-");
+    if (made) return made;
+    why = made.error();
   }
-  return fail("Could not create a private folder for the browser page: " + os_error_text(err));
+  return fail("Could not create a private folder for the browser page: " + why);
 }
 
+// The folder is this run's own and private: the page is written in place, readable by the user
+// only.
 Status write_private_file(const fs::path& path, std::string_view content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("Could not write " + path.string() + ": " + os_error_text(errno));
-  int err = ::fchmod(fd, 0600) == 0 ? 0 : errno;
-  while (err == 0 && !content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = n < 0 ? errno : EIO;
-      break;
-    }
-    content.remove_prefix(static_cast<size_t>(n));
+  if (auto written = write_file_atomically(path, std::string(content), 0600); !written) {
+    return fail("Could not write " + path.string() + ": " + written.error());
   }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) return fail("Could not write " + path.string() + ": " + os_error_text(err));
   return {};
 }
 

@@ -36,6 +36,18 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   return out;
 }
 
+Result<std::filesystem::path> make_private_dir(const std::filesystem::path& base, std::string_view prefix) {
+  std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
+  if (!mkdtemp(pattern.data())) return fail(os_error_text(errno));
+  // mkdtemp asks for 0700, but a umask could take more away; make it exactly that.
+  if (chmod(pattern.c_str(), 0700) != 0) {
+    const int err = errno;
+    rmdir(pattern.c_str());
+    return fail(os_error_text(err));
+  }
+  return std::filesystem::path(pattern);
+}
+
 namespace {
 
 // Temporary files are ".<name>.tmp-" followed by the six letters or digits mkostemp() fills in.

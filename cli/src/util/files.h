@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "util/result.h"
 
@@ -13,6 +14,10 @@ namespace brimlock {
 
 // The whole file as bytes.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+// A fresh folder below `base` named `prefix` and six random characters, with mode 0700 exactly
+// (whatever the umask), so that only this user can enter it. The error is the system's text.
+Result<std::filesystem::path> make_private_dir(const std::filesystem::path& base, std::string_view prefix);
 
 // Replaces `target` with `bytes`: written to a temporary file in the same folder, flushed to
 // disk, given `mode`, then renamed into place, so a reader sees the old file or the new one and

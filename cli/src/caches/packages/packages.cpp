@@ -19,6 +19,7 @@
 #include "util/text.h"
 #include "util/which.h"
 #include "deletion/batch.h"
+#include "util/files.h"
 #include "util/fs_status.h"
 #include "util/listing.h"
 
@@ -89,8 +90,9 @@ const ToolRow& tool_row(PackageCacheTool tool) { return kToolRows[static_cast<si
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "brimlock-tool-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path_ = pattern;
+    std::error_code ec;
+    const fs::path tmp = fs::temp_directory_path(ec);
+    if (auto made = make_private_dir(ec ? fs::path("/tmp") : tmp, "brimlock-tool-")) path_ = std::move(*made);
   }
   ~ScratchDir() {
     std::error_code ec;
