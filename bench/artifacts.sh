@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Times the artifact scan against the classic pipeline that does the same job by hand: fd finds
-# the artifact directories (not descending into them) and du sizes each. Both run warm, on a
-# generated corpus of project folders, and the ratio brimlock/peer is printed (below 1 is
-# faster).
+# Times the artifact scan against the classic pipelines that do the same job by hand: find or fd
+# finds the artifact directories (not descending into them) and du sizes each. All run warm in
+# one hyperfine run; the ratio brimlock / fastest peer is printed (below 1 is faster), with the
+# scan's peak memory, with both cores free and with one core kept busy by another program
+# (against the same scan held to one core: splitting work must not cost when no core is free).
+# The peers also walk hidden folders, which the scan skips by default.
 #
-#   bench/artifacts.sh [corpus-dir]     (default: a fresh temporary folder, removed afterwards)
-#   PROJECTS=400 bench/artifacts.sh     (corpus size; every project adds ~150 files)
+#   bench/artifacts.sh [corpus-dir]     (default: a fresh generated folder, removed afterwards;
+#                                        an existing folder not made by this script is used as
+#                                        it is, e.g. the dev tree of ../shared/bench/make-corpus.sh)
+#   PROJECTS=400 bench/artifacts.sh     (generated corpus size; every project adds ~150 files)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bin="${BRIMLOCK_BIN:-$root/build/bin/brimlock}"
@@ -14,6 +18,7 @@ projects="${PROJECTS:-400}"
 need=()
 command -v fdfind >/dev/null 2>&1 || command -v fd >/dev/null 2>&1 || need+=(fd-find)
 command -v hyperfine >/dev/null 2>&1 || need+=(hyperfine)
+[ -x /usr/bin/time ] || need+=(time)
 if [ "${#need[@]}" -gt 0 ]; then
   sudo=""; [ "$(id -u)" -ne 0 ] && sudo=sudo
   $sudo apt-get install -y -qq "${need[@]}" >/dev/null
@@ -38,7 +43,9 @@ make_files() {  # dir count size
   # printf is a shell builtin: no process per file, so the corpus builds in seconds.
   for ((k = 0; k < $2; k++)); do printf '%s' "$pad" > "$1/f$k"; done
 }
-if [ ! -f "$corpus/.generated-$projects" ]; then
+if [ -n "$(ls -A "$corpus")" ] && ! ls "$corpus"/.generated-* >/dev/null 2>&1; then
+  echo "using the existing tree in $corpus" >&2
+elif [ ! -f "$corpus/.generated-$projects" ]; then
   echo "generating $projects projects in $corpus ..." >&2
   for ((i = 0; i < projects; i++)); do
     p="$corpus/group$((i % 20))/project$i"
@@ -67,18 +74,51 @@ if [ ! -f "$corpus/.generated-$projects" ]; then
   done
   touch "$corpus/.generated-$projects"
 fi
-echo "corpus: $(find "$corpus" -type f | wc -l) files, $(find "$corpus" -type d | wc -l) directories" >&2
+echo "corpus: $(find "$corpus" | wc -l) entries" >&2
 
-names='^(node_modules|\.venv|venv|__pycache__|target|vendor|\.gradle|build|_build|deps|bin|obj)$'
+
+# The names the scan treats as artifacts; each peer prunes at them and sizes each with du.
+names=(node_modules .venv venv __pycache__ target vendor .gradle build .stack-work _build deps bin obj)
+fd_names="^($(IFS='|'; echo "${names[*]}" | sed 's/\./\\./g'))\$"
+find_names=""
+for n in "${names[@]}"; do find_names+="${find_names:+ -o }-name '$n'"; done
+
 home="$(mktemp -d)"
 export HOME="$home"  # a fresh home: default settings (depth 10, hidden folders skipped)
 json="$(mktemp)"
-hyperfine --warmup 2 --min-runs 10 --export-json "$json" \
-  -n brimlock "$bin invoke scan_path '{\"path\":\"$corpus\"}' >/dev/null" \
-  -n fd+du "$fd_bin -H -I -t d --prune '$names' '$corpus' -x du -sb >/dev/null" >&2
-python3 - "$json" <<'PY'
+busy_pid=""
+trap '[ -n "$cleanup" ] && rm -rf "$cleanup"; [ -n "$busy_pid" ] && kill "$busy_pid" 2>/dev/null; rm -rf "$home" "$json"' EXIT
+scan="$bin invoke scan_path '{\"path\":\"$corpus\"}' >/dev/null"
+
+report() {  # hyperfine json, label
+  python3 - "$1" "$2" <<'PY'
 import json, sys
 r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-print(f"brimlock scan_path: {r['brimlock']*1000:.1f} ms   fd+du: {r['fd+du']*1000:.1f} ms   ratio brimlock/fd+du: {r['brimlock']/r['fd+du']:.2f}")
+b = r.pop("brimlock")
+peer, t = min(r.items(), key=lambda kv: kv[1])
+others = "   ".join(f"{k}: {v*1000:.0f} ms" for k, v in r.items())
+print(f"{sys.argv[2]}: brimlock scan_path {b*1000:.0f} ms   {others}   ratio brimlock/{peer}: {b/t:.2f}")
 PY
-rm -rf "$home" "$json"
+}
+
+hyperfine --warmup 2 --min-runs 10 --export-json "$json" \
+  -n brimlock "$scan" \
+  -n find+du "find '$corpus' -type d \\( $find_names \\) -prune -exec du -sb {} + >/dev/null" \
+  -n fd+du "$fd_bin -H -I -t d --prune '$fd_names' '$corpus' -x du -sb >/dev/null" >&2
+report "$json" "both cores free"
+
+peak=$(/usr/bin/time -f '%M' sh -c "$scan" 2>&1 >/dev/null | tail -n 1)
+awk -v k="$peak" 'BEGIN {printf "peak memory of the scan: %.1f MiB\n", k/1024}'
+
+if [ "$(nproc)" -ge 2 ]; then
+  # One core taken by another program: the scan on both cores against the scan held to one.
+  taskset -c 1 sh -c 'while :; do :; done' &
+  busy_pid=$!
+  hyperfine --warmup 2 --min-runs 10 --export-json "$json" \
+    -n brimlock "$scan" -n one-core "taskset -c 0 $scan" >&2
+  python3 - "$json" <<'PY'
+import json, sys
+r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+print(f"one core busy: brimlock {r['brimlock']*1000:.0f} ms   held to one core {r['one-core']*1000:.0f} ms   ratio: {r['brimlock']/r['one-core']:.2f}")
+PY
+fi

@@ -4,13 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 
 #include "util/dir_size.h"
-#include "util/parallel.h"
 #include "util/paths.h"
 #include "util/text.h"
 #include "util/time.h"
 #include "util/walk.h"
+#include "util/work_pool.h"
 
 namespace brimlock {
 
@@ -58,18 +59,12 @@ std::optional<int64_t> modified_seconds(const std::string& path) {
   return static_cast<int64_t>(st.st_mtime);
 }
 
-// A found artifact: the path as walked (bytes, for measuring) and its report.
+// A found artifact: the path as walked (bytes, for measuring), its size and its report.
 struct Found {
   std::string raw;
+  DirSize size;
   ScanEntry entry;
 };
-
-void measure(Found& f, uint64_t& unreadable) {
-  const DirSize s = dir_size(f.raw);
-  f.entry.size_bytes = s.bytes;
-  f.entry.file_count = s.files;
-  unreadable += s.unreadable;
-}
 
 class ArtifactFinder final : public WalkVisitor {
  public:
@@ -94,11 +89,16 @@ class ArtifactFinder final : public WalkVisitor {
     if (options_.min_size_bytes) {
       // The size decides whether the artifact counts as found at all (a small one is walked
       // into, and may hold bigger ones), so it is measured at once.
-      measure(f, unreadable_);
-      if (f.entry.size_bytes < *options_.min_size_bytes) return WalkAction::Continue;
+      f.size = dir_size(f.raw);
+      if (f.size.bytes < *options_.min_size_bytes) {
+        unreadable_ += f.size.unreadable;
+        return WalkAction::Continue;
+      }
     }
     f.entry.last_modified = modified_seconds(f.raw);
-    found_.push_back(std::move(f));
+    Found& kept = found_.emplace_back(std::move(f));
+    // Sizing is nearly all of a scan's cost: it starts on the pool while the search goes on.
+    if (!options_.min_size_bytes) sizing_.run([&kept] { kept.size = dir_size(kept.raw); });
     return WalkAction::Skip;  // nothing inside a found artifact is reported again
   }
 
@@ -111,26 +111,24 @@ class ArtifactFinder final : public WalkVisitor {
   uint64_t unreadable() const { return unreadable_; }
 
   std::vector<ScanEntry> take_entries() {
-    if (!options_.min_size_bytes) {
-      // Sizing is nearly all of a scan's cost, and the artifacts are independent of each other.
-      const auto sizes = parallel_map(found_, [](const Found& f) { return dir_size(f.raw); });
-      for (size_t i = 0; i < found_.size(); ++i) {
-        found_[i].entry.size_bytes = sizes[i].bytes;
-        found_[i].entry.file_count = sizes[i].files;
-        unreadable_ += sizes[i].unreadable;
-      }
-    }
+    sizing_.wait();
     std::vector<ScanEntry> out;
     out.reserve(found_.size());
-    for (auto& f : found_) out.push_back(std::move(f.entry));
+    for (auto& f : found_) {
+      f.entry.size_bytes = f.size.bytes;
+      f.entry.file_count = f.size.files;
+      unreadable_ += f.size.unreadable;
+      out.push_back(std::move(f.entry));
+    }
     return out;
   }
 
  private:
   const ScannerOptions& options_;
   std::string root_name_;
-  std::vector<Found> found_;
+  std::deque<Found> found_;  // a deque: sizing tasks hold references to its elements
   uint64_t unreadable_ = 0;
+  TaskGroup sizing_;  // declared last, so it is waited for before found_ goes away
 };
 
 }  // namespace

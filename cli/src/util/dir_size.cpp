@@ -2,37 +2,90 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <string>
 
 #include "util/walk.h"
+#include "util/work_pool.h"
 
 namespace brimlock {
 
 namespace {
 
+// What every part of one measurement adds to.
+struct Totals {
+  std::atomic<uint64_t> bytes{0};
+  std::atomic<uint64_t> files{0};
+  std::atomic<uint64_t> unreadable{0};
+  TaskGroup parts;
+};
+
+// How far below the top of its part a walk still hands folders off. Folders near the top hold
+// the most; deeper ones are mostly a handful of files, not worth waking a thread for (measured
+// on package trees and a developer's project tree: three levels gave the shortest walks).
+constexpr size_t kSplitDepth = 3;
+
+// Counts one part of the tree. A folder near the top of the part, met while a thread of the
+// pool is idle, is handed to it whole; sums do not depend on which thread counted what, so the
+// answer is the same as one thread's.
 template <bool Allocated>
-struct Measure final : WalkVisitor {
-  DirSize total;
+class Measure final : public WalkVisitor {
+ public:
+  Measure(Totals& totals, size_t base_depth) : totals_(totals), split_below_(base_depth + kSplitDepth) {}
+  Measure(const Measure&) = delete;
+  Measure& operator=(const Measure&) = delete;
+  ~Measure() override {
+    totals_.bytes.fetch_add(own_.bytes, std::memory_order_relaxed);
+    totals_.files.fetch_add(own_.files, std::memory_order_relaxed);
+    totals_.unreadable.fetch_add(own_.unreadable, std::memory_order_relaxed);
+  }
+
   WalkAction enter(const WalkEntry& e) override {
     if (e.type == EntryType::Regular) {
       if (const struct stat* st = e.status()) {
-        total.bytes += Allocated ? static_cast<uint64_t>(st->st_blocks) * 512 : static_cast<uint64_t>(st->st_size);
-        total.files += 1;
+        own_.bytes += Allocated ? static_cast<uint64_t>(st->st_blocks) * 512 : static_cast<uint64_t>(st->st_size);
+        own_.files += 1;
       }
+    } else if (e.type == EntryType::Directory && e.depth > 0 && e.depth <= split_below_ && pool_has_idle_thread()) {
+      hand_off(e);
+      return WalkAction::Skip;
     }
     return WalkAction::Continue;
   }
+
   WalkAction error(std::string_view, size_t, int err) override {
-    if (err != ENOENT) total.unreadable += 1;
+    if (err != ENOENT) own_.unreadable += 1;
     return WalkAction::Continue;
   }
+
+ private:
+  void hand_off(const WalkEntry& e) {
+    const int fd = e.open_directory();
+    if (fd < 0) {
+      error(e.path, e.depth, errno);  // what the walk itself would have reported
+      return;
+    }
+    totals_.parts.run([&totals = totals_, fd, path = std::string(e.path), depth = e.depth]() mutable {
+      Measure part(totals, depth);
+      walk_contents(fd, std::move(path), depth, {}, part);
+    });
+  }
+
+  Totals& totals_;
+  const size_t split_below_;
+  DirSize own_;
 };
 
 template <bool Allocated>
 DirSize measure(const std::filesystem::path& path) {
-  Measure<Allocated> visitor;
-  walk(path, {}, visitor);
-  return visitor.total;
+  Totals totals;
+  {
+    Measure<Allocated> visitor(totals, 0);
+    walk(path, {}, visitor);
+  }
+  totals.parts.wait();
+  return {totals.bytes.load(), totals.files.load(), totals.unreadable.load()};
 }
 
 }  // namespace

@@ -1,31 +1,55 @@
 #pragma once
-// Running independent measurements at once while keeping their order: each location of a
-// cache scan is a full walk, and walks of different folders do not depend on each other.
+// Running independent pieces of work at once while keeping their order.
 
-#include <algorithm>
-#include <atomic>
-#include <cstddef>
+#include <exception>
 #include <thread>
+#include <type_traits>
 #include <vector>
+
+#include "util/work_pool.h"
 
 namespace brimlock {
 
-// out[i] = fn(items[i]) for every i, computed on up to `max_threads` threads (the calling
-// thread included). `fn` must be safe to call concurrently; the answer keeps the input order.
+// out[i] = fn(items[i]) for every i, computed on the process's work pool: for work that keeps
+// a core busy, such as walking folders (each location of a cache scan is a full walk). `fn`
+// must be safe to call concurrently; the answer keeps the input order.
 template <typename T, typename Fn>
-auto parallel_map(const std::vector<T>& items, Fn fn, size_t max_threads = 0) {
+auto parallel_map(const std::vector<T>& items, Fn fn) {
   using R = decltype(fn(items.front()));
+  static_assert(!std::is_same_v<R, bool>, "elements of a vector<bool> cannot be written from several threads");
   std::vector<R> out(items.size());
-  if (items.empty()) return out;
-  if (max_threads == 0) max_threads = std::max(2u, std::thread::hardware_concurrency());
-  const size_t workers = std::min(items.size(), max_threads);
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i = next++; i < items.size(); i = next++) out[i] = fn(items[i]);
-  };
-  std::vector<std::jthread> pool;
-  for (size_t i = 1; i < workers; ++i) pool.emplace_back(work);
-  work();
+  TaskGroup group;
+  for (size_t i = 0; i < items.size(); ++i) {
+    group.run([&out, &items, &fn, i] { out[i] = fn(items[i]); });
+  }
+  group.wait();
+  return out;
+}
+
+// The same on a thread per item, for work that mostly waits for other programs (a tool run
+// answering in a second would hold a core of the pool idle all that time).
+template <typename T, typename Fn>
+auto concurrent_map(const std::vector<T>& items, Fn fn) {
+  using R = decltype(fn(items.front()));
+  static_assert(!std::is_same_v<R, bool>, "elements of a vector<bool> cannot be written from several threads");
+  std::vector<R> out(items.size());
+  std::vector<std::exception_ptr> errors(items.size());
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      threads.emplace_back([&out, &errors, &items, &fn, i] {
+        try {
+          out[i] = fn(items[i]);
+        } catch (...) {
+          errors[i] = std::current_exception();
+        }
+      });
+    }
+  }
+  for (const auto& e : errors) {
+    if (e) std::rethrow_exception(e);
+  }
   return out;
 }
 

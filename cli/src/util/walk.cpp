@@ -24,6 +24,10 @@ const struct stat* WalkEntry::status() const {
   return stat_ok_ ? &st_ : nullptr;
 }
 
+int WalkEntry::open_directory() const {
+  return openat(parent_fd_, name.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_ ? 0 : O_NOFOLLOW));
+}
+
 namespace {
 
 EntryType type_of_mode(mode_t mode) {
@@ -87,6 +91,16 @@ class Walker {
     entry.path = path_;
     entry.name = path_;
     visitor_.leave(entry);
+  }
+
+  void run_contents(int fd, std::string path, size_t depth) {
+    raise_fd_limit();
+    path_ = std::move(path);
+    if (at_depth_limit(depth)) {
+      close(fd);
+      return;
+    }
+    descend(fd, depth);
   }
 
  private:
@@ -228,7 +242,7 @@ class Walker {
 
       if (!at_depth_limit(level)) {
         // `n` lives in the buffer, which the child's region may move when it grows: open first.
-        const int cfd = openat(pfd, e.name.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int cfd = e.open_directory();
         if (cfd >= 0) {
           const Frame& parent = stack.back();
           const size_t child_start = parent.buf_start + region_of(level - 1);
@@ -256,6 +270,10 @@ class Walker {
 
 void walk(const std::filesystem::path& root, const WalkOptions& options, WalkVisitor& visitor) {
   Walker(options, visitor).run(root);
+}
+
+void walk_contents(int dir_fd, std::string path, size_t depth, const WalkOptions& options, WalkVisitor& visitor) {
+  Walker(options, visitor).run_contents(dir_fd, std::move(path), depth);
 }
 
 }  // namespace brimlock

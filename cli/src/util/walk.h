@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace brimlock {
@@ -33,6 +34,10 @@ class WalkEntry {
   // Descriptor of the directory holding the entry (AT_FDCWD for the root), for *at() calls
   // with `name`. Valid only during the visitor call.
   int parent_fd() const { return parent_fd_; }
+
+  // Opens the entry as a directory the way the walk would enter it (a link below the root is
+  // never followed), for handing its contents to walk_contents; -1 with errno set on failure.
+  int open_directory() const;
 
  private:
   friend class Walker;
@@ -72,6 +77,11 @@ struct WalkOptions {
 
 // Walks `root` depth-first, calling the visitor as described above. Never throws.
 void walk(const std::filesystem::path& root, const WalkOptions& options, WalkVisitor& visitor);
+
+// Walks what the directory open on `dir_fd` holds, as the walk that met that directory (at
+// `path`, `depth`) would have: neither enter() nor leave() is called for the directory itself.
+// Takes `dir_fd` over and closes it. This is how a walk hands a subtree to another thread.
+void walk_contents(int dir_fd, std::string path, size_t depth, const WalkOptions& options, WalkVisitor& visitor);
 
 // A visitor from two callables, for short walks: `enter` is required, `leave` optional.
 template <typename Enter, typename Leave = std::nullptr_t>

@@ -21,6 +21,7 @@
 #include "fixture.h"
 #include "artifacts/scanner.h"
 #include "artifacts/scan.h"
+#include "util/work_pool.h"
 
 namespace brimlock {
 namespace {
@@ -104,6 +105,34 @@ TEST_F(ArtifactScanner, NestedNodeModulesAreOneOuterEntryCountingEverythingBelow
   expect_consistent(r);
 }
 
+// Artifacts are sized on the pool while the search goes on, and big ones are split across
+// threads: the answer is the one a single thread gives, in the same order.
+TEST_F(ArtifactScanner, SizingSplitAcrossThreadsGivesTheSameRecords) {
+  for (int p = 0; p < 30; ++p) {
+    const fs::path project = root / ("p" + std::to_string(p));
+    write_file(project / "package.json", "{}");
+    for (int m = 0; m < 6; ++m) {
+      for (int f = 0; f < 5; ++f) {
+        write_file(project / "node_modules" / ("m" + std::to_string(m)) / "lib" / ("f" + std::to_string(f)),
+                   std::string(static_cast<size_t>(p + m + f), 'x'));
+      }
+    }
+    write_file(project / "build/out.js", std::string(static_cast<size_t>(p), 'b'));
+  }
+  auto records = [&](const ScannerOptions& options) {
+    auto json = scan_directory(root.string(), options).to_json();
+    json.erase("scan_duration_ms");
+    return json.dump();
+  };
+  for (const std::optional<uint64_t> min : {std::optional<uint64_t>{}, std::optional<uint64_t>{1}}) {
+    ScannerOptions options;
+    options.min_size_bytes = min;
+    const std::string plain = records(options);
+    ScopedEagerSplitting eager;
+    EXPECT_EQ(records(options), plain);
+  }
+}
+
 TEST_F(ArtifactScanner, NamesAreExactAndClassifiedByTheMarkersBesideThem) {
   struct Case {
     const char* dir;
@@ -169,14 +198,19 @@ TEST(ArtifactScannerUnreadable, CountsFoldersItCouldNotRead) {
   ::chmod((root / "locked").c_str(), 0);
   ::chmod((root / "api/node_modules/private").c_str(), 0);
 
-  // unreadable_count * 100 + bytes found, from a process where the modes bind.
-  const int answer = test::run_without_privileges([&] {
-    const ScanResult r = scan_directory(root.string(), {});
-    return static_cast<int>(r.unreadable_count * 100 + r.total_size);
-  });
-  ASSERT_NE(answer, -1);
-  EXPECT_EQ(answer / 100, 2);      // the locked folder and the private one inside an artifact
-  EXPECT_EQ(answer % 100, 5 + 2);  // only what could be read is counted
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "sizes split across threads" : "plain");
+    // unreadable_count * 100 + bytes found, from a process where the modes bind.
+    const int answer = test::run_without_privileges([&] {
+      std::optional<ScopedEagerSplitting> eager;
+      if (split) eager.emplace();
+      const ScanResult r = scan_directory(root.string(), {});
+      return static_cast<int>(r.unreadable_count * 100 + r.total_size);
+    });
+    ASSERT_NE(answer, -1);
+    EXPECT_EQ(answer / 100, 2);      // the locked folder and the private one inside an artifact
+    EXPECT_EQ(answer % 100, 5 + 2);  // only what could be read is counted
+  }
 
   // Read by a privileged user, the same tree has nothing unreadable.
   if (::geteuid() == 0) {

@@ -355,7 +355,7 @@ PackageScanResult scan_packages(std::chrono::milliseconds tool_timeout) {
   const fs::path home = scan_home();
   // Planning starts npm and yarn, which may each take a while; they run side by side.
   std::vector<PackageManagerKind> kinds(kKinds.begin(), kKinds.end());
-  auto plans = parallel_map(kinds, [&](PackageManagerKind k) { return plan_manager(home, k, tool_timeout); });
+  auto plans = concurrent_map(kinds, [&](PackageManagerKind k) { return plan_manager(home, k, tool_timeout); });
 
   PackageScanResult result;
   result.managers = measure(std::move(plans), tool_timeout);
