@@ -15,6 +15,7 @@ std::vector<Command> command_table() {
   commands::add_devtools_commands(table);
   commands::add_ai_models_commands(table);
   commands::add_packages_commands(table);
+  commands::add_usage_commands(table);
   return table;
 }
 

@@ -16,5 +16,6 @@ void add_permissions_commands(std::vector<Command>& table);
 void add_devtools_commands(std::vector<Command>& table);
 void add_ai_models_commands(std::vector<Command>& table);
 void add_packages_commands(std::vector<Command>& table);
+void add_usage_commands(std::vector<Command>& table);
 
 }  // namespace brimlock::commands

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include "platform/platform.h"
 #include "platform/trash.h"
 #include "util/home.h"
+#include "util/process.h"
 #include "util/text.h"
 #include "util/time.h"
 #include "util/errors.h"
@@ -225,6 +227,42 @@ class LinuxPlatform final : public Platform {
   Status open_full_disk_access_settings() const override { return {}; }
 
   Status open_url(std::string_view url) const override { return open_url_with("xdg-open", url); }
+
+  // The desktop's file manager selects the item when it offers the FileManager1 interface on
+  // the session bus (Nautilus, Dolphin, Nemo, Caja, Thunar do); otherwise its folder is opened.
+  Status reveal(const std::string& path) const override {
+    if (show_items(path)) return {};
+    const fs::path parent = fs::path(path).parent_path();
+    return spawn_detached({"xdg-open", parent.empty() ? std::string(".") : parent.string()});
+  }
+
+  std::string_view trash_name() const override { return "the Trash"; }
+  std::string_view file_manager_name() const override { return "file manager"; }
+  std::string_view id() const override { return "linux"; }
+
+ private:
+  static bool show_items(const std::string& path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    if (ec) return false;
+    // Every byte but letters, digits, "-._~" and "/" is escaped: the URI cannot end the quoted
+    // string of the call's argument, whatever the name holds.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (unsigned char c : absolute.native()) {
+      const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+      if (plain || (c != 0 && std::strchr("-._~/", c) != nullptr)) {
+        uri.push_back(static_cast<char>(c));
+      } else {
+        uri += {'%', kHex[c >> 4], kHex[c & 0xF]};
+      }
+    }
+    auto run = run_process({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
+                            "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems",
+                            "['" + uri + "']", ""},
+                           ProcessOptions{.timeout = std::chrono::seconds(5)});
+    return run && run->success();
+  }
 };
 
 }  // namespace

@@ -109,6 +109,13 @@ class MacPlatform final : public Platform {
 
   Status open_url(std::string_view url) const override { return open_url_with("open", url); }
 
+  // Finder selects the item in its enclosing folder.
+  Status reveal(const std::string& path) const override { return spawn_detached({"open", "-R", path}); }
+
+  std::string_view trash_name() const override { return "the macOS Trash"; }
+  std::string_view file_manager_name() const override { return "Finder"; }
+  std::string_view id() const override { return "macos"; }
+
  private:
   // The standard output of a tool that ran successfully; "" when it could not run or failed.
   static std::string tool_output(const std::vector<std::string>& argv) {

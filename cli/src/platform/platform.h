@@ -56,6 +56,16 @@ class Platform {
   // Opens a URL with the desktop's handler for its scheme (the browser for web pages), without
   // waiting. The error says why the opener could not be started.
   virtual Status open_url(std::string_view url) const = 0;
+
+  // Shows the item selected in its folder in the file manager, without waiting for it. The
+  // error is the system's text for why no file manager could be asked.
+  virtual Status reveal(const std::string& path) const = 0;
+
+  // How the user-facing words name the Trash and the file manager on this system.
+  virtual std::string_view trash_name() const = 0;
+  virtual std::string_view file_manager_name() const = 0;
+  // The system's short name, as the pages receive it: "macos" or "linux".
+  virtual std::string_view id() const = 0;
 };
 
 // The backend chosen by BRIMLOCK_PLATFORM (read at each call), else the build's own system.

@@ -34,6 +34,7 @@ namespace {
 // Taking a new block is rare (once per 4,096 nodes or 64 KiB of names): one lock for all trees.
 std::mutex g_alloc;
 std::atomic<uint64_t> g_next_tree{1};
+std::atomic<size_t> g_reserved{0};
 
 // Where this thread takes its next node and name bytes from: a block of its own, so threads
 // building one tree side by side never contend per entry.
@@ -49,7 +50,13 @@ thread_local Cursor tl_cursor;
 void* map_block(size_t bytes) {
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
+  g_reserved += bytes;
   return p;
+}
+
+void unmap_block(void* p, size_t bytes) {
+  ::munmap(p, bytes);
+  g_reserved -= bytes;
 }
 
 thread_local std::vector<UsageNodeId> tl_children;
@@ -86,8 +93,8 @@ UsageTree& UsageTree::operator=(UsageTree&& other) noexcept {
 }
 
 void UsageTree::release() {
-  for (uint32_t i = 0; i < block_count_; ++i) ::munmap(blocks_[i], sizeof(Node) * kBlockNodes);
-  for (uint32_t i = 0; i < name_block_count_; ++i) ::munmap(name_blocks_[i], kNameBlock);
+  for (uint32_t i = 0; i < block_count_; ++i) unmap_block(blocks_[i], sizeof(Node) * kBlockNodes);
+  for (uint32_t i = 0; i < name_block_count_; ++i) unmap_block(name_blocks_[i], kNameBlock);
   // The tables are zero-filled on demand by the system: only the pages in use are resident.
   std::free(blocks_);
   std::free(name_blocks_);
@@ -102,6 +109,8 @@ size_t UsageTree::reserved_bytes() const {
   return static_cast<size_t>(block_count_) * sizeof(Node) * kBlockNodes +
          static_cast<size_t>(name_block_count_) * kNameBlock;
 }
+
+size_t UsageTree::reserved_in_process() { return g_reserved.load(); }
 
 UsageNodeId UsageTree::new_node(std::string_view name, UsageKind kind, uint64_t size, uint64_t files) {
   Cursor& c = tl_cursor;

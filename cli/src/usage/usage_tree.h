@@ -83,6 +83,8 @@ class UsageTree {
 
   // Bytes the arena has taken from the system.
   size_t reserved_bytes() const;
+  // The same over every tree alive in the process.
+  static size_t reserved_in_process();
 
  private:
   // 40 bytes per entry: a whole disk is millions of entries, and this is most of what a scan

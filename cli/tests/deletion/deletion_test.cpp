@@ -130,7 +130,9 @@ TEST_F(Deletion, LinkSpelledWithATrailingSlashIsRemovedAsTheLink) {
       EXPECT_EQ(*r, (outside / "d").string().size());  // the link's own length
       EXPECT_FALSE(test::exists_here(link));
       EXPECT_EQ(read_file(outside / "d/keep.txt"), "precious");
-      if (trash) EXPECT_TRUE(fs::is_symlink(home / ".local/share/Trash/files" / link.filename()));
+      if (trash) {
+        EXPECT_TRUE(fs::is_symlink(home / ".local/share/Trash/files" / link.filename()));
+      }
     }
   }
   // The lower-level removal takes the same care on its own.

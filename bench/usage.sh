@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Times the disk-usage scan (`brimlock invoke scan_usage`, the complete tree in memory and its
+# pruned answer) against the disk-usage tools a user would run instead — du -sb, gdu -n (which
+# also keeps the whole tree) and ncdu -0 -o /dev/null — and against the floor: a bare
+# two-thread getdents64 + fstatat walk (bench/floor-walk.c) that keeps nothing. All warm, in
+# one hyperfine run. Prints the ratios, the peak memory of each, and the scan's memory per
+# entry above the process's own base (that of `brimlock invoke get_config`).
+#
+#   bench/usage.sh [tree]        (default: the corpus of bench/folder-size.sh's generator, made
+#                                 in a temporary folder; the 309k-entry developer tree of
+#                                 ../shared/bench/make-corpus.sh is what the figures refer to)
+# gdu and ncdu come from Debian's packages (apt install gdu ncdu).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bin="${BRIMLOCK_BIN:-$root/build/bin/brimlock}"
+
+need=()
+command -v hyperfine >/dev/null 2>&1 || need+=(hyperfine)
+command -v gdu >/dev/null 2>&1 || need+=(gdu)
+command -v ncdu >/dev/null 2>&1 || need+=(ncdu)
+command -v cc >/dev/null 2>&1 || need+=(gcc)
+[ -x /usr/bin/time ] || need+=(time)
+if [ "${#need[@]}" -gt 0 ]; then
+  sudo=""; [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+[ -x "$bin" ] || "$root/scripts/build.sh"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+tree="${1:-}"
+if [ -z "$tree" ]; then
+  tree="$work/tree"
+  ENTRIES="${ENTRIES:-300000}" python3 - "$tree" <<'PY'
+import os, sys
+top, want = sys.argv[1], int(os.environ["ENTRIES"])
+made, i = 0, 0
+while made < want:
+    pkg = os.path.join(top, f"project-{i // 40}", "node_modules", f"pkg-{i}")
+    files = 400 if i % 97 == 0 else 8 + (i * 7919) % 40
+    for k in range(files):
+        d = os.path.join(pkg, "lib", f"d{k // 12}", f"s{k % 3}")
+        if not os.path.isdir(d):
+            made += sum(1 for p in (pkg, os.path.join(pkg, "lib"), os.path.dirname(d), d) if not os.path.isdir(p))
+            os.makedirs(d)
+        with open(os.path.join(d, f"f{k}.js"), "w") as f:
+            f.write("x" * (100 + (k * 31 + i) % 900))
+        made += 1
+    i += 1
+PY
+fi
+cc -O2 -o "$work/floor-walk" "$root/bench/floor-walk.c" -lpthread
+entries=$(find "$tree" | wc -l)
+echo "tree: $tree, $entries entries" >&2
+
+home="$work/home"
+mkdir -p "$home"
+export HOME="$home"  # default settings: nothing excluded
+scan="$bin invoke scan_usage '{\"path\":\"$tree\",\"onDisk\":true}' >/dev/null"
+json="$work/times.json"
+hyperfine --warmup 2 --min-runs 10 --export-json "$json" \
+  -n brimlock "$scan" \
+  -n floor "$work/floor-walk '$tree' >/dev/null" \
+  -n "du -sb" "du -sb '$tree' >/dev/null" \
+  -n "gdu -n" "gdu -n -p -s '$tree' >/dev/null" \
+  -n ncdu "ncdu -0 -o /dev/null '$tree'" >&2
+
+peak() { /usr/bin/time -v sh -c "exec $1" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}'; }
+base=$(peak "$bin invoke get_config")
+python3 - "$json" "$entries" "$base" "$(peak "$scan")" "$(peak "du -sb '$tree'")" \
+  "$(peak "gdu -n -p -s '$tree'")" "$(peak "ncdu -0 -o /dev/null '$tree'")" <<'PY'
+import json, sys
+r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+entries, base = int(sys.argv[2]), int(sys.argv[3])
+kib = dict(zip(["brimlock", "du -sb", "gdu -n", "ncdu"], map(int, sys.argv[4:])))
+b = r["brimlock"]
+print(f"brimlock scan_usage: {b*1000:.0f} ms, peak {kib['brimlock']/1024:.1f} MiB, "
+      f"{(kib['brimlock'] - base) * 1024 / entries:.0f} bytes per entry above the base of {base/1024:.1f} MiB")
+print(f"  floor (two-thread getdents64 + fstatat): {r['floor']*1000:.0f} ms   ratio brimlock/floor: {b/r['floor']:.2f}")
+for peer in ("du -sb", "gdu -n", "ncdu"):
+    print(f"  {peer}: {r[peer]*1000:.0f} ms, peak {kib[peer]/1024:.1f} MiB   ratio brimlock/{peer}: {b/r[peer]:.2f}")
+PY

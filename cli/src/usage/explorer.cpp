@@ -1,0 +1,67 @@
+#include "usage/explorer.h"
+
+#include <exception>
+#include <vector>
+
+#include "config/config.h"
+#include "deletion/deletion.h"
+#include "platform/platform.h"
+#include "usage/usage_scan.h"
+#include "util/fs_status.h"
+#include "util/paths.h"
+
+namespace brimlock {
+
+namespace {
+
+std::string missing(const std::string& path) { return "Path does not exist: " + path; }
+
+// The configured excluded folders, "~/" expanded; none when the configuration cannot be read.
+std::vector<std::string> excluded_folders() {
+  std::vector<std::string> out;
+  auto config = Config::load();
+  if (!config) return out;
+  for (const auto& p : expand_paths(config->excluded_dirs)) out.push_back(p.string());
+  return out;
+}
+
+}  // namespace
+
+Result<UsageNode> scan_usage(UsageCache& cache, const std::string& path, bool on_disk, const EmitFn& emit) {
+  if (!status_readable(path)) return fail(missing(path));
+  clear_usage_scan_cancel();
+  Result<UsageTree> tree = fail("");
+  try {
+    tree = scan_usage_tree(path, on_disk, excluded_folders(), emit);
+  } catch (const std::exception& e) {
+    return fail(std::string("scan task failed: ") + e.what());
+  }
+  if (!tree) return fail(tree.error());
+  UsageNode pruned = prune_usage_tree(*tree, tree->root(), kShownLevels, kScanMinShown);
+  cache.replace(path, std::move(*tree));
+  return pruned;
+}
+
+Result<UsageNode> get_usage_subtree(const UsageCache& cache, const std::string& path) {
+  return cache.subtree(path, kSubtreeMinShown);
+}
+
+Result<uint64_t> trash_usage_item(UsageCache& cache, const std::string& path) {
+  if (!status_readable(path)) return fail(missing(path));
+  auto freed = remove_path(path, RemoveOptions{.dry_run = false, .use_trash = true});
+  if (!freed) return fail(freed.error());
+  try {
+    cache.remove(path);
+  } catch (const std::exception&) {
+    // The item is in the Trash either way; a cache that failed here is poisoned and says so.
+  }
+  return *freed;
+}
+
+Status reveal_in_finder(const std::string& path) {
+  if (!status_readable(path)) return fail(missing(path));
+  if (auto shown = platform().reveal(path); !shown) return fail("Failed to reveal in Finder: " + shown.error());
+  return {};
+}
+
+}  // namespace brimlock

@@ -1,0 +1,51 @@
+// The disk-usage commands: decode, call the core, encode. The cache of the last complete tree
+// lives here, one for the process, from the first call to the end.
+
+#include "commands/commands.h"
+#include "platform/platform.h"
+#include "usage/explorer.h"
+#include "usage/usage_scan.h"
+
+namespace brimlock::commands {
+
+namespace {
+
+UsageCache& usage_cache() {
+  static UsageCache cache;
+  return cache;
+}
+
+}  // namespace
+
+void add_usage_commands(std::vector<Command>& t) {
+  using K = CommandKind;
+  t.push_back(make_command(
+      "scan_usage", K::Pool,
+      [](CallContext& ctx, const std::string& path, bool on_disk) {
+        return scan_usage(usage_cache(), path, on_disk,
+                          [&ctx](std::string_view event, const Json& payload) { ctx.events.emit(event, payload); });
+      },
+      arg<std::string>("path"), arg<bool>("onDisk")));
+  t.push_back(make_command("cancel_usage_scan", K::Main, [](CallContext&) -> Status {
+    cancel_usage_scans();
+    return {};
+  }));
+  t.push_back(make_command(
+      "get_usage_subtree", K::Main,
+      [](CallContext&, const std::string& path) { return get_usage_subtree(usage_cache(), path); },
+      arg<std::string>("path")));
+  t.push_back(make_command(
+      "trash_usage_item", K::Main,
+      [](CallContext&, const std::string& path) { return trash_usage_item(usage_cache(), path); },
+      arg<std::string>("path")));
+  t.push_back(make_command(
+      "reveal_in_finder", K::Main, [](CallContext&, const std::string& path) { return reveal_in_finder(path); },
+      arg<std::string>("path")));
+  // The words the pages use for this system's Trash and file manager.
+  t.push_back(make_command("get_platform_info", K::Main, [](CallContext&) -> Result<Json> {
+    const Platform& p = platform();
+    return Json{{"platform", p.id()}, {"trash_name", p.trash_name()}, {"file_manager", p.file_manager_name()}};
+  }));
+}
+
+}  // namespace brimlock::commands
