@@ -3,6 +3,7 @@ import { AiModelsScreen } from '../screens/ai-models/AiModelsScreen';
 import { DashboardScreen } from '../screens/dashboard/DashboardScreen';
 import { DevArtifactsScreen } from '../screens/dev-artifacts/DevArtifactsScreen';
 import { DevToolsScreen } from '../screens/dev-tools/DevToolsScreen';
+import { DiskUsageScreen } from '../screens/disk-usage/DiskUsageScreen';
 import { PackageCachesScreen } from '../screens/package-caches/PackageCachesScreen';
 import { SystemCachesScreen } from '../screens/system-caches/SystemCachesScreen';
 import { NotAvailable } from './NotAvailable';
@@ -18,6 +19,7 @@ export function Frame() {
       <main className="content">
         <Routes>
           <Route path="/" element={<DashboardScreen />} />
+          <Route path="/disk" element={<DiskUsageScreen />} />
           <Route path="/dev" element={<DevArtifactsScreen />} />
           <Route path="/packages" element={<PackageCachesScreen />} />
           <Route path="/system" element={<SystemCachesScreen />} />

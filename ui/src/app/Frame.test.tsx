@@ -43,6 +43,7 @@ describe('frame', () => {
     const nav = screen.getByRole('navigation', { name: 'Main' });
     expect(within(nav).getAllByRole('link').map((a) => a.textContent)).toEqual([
       'Dashboard',
+      'Disk Usage',
       'Dev Artifacts',
       'Packages',
       'System',
@@ -65,11 +66,13 @@ describe('frame', () => {
     expect(gaugeNames()).toEqual(['Volume /', 'Volume New']);
   });
 
-  it('opens the cache screens from the sidebar, and Package Caches from its Dashboard card', async () => {
+  it('opens the screens from the sidebar, and Package Caches from its Dashboard card', async () => {
     backend
       .on('get_config', config(true))
       .on('get_user_disks', [])
-      .on('scan_packages', { managers: [], total_cache_size: 0, scan_duration_ms: 1 });
+      .on('scan_packages', { managers: [], total_cache_size: 0, scan_duration_ms: 1 })
+      .on('get_home_dir', '/Users/me')
+      .on('get_platform_info', { platform: 'macos', trash_name: 'the macOS Trash', file_manager: 'Finder' });
     const user = renderFrame();
     const nav = screen.getByRole('navigation', { name: 'Main' });
 
@@ -79,6 +82,7 @@ describe('frame', () => {
     await waitFor(() => expect(backend.callsOf('scan_packages')).toHaveLength(1));
 
     for (const [link, title] of [
+      ['Disk Usage', 'Disk Usage'],
       ['System', 'System Caches'],
       ['Dev Tools', 'Dev Tools'],
       ['AI Models', 'AI Models'],

@@ -1,6 +1,15 @@
 import type { ComponentType } from 'react';
 import { NavLink } from 'react-router-dom';
-import { AiIcon, ArtifactsIcon, BrandMark, CacheIcon, DashboardIcon, PackageIcon, ToolsIcon } from '../components/icons';
+import {
+  AiIcon,
+  ArtifactsIcon,
+  BrandMark,
+  CacheIcon,
+  DashboardIcon,
+  PackageIcon,
+  SunburstIcon,
+  ToolsIcon,
+} from '../components/icons';
 import { VolumeGauge } from '../components/VolumeGauge';
 import { useDisks } from './disks';
 import './sidebar.css';
@@ -14,6 +23,7 @@ interface NavEntry {
 // Only screens that exist in this build are offered, in the frame's fixed order.
 const NAVIGATION: NavEntry[] = [
   { to: '/', label: 'Dashboard', icon: DashboardIcon },
+  { to: '/disk', label: 'Disk Usage', icon: SunburstIcon },
   { to: '/dev', label: 'Dev Artifacts', icon: ArtifactsIcon },
   { to: '/packages', label: 'Packages', icon: PackageIcon },
   { to: '/system', label: 'System', icon: CacheIcon },

@@ -29,6 +29,13 @@ describe('ConfirmDialog', () => {
     expect(screen.getAllByRole('listitem').map((li) => li.getAttribute('title'))).toEqual(['/a/node_modules', '/b/target']);
   });
 
+  it('says so instead when the action can be undone', () => {
+    setup({ totalSize: 1024, warning: 'This is reversible.', pathsLabel: 'Item to move' });
+    expect(screen.getByText('This is reversible.')).toBeTruthy();
+    expect(screen.queryByText(/permanently/)).toBeNull();
+    expect(screen.getByRole('list', { name: 'Item to move' })).toBeTruthy();
+  });
+
   it('confirms with the default label and takes focus to Cancel', async () => {
     const { onConfirm, onCancel, user } = setup();
     expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Cancel' }));

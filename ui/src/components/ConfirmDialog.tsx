@@ -9,8 +9,15 @@ export interface ConfirmDialogProps {
   message: string;
   /** The items about to go, one per line. */
   paths: string[];
+  /** Name of the list of paths, for assistive technology. */
+  pathsLabel?: string;
   /** Total size of the items; shown after the warning when given. */
   totalSize?: number;
+  /**
+   * The line under the paths. By default it says the removal is permanent; an
+   * action that can be undone (a move to the Trash) says so instead.
+   */
+  warning?: string;
   confirmLabel?: string;
   onConfirm: () => void;
   onCancel: () => void;
@@ -21,7 +28,9 @@ export function ConfirmDialog({
   title,
   message,
   paths,
+  pathsLabel = 'Items to delete',
   totalSize,
+  warning,
   confirmLabel = 'Delete',
   onConfirm,
   onCancel,
@@ -42,16 +51,18 @@ export function ConfirmDialog({
       <p id={messageId} className="confirm__message">
         {message}
       </p>
-      <ul className="confirm__paths" aria-label="Items to delete">
+      <ul className="confirm__paths" aria-label={pathsLabel}>
         {paths.map((path, index) => (
           <li key={`${index}:${path}`} title={path}>
             {path}
           </li>
         ))}
       </ul>
-      <p className="confirm__warning">
-        {`This permanently removes the items above${sizeText} and cannot be undone.`}
-      </p>
+      {warning === undefined ? (
+        <p className="confirm__warning">{`This permanently removes the items above${sizeText} and cannot be undone.`}</p>
+      ) : (
+        <p className="confirm__note">{warning}</p>
+      )}
       <div className="confirm__actions">
         <button type="button" className="btn btn--ghost" onClick={onCancel} data-autofocus>
           Cancel

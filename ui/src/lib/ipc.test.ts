@@ -6,8 +6,12 @@ import {
   diskInfo,
   packageCachePath,
   packageManager,
+  LINUX,
   scanEntry,
   scanResult,
+  usageDir,
+  usageFile,
+  usageFolded,
 } from '../test/records';
 import type { Command } from './ipc';
 
@@ -279,6 +283,17 @@ describe('answers and events are checked against their records', () => {
     scan_duration_ms: 3,
   };
 
+  const usageTree = usageDir('/h', [
+    usageDir('/h/code', [usageFile('/h/code/a', 2048), usageFolded('/h/code', 3, 10)], { has_more: true }),
+    usageFile('/h/link', 0, { is_symlink: true, file_count: 0 }),
+  ]);
+  /** The usage tree with one field of /h/code/a replaced. */
+  const usageTreeWith = (field: string, value: unknown) => {
+    const tree = structuredClone(usageTree) as unknown as { children: Array<{ children: Array<Record<string, unknown>> }> };
+    tree.children[0].children[0][field] = value;
+    return tree;
+  };
+
   it.each<[string, unknown]>([
     ['get_config', configView({ projectDirs: ['~/code'] })],
     ['set_onboarding_completed', null],
@@ -297,6 +312,13 @@ describe('answers and events are checked against their records', () => {
     ['clean_devtool_cache', cleanResult()],
     ['scan_ai_models', { tools: [aiTool], total_size: 1, scan_duration_ms: 2 }],
     ['clean_ai_model_path', cleanResult()],
+    ['get_home_dir', '/Users/me'],
+    ['get_platform_info', LINUX],
+    ['scan_usage', usageTree],
+    ['get_usage_subtree', usageTree.children[0]],
+    ['cancel_usage_scan', null],
+    ['trash_usage_item', 4096],
+    ['reveal_in_finder', null],
   ])('%s: a well-formed answer comes through unchanged', async (command, answer) => {
     const { ipc } = await withBridge(() => answer);
     await expect(ipc.invoke(command as Command)).resolves.toEqual(answer);
@@ -354,6 +376,22 @@ describe('answers and events are checked against their records', () => {
       answer: [{ name: 'Downloads', path: '/x', accessible: 'yes' }],
       problem: 'answer[0].accessible: expected boolean, got string "yes"',
     },
+    {
+      command: 'scan_usage',
+      answer: usageTreeWith('size_bytes', '2 KB'),
+      problem: 'answer.children[0].children[0].size_bytes: expected number, got string "2 KB"',
+    },
+    {
+      command: 'get_usage_subtree',
+      answer: usageTreeWith('aggregated_count', undefined),
+      problem: 'answer.children[0].children[0].aggregated_count: expected number or null, got nothing',
+    },
+    {
+      command: 'get_platform_info',
+      answer: { ...LINUX, platform: 'windows' },
+      problem: 'answer.platform: expected one of "linux", "macos", got string "windows"',
+    },
+    { command: 'trash_usage_item', answer: null, problem: 'answer: expected number, got null' },
   ])('$command: rejects, naming $problem', async ({ command, answer, problem }) => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => {});
     const { ipc } = await withBridge(() => answer);
@@ -394,6 +432,12 @@ describe('answers and events are checked against their records', () => {
     ['clean-started', { total_items: 2 }, 'payload.paths: expected an array, got nothing'],
     ['clean-completed', { items_removed: 1, bytes_freed: 9, errors: [], cancelled: true }, null],
     ['clean-completed', { items_removed: 1, bytes_freed: 9, errors: [], cancelled: 'no' }, 'payload.cancelled: expected boolean, got string "no"'],
+    ['usage-scan-progress', { scanned_items: 1024, current_path: '', bytes_so_far: 9, unreadable_count: 0, done: false }, null],
+    [
+      'usage-scan-progress',
+      { scanned_items: 1024, current_path: null, bytes_so_far: 9, unreadable_count: 0, done: true },
+      'payload.current_path: expected string, got null',
+    ],
     // Events that only signal carry no record: whatever comes with them is passed on.
     ['disks-changed', { reason: 'mounted' }, null],
     ['trigger-scan', null, null],

@@ -28,10 +28,13 @@ import {
   folderAccessShape,
   packageCleanOutcomeShape,
   packageScanResultShape,
+  platformInfoShape,
   scanResultShape,
   systemScanResultShape,
+  usageNodeShape,
+  usageScanProgressShape,
 } from './records';
-import { arrayOf, boolean, nothing, ShapeError, type Shape, type ShapeOf } from './shape';
+import { arrayOf, boolean, nothing, number, ShapeError, string, type Shape, type ShapeOf } from './shape';
 import { SseParser } from './sse';
 
 /** Every command the UI calls, with the shape of its answer. */
@@ -53,6 +56,13 @@ const ANSWERS = {
   clean_devtool_cache: cleanResultShape,
   scan_ai_models: aiScanResultShape,
   clean_ai_model_path: cleanResultShape,
+  get_home_dir: string,
+  get_platform_info: platformInfoShape,
+  scan_usage: usageNodeShape,
+  cancel_usage_scan: nothing,
+  get_usage_subtree: usageNodeShape,
+  trash_usage_item: number,
+  reveal_in_finder: nothing,
 } satisfies Record<string, Shape<unknown>>;
 
 /** Events whose payload is a record. Others ("disks-changed", "trigger-scan") only signal. */
@@ -60,6 +70,7 @@ const EVENT_PAYLOADS = {
   'clean-started': cleanStartedEventShape,
   'clean-progress': cleanProgressEventShape,
   'clean-completed': cleanCompletedEventShape,
+  'usage-scan-progress': usageScanProgressShape,
 } satisfies Record<string, Shape<unknown>>;
 
 export type Command = keyof typeof ANSWERS;

@@ -1,7 +1,7 @@
 // Records exchanged with the back end, as they arrive in JSON (snake_case fields).
 // Each record has a shape beside it: lib/ipc checks every answer and event against
 // these, so a field the back end renames or retypes fails there, naming the field.
-import { arrayOf, boolean, nullable, number, object, oneOf, optional, recordOf, string } from './shape';
+import { arrayOf, boolean, nullable, number, object, oneOf, optional, recordOf, string, type Shape } from './shape';
 
 export interface DirEntryView {
   path: string;
@@ -381,4 +381,72 @@ export const aiScanResultShape = object<AiScanResult>({
   tools: arrayOf(aiToolInfoShape),
   total_size: number,
   scan_duration_ms: number,
+});
+
+// ---- Disk usage explorer (scan_usage, get_usage_subtree, trash_usage_item) -----
+
+/**
+ * One entry of a usage tree: a file, a folder or a symbolic link. The trees the
+ * back end sends are pruned for display: a folder lists at most 30 children, and
+ * the rest are folded into one "<N smaller items>" entry whose `aggregated_count`
+ * is N and whose `path` is its parent's. `has_more` marks a folder whose shown
+ * children are not all of them (folded, or cut off at the depth limit).
+ */
+export interface UsageNode {
+  name: string;
+  path: string;
+  size_bytes: number;
+  file_count: number;
+  is_dir: boolean;
+  is_symlink: boolean;
+  /** Largest first. */
+  children: UsageNode[];
+  has_more: boolean;
+  /** Only on a folded entry: how many children it stands for. */
+  aggregated_count: number | null;
+}
+
+export const usageNodeShape: Shape<UsageNode> = object<UsageNode>({
+  name: string,
+  path: string,
+  size_bytes: number,
+  file_count: number,
+  is_dir: boolean,
+  is_symlink: boolean,
+  // Through a function: the shape refers to itself, and is not defined yet here.
+  children: (value, path) => arrayOf(usageNodeShape)(value, path),
+  has_more: boolean,
+  aggregated_count: nullable(number),
+});
+
+/** The payload of "usage-scan-progress". `current_path` is only filled in the last event. */
+export interface UsageScanProgress {
+  scanned_items: number;
+  current_path: string;
+  bytes_so_far: number;
+  unreadable_count: number;
+  done: boolean;
+}
+
+export const usageScanProgressShape = object<UsageScanProgress>({
+  scanned_items: number,
+  current_path: string,
+  bytes_so_far: number,
+  unreadable_count: number,
+  done: boolean,
+});
+
+/** What the screens may say about the system they run on. */
+export interface PlatformInfo {
+  platform: 'linux' | 'macos';
+  /** How the user's trash is called in sentences: "the Trash", "the macOS Trash". */
+  trash_name: string;
+  /** The program that shows files: "file manager", "Finder". */
+  file_manager: string;
+}
+
+export const platformInfoShape = object<PlatformInfo>({
+  platform: oneOf('linux', 'macos'),
+  trash_name: string,
+  file_manager: string,
 });

@@ -7,8 +7,10 @@ import type {
   DiskInfo,
   PackageCachePath,
   PackageManagerInfo,
+  PlatformInfo,
   ScanEntry,
   ScanResult,
+  UsageNode,
 } from '../lib/records';
 
 export const KB = 1024;
@@ -92,3 +94,49 @@ export function packageManager(name: string, is_installed: boolean, paths: Packa
     is_installed,
   };
 }
+
+// ---- Usage trees ----------------------------------------------------------------
+
+function lastComponent(path: string): string {
+  return path.slice(path.lastIndexOf('/') + 1) || path;
+}
+
+/** A regular file of a usage tree. */
+export function usageFile(path: string, size_bytes: number, overrides: Partial<UsageNode> = {}): UsageNode {
+  return {
+    name: lastComponent(path),
+    path,
+    size_bytes,
+    file_count: 1,
+    is_dir: false,
+    is_symlink: false,
+    children: [],
+    has_more: false,
+    aggregated_count: null,
+    ...overrides,
+  };
+}
+
+/** A folder whose size and file count are those of its children, listed as given. */
+export function usageDir(path: string, children: UsageNode[], overrides: Partial<UsageNode> = {}): UsageNode {
+  return usageFile(path, children.reduce((sum, c) => sum + c.size_bytes, 0), {
+    file_count: children.reduce((sum, c) => sum + c.file_count, 0),
+    is_dir: true,
+    children,
+    ...overrides,
+  });
+}
+
+/** The entry a pruned folder at `parentPath` gets for `count` children too small to list. */
+export function usageFolded(parentPath: string, count: number, size_bytes: number): UsageNode {
+  return usageFile(parentPath, size_bytes, {
+    name: `<${count} smaller items>`,
+    file_count: 0,
+    is_dir: true,
+    has_more: true,
+    aggregated_count: count,
+  });
+}
+
+export const LINUX: PlatformInfo = { platform: 'linux', trash_name: 'the Trash', file_manager: 'file manager' };
+export const MACOS: PlatformInfo = { platform: 'macos', trash_name: 'the macOS Trash', file_manager: 'Finder' };

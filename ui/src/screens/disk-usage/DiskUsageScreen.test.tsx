@@ -1,0 +1,383 @@
+import { screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { PlatformInfo, UsageNode } from '../../lib/records';
+import { backend, deferred } from '../../test/fakeBackend';
+import {
+  diskInfo,
+  KB,
+  LINUX,
+  MACOS,
+  MB,
+  usageDir as dir,
+  usageFile as file,
+  usageFolded as folded,
+} from '../../test/records';
+import { renderAt } from '../../test/render';
+import { DiskUsageScreen, HOVER_HINT, REVERSIBLE_NOTE } from './DiskUsageScreen';
+
+vi.mock('../../lib/ipc', () => import('../../test/fakeBackend').then((m) => m.ipcModule));
+
+const HOME = '/Users/me';
+const DISKS = [
+  diskInfo({ name: 'Macintosh HD', mount_point: '/' }),
+  diskInfo({ name: 'Backup', mount_point: '/Volumes/Backup', disk_type: 'external' }),
+];
+
+// /Users/me as scan_usage answers it: "code" has small children folded away, so it is fetched
+// again when opened; the other folders are complete.
+const target = dir(`${HOME}/code/app/target`, [file(`${HOME}/code/app/target/bin`, 3 * MB)]);
+const app = dir(`${HOME}/code/app`, [target, file(`${HOME}/code/app/src`, 1 * MB)]);
+const code = dir(`${HOME}/code`, [app, folded(`${HOME}/code`, 12, 512 * KB)], { has_more: true });
+const movies = dir(`${HOME}/Movies`, [file(`${HOME}/Movies/trip.mov`, 5 * MB)]);
+const empty = dir(`${HOME}/Empty`, []);
+const ROOT = dir(HOME, [movies, code, file(`${HOME}/notes.txt`, 2 * MB), empty]);
+/** "code" as get_usage_subtree answers it, with its small children listed. */
+const CODE_FULL = dir(`${HOME}/code`, [structuredClone(app), file(`${HOME}/code/README.md`, 300 * KB), file(`${HOME}/code/.env`, 2 * KB)]);
+
+function backendWith({ platform = LINUX as PlatformInfo | (() => PlatformInfo), root = ROOT } = {}) {
+  backend
+    .on('get_home_dir', HOME)
+    .on('get_user_disks', DISKS)
+    .on('get_platform_info', platform)
+    .on('scan_usage', root)
+    .on('get_usage_subtree', ({ path }: Record<string, unknown>) => {
+      if (path === CODE_FULL.path) return structuredClone(CODE_FULL);
+      throw `path not found in cached tree: ${String(path)}`;
+    })
+    .on('reveal_in_finder', null)
+    .on('cancel_usage_scan', null);
+}
+
+function open() {
+  const user = userEvent.setup();
+  const view = renderAt(<DiskUsageScreen />, '/disk');
+  return { user, view };
+}
+
+const targetButton = () => screen.getByRole('button', { name: /^Scan target:/ });
+const scanButton = () => screen.getByRole('button', { name: /^(Scan|Scanning\.\.\.)$/ });
+
+async function openAndScan(options?: Parameters<typeof backendWith>[0]) {
+  backendWith(options);
+  const opened = open();
+  await waitFor(() => expect(targetButton().textContent).toBe(`Home (${HOME})`));
+  await opened.user.click(scanButton());
+  await screen.findByRole('navigation', { name: 'Breadcrumb' });
+  return opened;
+}
+
+const crumbs = () =>
+  within(screen.getByRole('navigation', { name: 'Breadcrumb' }))
+    .getAllByRole('listitem')
+    .map((li) => li.textContent);
+
+const rows = () =>
+  within(screen.getByRole('list', { name: 'Largest items' }))
+    .getAllByRole('listitem')
+    .map((li) => li.getAttribute('aria-label'));
+
+const row = (name: string) => within(screen.getByRole('list', { name: 'Largest items' })).getByRole('listitem', { name });
+
+function wedge(container: HTMLElement, path: string): Element | null {
+  return container.querySelector(`path[data-path="${path}"]:not([data-aggregate])`);
+}
+
+beforeEach(() => backend.reset());
+
+describe('Disk Usage targets', () => {
+  it('offers the home folder first, then every volume; the menu closes outside and on Escape', async () => {
+    backendWith();
+    const { user } = open();
+    await waitFor(() => expect(targetButton().textContent).toBe(`Home (${HOME})`));
+
+    await user.click(targetButton());
+    const options = within(screen.getByRole('listbox', { name: 'Scan targets' })).getAllByRole('option');
+    expect(options.map((o) => [o.textContent, o.getAttribute('aria-selected')])).toEqual([
+      [`Home (${HOME})`, 'true'],
+      ['Macintosh HD (/)', 'false'],
+      ['Backup (/Volumes/Backup)', 'false'],
+    ]);
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('listbox')).toBeNull();
+
+    await user.click(targetButton());
+    await user.click(screen.getByRole('heading', { name: 'Disk Usage', level: 1 }));
+    expect(screen.queryByRole('listbox')).toBeNull();
+
+    await user.click(targetButton());
+    await user.click(screen.getByRole('option', { name: /Backup/ }));
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(targetButton().textContent).toBe('Backup (/Volumes/Backup)');
+
+    backend.on('scan_usage', () => deferred<UsageNode>().promise);
+    await user.click(scanButton());
+    expect(backend.callsOf('scan_usage')).toEqual([{ path: '/Volumes/Backup', onDisk: true }]);
+    expect(screen.getByRole('heading', { name: 'Scanning Backup...' })).toBeTruthy();
+    // No other target while a scan runs.
+    expect(targetButton()).toHaveProperty('disabled', true);
+  });
+
+  it('without a home folder or volumes says so and cannot scan', async () => {
+    backend
+      .on('get_home_dir', () => {
+        throw 'Could not determine home directory';
+      })
+      .on('get_user_disks', [])
+      .on('get_platform_info', LINUX);
+    const { user } = open();
+    expect((await screen.findByRole('alert')).textContent).toContain('Could not determine home directory');
+    expect(targetButton().textContent).toBe('Choose a target');
+    expect(scanButton()).toHaveProperty('disabled', true);
+    await user.click(targetButton());
+    expect(screen.getByText('No targets available')).toBeTruthy();
+    expect(screen.queryByRole('option')).toBeNull();
+  });
+
+  it('outside the desktop app calls nothing and invites a scan it cannot run', () => {
+    backend.shell = false;
+    open();
+    expect(backend.calls).toEqual([]);
+    expect(screen.getByRole('heading', { name: 'Visualize disk usage' })).toBeTruthy();
+    expect(scanButton()).toHaveProperty('disabled', true);
+  });
+});
+
+describe('Disk Usage scan', () => {
+  it('shows live progress until the answer, can be cancelled, then shows the tree', async () => {
+    backendWith();
+    const answer = deferred<UsageNode>();
+    backend.on('scan_usage', () => answer.promise);
+    const { user } = open();
+    expect(screen.getByRole('heading', { name: 'Visualize disk usage' })).toBeTruthy();
+    await waitFor(() => expect(scanButton()).toHaveProperty('disabled', false));
+
+    await user.click(scanButton());
+    expect(backend.callsOf('scan_usage')).toEqual([{ path: HOME, onDisk: true }]);
+    const panel = screen.getByRole('region', { name: 'Scan progress' });
+    const figures = () =>
+      [...panel.querySelectorAll('dt')].map((dt) => `${dt.textContent}: ${dt.nextElementSibling?.textContent}`);
+    expect(within(panel).getByRole('heading').textContent).toBe('Scanning Home...');
+    expect(screen.getByTestId('scan-current-path').textContent).toBe('Starting...');
+    expect(figures()).toEqual(['Items scanned: 0', 'Size so far: 0 B', 'Unreadable: 0']);
+    expect(scanButton().textContent).toBe('Scanning...');
+    expect(scanButton()).toHaveProperty('disabled', true);
+    expect(screen.queryByRole('heading', { name: 'Visualize disk usage' })).toBeNull();
+
+    backend.emit('usage-scan-progress', { scanned_items: 123456, current_path: '', bytes_so_far: 1536, unreadable_count: 3, done: false });
+    expect(figures()).toEqual(['Items scanned: 123,456', 'Size so far: 1.50 KB', 'Unreadable: 3']);
+    expect(screen.getByTestId('scan-current-path').textContent).toBe('');
+
+    await user.click(within(panel).getByRole('button', { name: 'Cancel' }));
+    expect(backend.callsOf('cancel_usage_scan')).toHaveLength(1);
+    expect(within(panel).getByRole('button', { name: 'Cancel' })).toHaveProperty('disabled', true);
+
+    backend.emit('usage-scan-progress', { scanned_items: 130000, current_path: HOME, bytes_so_far: 4096, unreadable_count: 3, done: true });
+    expect(screen.getByTestId('scan-current-path').textContent).toBe(HOME);
+
+    answer.resolve(ROOT);
+    await screen.findByRole('navigation', { name: 'Breadcrumb' });
+    expect(screen.queryByRole('region', { name: 'Scan progress' })).toBeNull();
+    expect(backend.listenerCount('usage-scan-progress')).toBe(0);
+    expect(crumbs()).toEqual(['me']);
+    expect(screen.getByText('11.50 MB · 4 files')).toBeTruthy();
+    expect(scanButton()).toHaveProperty('disabled', false);
+  });
+
+  it('shows a failed scan’s error and goes back to idle', async () => {
+    backendWith();
+    backend.on('scan_usage', () => {
+      throw `Path does not exist: ${HOME}`;
+    });
+    const { user } = open();
+    await waitFor(() => expect(scanButton()).toHaveProperty('disabled', false));
+    await user.click(scanButton());
+    expect((await screen.findByRole('alert')).textContent).toContain(`Path does not exist: ${HOME}`);
+    expect(screen.queryByRole('region', { name: 'Scan progress' })).toBeNull();
+    expect(screen.queryByRole('navigation', { name: 'Breadcrumb' })).toBeNull();
+    expect(screen.queryByRole('heading', { name: 'Visualize disk usage' })).toBeNull();
+    expect(scanButton()).toHaveProperty('disabled', false);
+    expect(backend.listenerCount('usage-scan-progress')).toBe(0);
+  });
+});
+
+describe('Disk Usage explorer', () => {
+  it('lists the shown folder’s children with swatch, share and actions where they apply', async () => {
+    const { user, view } = await openAndScan();
+    expect(rows()).toEqual(['Movies', 'code', 'notes.txt', 'Empty']);
+    const bar = (name: string) => (row(name).querySelector('.largest__fill') as HTMLElement).style.width;
+    expect(['Movies', 'code', 'notes.txt', 'Empty'].map(bar)).toEqual(['100%', '90%', '40%', '2%']);
+    // Each swatch has the colour of the item's wedge.
+    const swatch = (row('code').querySelector('.largest__swatch') as HTMLElement).style.background;
+    expect(swatch).not.toBe('');
+    const probe = document.createElement('span');
+    probe.style.background = wedge(view.container, `${HOME}/code`)?.getAttribute('fill') ?? '';
+    expect(probe.style.background).toBe(swatch);
+
+    await user.click(within(row('notes.txt')).getByRole('button', { name: 'Reveal notes.txt' }));
+    expect(backend.callsOf('reveal_in_finder')).toEqual([{ path: `${HOME}/notes.txt` }]);
+    // A file does not open.
+    expect(within(row('notes.txt')).queryByRole('button', { name: /^Open/ })).toBeNull();
+
+    await user.click(within(row('code')).getByTitle(`Open ${HOME}/code`));
+    await waitFor(() => expect(crumbs()).toEqual(['me', 'code']));
+    expect(rows()).toEqual(['app', 'README.md', '.env']);
+    await user.click(screen.getByRole('button', { name: 'me' }));
+
+    await user.click(within(row('Empty')).getByTitle(`Open ${HOME}/Empty`));
+    expect(screen.getByText('No items in this folder.')).toBeTruthy();
+  });
+
+  it('shows a folded entry with its count, without Reveal or Trash, and opens it by fetching its folder again', async () => {
+    const small = [file(`${HOME}/a.txt`, 400 * KB), file(`${HOME}/b.txt`, 300 * KB)];
+    const root = dir(HOME, [movies, folded(HOME, 2, 700 * KB)], { has_more: true });
+    const { user } = await openAndScan({ root });
+    backend.on('get_usage_subtree', dir(HOME, [structuredClone(movies), ...small]));
+
+    const fold = row('<2 smaller items> (2 items)');
+    expect(rows()).toEqual(['Movies', '<2 smaller items> (2 items)']);
+    expect(within(fold).queryByRole('button', { name: /Reveal|Trash/ })).toBeNull();
+    expect(within(row('Movies')).getByRole('button', { name: 'Trash Movies' })).toBeTruthy();
+
+    await user.click(within(fold).getByTitle(`Open ${HOME}`));
+    await waitFor(() => expect(crumbs()).toEqual(['me', 'me']));
+    expect(backend.callsOf('get_usage_subtree')).toEqual([{ path: HOME }]);
+    expect(rows()).toEqual(['Movies', 'a.txt', 'b.txt']);
+  });
+
+  it('opens a complete folder as it is and fetches one with children left out', async () => {
+    const { user, view } = await openAndScan();
+
+    await user.click(wedge(view.container, `${HOME}/Movies`)!);
+    expect(crumbs()).toEqual(['me', 'Movies']);
+    expect(backend.callsOf('get_usage_subtree')).toEqual([]);
+    expect(rows()).toEqual(['trip.mov']);
+
+    // The centre goes up, but never past the scanned folder.
+    const centre = () => view.container.querySelector('.sunburst__centre')!;
+    await user.click(centre());
+    expect(crumbs()).toEqual(['me']);
+    await user.click(centre());
+    expect(crumbs()).toEqual(['me']);
+
+    await user.click(wedge(view.container, `${HOME}/code`)!);
+    await waitFor(() => expect(crumbs()).toEqual(['me', 'code']));
+    expect(backend.callsOf('get_usage_subtree')).toEqual([{ path: `${HOME}/code` }]);
+    expect(rows()).toEqual(['app', 'README.md', '.env']);
+    expect(screen.getByText('4.29 MB · 4 files')).toBeTruthy();
+
+    await user.click(wedge(view.container, `${HOME}/code/app`)!);
+    expect(crumbs()).toEqual(['me', 'code', 'app']);
+    expect(backend.callsOf('get_usage_subtree')).toHaveLength(1);
+
+    // A file's wedge opens nothing.
+    await user.click(wedge(view.container, `${HOME}/code/app/src`)!);
+    expect(crumbs()).toEqual(['me', 'code', 'app']);
+
+    await user.click(screen.getByRole('button', { name: 'me' }));
+    expect(crumbs()).toEqual(['me']);
+    expect(rows()).toEqual(['Movies', 'code', 'notes.txt', 'Empty']);
+  });
+
+  it('tells about the hovered wedge, and gives the hint otherwise', async () => {
+    const { user, view } = await openAndScan();
+    expect(screen.getByText(HOVER_HINT)).toBeTruthy();
+    await user.hover(wedge(view.container, `${HOME}/code/app/target`)!);
+    const details = () => [...view.container.querySelectorAll('.usage-details dt, .usage-details dd')].map((el) => el.textContent);
+    expect(details()).toEqual(['target', '3.00 MB', '1 files']);
+    expect(screen.queryByText(HOVER_HINT)).toBeNull();
+    await user.unhover(wedge(view.container, `${HOME}/code/app/target`)!);
+    expect(screen.getByText(HOVER_HINT)).toBeTruthy();
+  });
+
+  it('shows why a folder could not be opened and stays where it was', async () => {
+    const { user } = await openAndScan();
+    backend.on('get_usage_subtree', () => {
+      throw 'no usage scan cached; run scan_usage first';
+    });
+    await user.click(within(row('code')).getByTitle(`Open ${HOME}/code`));
+    expect((await screen.findByRole('alert')).textContent).toContain('no usage scan cached; run scan_usage first');
+    expect(crumbs()).toEqual(['me']);
+  });
+});
+
+describe('Disk Usage trash', () => {
+  /** Scans, opens code (fetched) and app, and asks to trash "target". */
+  async function askToTrash(options?: Parameters<typeof backendWith>[0]) {
+    const opened = await openAndScan(options);
+    const { user, view } = opened;
+    await user.click(within(row('code')).getByTitle(`Open ${HOME}/code`));
+    await waitFor(() => expect(crumbs()).toEqual(['me', 'code']));
+    await user.click(within(row('app')).getByTitle(`Open ${HOME}/code/app`));
+    expect(crumbs()).toEqual(['me', 'code', 'app']);
+    expect(wedge(view.container, target.path)).not.toBeNull();
+    await user.click(within(row('target')).getByRole('button', { name: 'Trash target' }));
+    return opened;
+  }
+
+  it.each([
+    ['Linux', LINUX, 'Move target (3.00 MB) to the Trash.'],
+    ['macOS', MACOS, 'Move target (3.00 MB) to the macOS Trash.'],
+  ])('asks in the words of %s, and Cancel moves nothing', async (_case, platform, question) => {
+    const { user } = await askToTrash({ platform });
+    const dialog = screen.getByRole('dialog', { name: 'Move to Trash?' });
+    expect(within(dialog).getByText(question)).toBeTruthy();
+    expect(within(dialog).getByRole('list', { name: 'Item to move' }).textContent).toBe(target.path);
+    expect(within(dialog).getByText(REVERSIBLE_NOTE)).toBeTruthy();
+    expect(within(dialog).queryByText(/permanently/)).toBeNull();
+    await user.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(backend.callsOf('trash_usage_item')).toEqual([]);
+    expect(rows()).toEqual(['target', 'src']);
+  });
+
+  it('moves the item and takes it out of every level of the breadcrumb', async () => {
+    backend.on('trash_usage_item', 3 * MB + 4 * KB);
+    const { user, view } = await askToTrash();
+    await user.click(screen.getByRole('button', { name: 'Move to Trash' }));
+    expect(backend.callsOf('trash_usage_item')).toEqual([{ path: target.path }]);
+    expect((await screen.findByRole('status')).textContent).toBe('Moved target (3.00 MB) to Trash');
+
+    expect(rows()).toEqual(['src']);
+    // Totals are those of the scan: app still says what it held.
+    expect(screen.getByText('4.00 MB · 2 files')).toBeTruthy();
+    expect(wedge(view.container, target.path)).toBeNull();
+    for (const level of ['code', 'me']) {
+      await user.click(screen.getByRole('button', { name: level }));
+      expect(wedge(view.container, target.path), level).toBeNull();
+      expect(wedge(view.container, `${HOME}/code/app/target/bin`), level).toBeNull();
+      expect(wedge(view.container, `${HOME}/code/app`), level).not.toBeNull();
+    }
+  });
+
+  it('shows a failure and keeps the item', async () => {
+    backend.on('trash_usage_item', () => {
+      throw 'Path does not exist: /Users/me/code/app/target';
+    });
+    const { user } = await askToTrash();
+    await user.click(screen.getByRole('button', { name: 'Move to Trash' }));
+    expect((await screen.findByRole('alert')).textContent).toContain('Path does not exist');
+    expect(rows()).toEqual(['target', 'src']);
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+
+  it('asks the back end for the platform again when the first answer failed, and never guesses', async () => {
+    let calls = 0;
+    const { user } = await openAndScan({
+      platform: () => {
+        calls += 1;
+        if (calls <= 2) throw 'platform unknown';
+        return MACOS;
+      },
+    });
+    // The answer at opening failed; so does the one asked for by this click: no dialog.
+    await user.click(within(row('notes.txt')).getByRole('button', { name: 'Trash notes.txt' }));
+    expect((await screen.findByRole('alert')).textContent).toContain('platform unknown');
+    expect(screen.queryByRole('dialog')).toBeNull();
+
+    await user.click(within(row('notes.txt')).getByRole('button', { name: 'Trash notes.txt' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Move to Trash?' });
+    expect(within(dialog).getByText('Move notes.txt (2.00 MB) to the macOS Trash.')).toBeTruthy();
+    expect(backend.callsOf('get_platform_info')).toHaveLength(3);
+  });
+});

@@ -1,0 +1,104 @@
+import { FileIcon, FolderIcon, LinkIcon, RevealIcon, Spinner, StackIcon, TrashIcon } from '../../components/icons';
+import { formatSize } from '../../lib/format';
+import type { UsageNode } from '../../lib/records';
+import { isAggregate, rowName, shareOfLargest } from './model';
+import { cssColor, type Hsl } from './sunburst';
+
+interface LargestItemsProps {
+  node: UsageNode;
+  colors: ReadonlyMap<UsageNode, Hsl>;
+  /** The word for the system's file browser, for the Reveal tooltip; unknown until asked. */
+  fileManager: string | null;
+  /** The item on its way to the Trash: every Trash button waits for it. */
+  trashing: UsageNode | null;
+  /** The folder being fetched, if any. */
+  opening: UsageNode | null;
+  onOpen: (node: UsageNode) => void;
+  onReveal: (node: UsageNode) => void;
+  onTrash: (node: UsageNode) => void;
+}
+
+function KindIcon({ node }: { node: UsageNode }) {
+  if (isAggregate(node)) return <StackIcon size={16} />;
+  if (node.is_symlink) return <LinkIcon size={16} />;
+  return node.is_dir ? <FolderIcon size={16} /> : <FileIcon size={16} />;
+}
+
+/** The shown folder's children in their order, each with its share of the largest. */
+export function LargestItems({ node, colors, fileManager, trashing, opening, onOpen, onReveal, onTrash }: LargestItemsProps) {
+  const children = node.children;
+  return (
+    <section className="panel largest" aria-labelledby="largest-items-title">
+      <h2 id="largest-items-title" className="largest__title">
+        Largest items
+      </h2>
+      {children.length === 0 ? (
+        <p className="muted largest__empty">No items in this folder.</p>
+      ) : (
+        <ul className="largest__list" aria-label="Largest items">
+          {children.map((child, index) => {
+            const name = rowName(child);
+            const color = colors.get(child);
+            const fill = color ? cssColor(color) : undefined;
+            const body = (
+              <>
+                <span className="largest__swatch" style={{ background: fill }} />
+                <span className="largest__icon">
+                  {opening === child ? <Spinner size={14} label={`Opening ${child.name}`} /> : <KindIcon node={child} />}
+                </span>
+                <span className="largest__name" title={child.path}>
+                  {name}
+                </span>
+                <span className="largest__size">{formatSize(child.size_bytes)}</span>
+                <span className="largest__bar" aria-hidden="true">
+                  <span className="largest__fill" style={{ width: `${shareOfLargest(child, children)}%`, background: fill }} />
+                </span>
+              </>
+            );
+            return (
+              <li key={`${index}:${child.path}`} className="largest__row" aria-label={name}>
+                {child.is_dir ? (
+                  <button
+                    type="button"
+                    className="largest__main largest__main--opens"
+                    title={`Open ${child.path}`}
+                    onClick={() => onOpen(child)}
+                    disabled={opening !== null}
+                  >
+                    {body}
+                  </button>
+                ) : (
+                  <div className="largest__main">{body}</div>
+                )}
+                {!isAggregate(child) && (
+                  <span className="largest__actions">
+                    <button
+                      type="button"
+                      className="btn btn--small btn--ghost"
+                      aria-label={`Reveal ${child.name}`}
+                      title={fileManager ? `Show in ${fileManager}` : undefined}
+                      onClick={() => onReveal(child)}
+                    >
+                      <RevealIcon size={14} />
+                      Reveal
+                    </button>
+                    <button
+                      type="button"
+                      className="btn btn--small btn--ghost largest__trash"
+                      aria-label={`Trash ${child.name}`}
+                      onClick={() => onTrash(child)}
+                      disabled={trashing !== null}
+                    >
+                      {trashing === child ? <Spinner size={12} /> : <TrashIcon size={14} />}
+                      Trash
+                    </button>
+                  </span>
+                )}
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,320 @@
+// State of the Disk Usage screen as a pure reducer: the scan targets, the scan's
+// phase and progress, the stack of opened folders (the breadcrumb) and the
+// bookkeeping of moving an item to the Trash.
+import { formatSize } from '../../lib/format';
+import type { DiskInfo, PlatformInfo, UsageNode, UsageScanProgress } from '../../lib/records';
+
+// ---- Targets -------------------------------------------------------------------
+
+/** Something the user can scan: the home folder or a mounted volume. */
+export interface Target {
+  kind: 'home' | 'disk';
+  /** What the menu lists: "Home (/Users/me)", "Backup (/Volumes/Backup)". */
+  label: string;
+  /** What the progress line calls it: "Home", or the volume's name. */
+  name: string;
+  path: string;
+}
+
+/** The home folder first (when known), then every volume in the order the back end gave them. */
+export function buildTargets(home: string | null, disks: readonly DiskInfo[]): Target[] {
+  const targets: Target[] = [];
+  if (home !== null) targets.push({ kind: 'home', label: `Home (${home})`, name: 'Home', path: home });
+  for (const disk of disks) {
+    targets.push({
+      kind: 'disk',
+      label: `${disk.name} (${disk.mount_point})`,
+      // A volume without a name is still called something in "Scanning ...".
+      name: disk.name || disk.mount_point,
+      path: disk.mount_point,
+    });
+  }
+  return targets;
+}
+
+// ---- Paths ---------------------------------------------------------------------
+
+/** Without trailing slashes, so "/a/b/" and "/a/b" compare equal; the root stays "/". */
+function trimmed(path: string): string {
+  const out = path.replace(/\/+$/, '');
+  return out === '' && path.startsWith('/') ? '/' : out;
+}
+
+export function samePath(a: string, b: string): boolean {
+  return trimmed(a) === trimmed(b);
+}
+
+/** Whether `path` lies strictly below `folder`, component-wise: /a/bc is not below /a/b. */
+export function isBelow(folder: string, path: string): boolean {
+  const base = trimmed(folder);
+  const prefix = base.endsWith('/') ? base : `${base}/`;
+  const candidate = trimmed(path);
+  return candidate !== base && candidate.startsWith(prefix);
+}
+
+// ---- Opening folders -----------------------------------------------------------
+
+export const isAggregate = (node: UsageNode): boolean => node.aggregated_count !== null;
+
+/**
+ * How a node opens: a folder whose children are all present is pushed as it is;
+ * one with children left out (folded, or below the depth limit) is asked for
+ * again, since the back end keeps the whole tree and sends a fuller copy. A folded
+ * entry carries its parent's path, so asking for it brings the parent back with
+ * its small children shown. Files and links do not open.
+ */
+export function openPlan(node: UsageNode): 'push' | 'fetch' | null {
+  if (!node.is_dir) return null;
+  return node.has_more ? 'fetch' : 'push';
+}
+
+/**
+ * The item gone from every level of the stack. The item is matched by path in
+ * the whole subtree of each node, since the levels may be separate copies (a
+ * fetched subtree is not the object its parent level holds). Folded entries share
+ * their parent's path and are never matched. Sizes are left as they were: the
+ * figures stay those of the scan.
+ */
+export function removeFromStack(stack: readonly UsageNode[], path: string): UsageNode[] {
+  // One result per original node, so levels that shared a node still share it.
+  const done = new Map<UsageNode, UsageNode>();
+  const without = (node: UsageNode): UsageNode => {
+    const known = done.get(node);
+    if (known) return known;
+    let changed = false;
+    const children: UsageNode[] = [];
+    for (const child of node.children) {
+      if (!isAggregate(child) && samePath(child.path, path)) {
+        changed = true;
+        continue;
+      }
+      const next = child.children.length > 0 && isBelow(child.path, path) ? without(child) : child;
+      if (next !== child) changed = true;
+      children.push(next);
+    }
+    const result = changed ? { ...node, children } : node;
+    done.set(node, result);
+    return result;
+  };
+  return stack.map(without);
+}
+
+// ---- Texts ---------------------------------------------------------------------
+
+const COUNT = new Intl.NumberFormat('en-US');
+
+/** A count with grouped digits: 12345 gives "12,345". */
+export function formatCount(count: number): string {
+  return COUNT.format(count);
+}
+
+/** The figures beside the breadcrumb and in the hover details. */
+export function sizeAndFiles(node: UsageNode): string {
+  return `${formatSize(node.size_bytes)} · ${formatCount(node.file_count)} files`;
+}
+
+/** The name a list row shows; a folded entry also says how many items it stands for. */
+export function rowName(node: UsageNode): string {
+  return isAggregate(node) ? `${node.name} (${node.aggregated_count} items)` : node.name;
+}
+
+/** The first crumb names the scanned folder, or its path where it has no name (the root "/"). */
+export function crumbName(node: UsageNode, first: boolean): string {
+  return first && node.name === '' ? node.path : node.name;
+}
+
+/** The trash dialog's question, in the words of the system the app runs on. */
+export function trashQuestion(node: UsageNode, platform: PlatformInfo): string {
+  return `Move ${node.name} (${formatSize(node.size_bytes)}) to ${platform.trash_name}.`;
+}
+
+export function trashedNotice(node: UsageNode, freed: number): string {
+  return `Moved ${node.name} (${formatSize(freed)}) to Trash`;
+}
+
+/** A child's bar: its share of the largest child, never thinner than 2 per cent. */
+export function shareOfLargest(node: UsageNode, siblings: readonly UsageNode[]): number {
+  const largest = siblings.reduce((max, s) => Math.max(max, s.size_bytes), 0);
+  const share = largest > 0 ? (node.size_bytes / largest) * 100 : 0;
+  return Math.max(2, share);
+}
+
+// ---- State ---------------------------------------------------------------------
+
+export type Phase = 'idle' | 'scanning' | 'ready';
+
+export interface DiskUsageState {
+  targets: Target[];
+  /** The path of the chosen target. */
+  chosen: string | null;
+  phase: Phase;
+  /** The target of the running or last scan; its kind picks the first crumb's icon. */
+  scanned: Target | null;
+  /** The last "usage-scan-progress" of the running scan. */
+  progress: UsageScanProgress | null;
+  cancelRequested: boolean;
+  /** The opened folders; the last one is shown. Empty until a scan answers. */
+  stack: UsageNode[];
+  /** A folder whose fuller copy is being fetched. */
+  opening: UsageNode | null;
+  hovered: UsageNode | null;
+  platform: PlatformInfo | null;
+  pendingTrash: UsageNode | null;
+  trashing: UsageNode | null;
+  error: string | null;
+  notice: string | null;
+}
+
+export const initialState: DiskUsageState = {
+  targets: [],
+  chosen: null,
+  phase: 'idle',
+  scanned: null,
+  progress: null,
+  cancelRequested: false,
+  stack: [],
+  opening: null,
+  hovered: null,
+  platform: null,
+  pendingTrash: null,
+  trashing: null,
+  error: null,
+  notice: null,
+};
+
+export type Action =
+  | { type: 'targets-loaded'; home: string | null; disks: DiskInfo[] }
+  | { type: 'choose'; path: string }
+  | { type: 'platform-loaded'; platform: PlatformInfo }
+  | { type: 'failed'; error: string }
+  | { type: 'scan-started'; target: Target }
+  | { type: 'scan-progress'; progress: UsageScanProgress }
+  | { type: 'cancel-requested' }
+  | { type: 'scan-succeeded'; root: UsageNode }
+  | { type: 'scan-failed'; error: string }
+  | { type: 'open-started'; node: UsageNode }
+  /** `from` is the node that was shown when the user asked: a stale answer is dropped. */
+  | { type: 'push'; from: UsageNode; node: UsageNode }
+  | { type: 'open-failed'; error: string }
+  | { type: 'cut'; index: number }
+  | { type: 'up' }
+  | { type: 'hover'; node: UsageNode | null }
+  | { type: 'trash-requested'; node: UsageNode }
+  | { type: 'trash-dismissed' }
+  | { type: 'trash-started' }
+  | { type: 'trash-succeeded'; node: UsageNode; freed: number }
+  | { type: 'trash-failed'; error: string };
+
+export function shownNode(state: DiskUsageState): UsageNode | null {
+  return state.stack.length > 0 ? state.stack[state.stack.length - 1] : null;
+}
+
+export function chosenTarget(state: DiskUsageState): Target | null {
+  return state.targets.find((t) => t.path === state.chosen) ?? null;
+}
+
+/** A new stack: the hovered wedge and any half-done open belong to the old one. */
+function withStack(state: DiskUsageState, stack: UsageNode[]): DiskUsageState {
+  return { ...state, stack, hovered: null, opening: null };
+}
+
+export function reducer(state: DiskUsageState, action: Action): DiskUsageState {
+  switch (action.type) {
+    case 'targets-loaded': {
+      const targets = buildTargets(action.home, action.disks);
+      const kept = targets.some((t) => t.path === state.chosen);
+      const home = targets.find((t) => t.kind === 'home');
+      return { ...state, targets, chosen: kept ? state.chosen : (home?.path ?? null) };
+    }
+
+    case 'choose':
+      if (state.phase === 'scanning' || !state.targets.some((t) => t.path === action.path)) return state;
+      return { ...state, chosen: action.path };
+
+    case 'platform-loaded':
+      return { ...state, platform: action.platform };
+
+    case 'failed':
+      return { ...state, error: action.error };
+
+    case 'scan-started':
+      return {
+        ...withStack(state, []),
+        phase: 'scanning',
+        scanned: action.target,
+        progress: null,
+        cancelRequested: false,
+        pendingTrash: null,
+        error: null,
+        notice: null,
+      };
+
+    case 'scan-progress':
+      // The last event may come after the answer; by then there is nothing to show it in.
+      return state.phase === 'scanning' ? { ...state, progress: action.progress } : state;
+
+    case 'cancel-requested':
+      return state.phase === 'scanning' ? { ...state, cancelRequested: true } : state;
+
+    case 'scan-succeeded':
+      return { ...withStack(state, [action.root]), phase: 'ready', progress: null };
+
+    case 'scan-failed':
+      return { ...withStack(state, []), phase: 'idle', progress: null, error: action.error };
+
+    case 'open-started':
+      return { ...state, opening: action.node, error: null, notice: null };
+
+    case 'push': {
+      if (shownNode(state) !== action.from) return state;
+      return withStack(state, [...state.stack, action.node]);
+    }
+
+    case 'open-failed':
+      return { ...state, opening: null, error: action.error };
+
+    case 'cut':
+      if (action.index < 0 || action.index >= state.stack.length - 1) return state;
+      return withStack(state, state.stack.slice(0, action.index + 1));
+
+    case 'up':
+      // The first node is the scanned folder itself: there is nothing above it to show.
+      if (state.stack.length <= 1) return state;
+      return withStack(state, state.stack.slice(0, -1));
+
+    case 'hover':
+      return { ...state, hovered: action.node };
+
+    case 'trash-requested':
+      if (state.trashing || isAggregate(action.node)) return state;
+      return { ...state, pendingTrash: action.node };
+
+    case 'trash-dismissed':
+      return { ...state, pendingTrash: null };
+
+    case 'trash-started':
+      if (!state.pendingTrash) return state;
+      return { ...state, trashing: state.pendingTrash, pendingTrash: null, error: null, notice: null };
+
+    case 'trash-succeeded': {
+      const { node, freed } = action;
+      const stack = removeFromStack(state.stack, node.path);
+      // The item or anything inside it (a folded entry inside it carries the item's own path).
+      const gone = (other: UsageNode | null) =>
+        other !== null && (samePath(other.path, node.path) || isBelow(node.path, other.path));
+      // An open under way was asked from the shown node as it was; if that changed, its answer is dropped.
+      const opening = stack[stack.length - 1] === shownNode(state) ? state.opening : null;
+      return {
+        ...state,
+        stack,
+        opening,
+        hovered: gone(state.hovered) ? null : state.hovered,
+        trashing: null,
+        notice: trashedNotice(node, freed),
+      };
+    }
+
+    case 'trash-failed':
+      return { ...state, trashing: null, error: action.error };
+  }
+}
