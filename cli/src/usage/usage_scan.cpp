@@ -29,9 +29,6 @@ std::atomic<bool> g_cancel{false};
 
 constexpr uint64_t kCheckpoint = 1024;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
-// How far below the top of its part a walk still hands folders to an idle thread (as the
-// folder sizes do: near the top the folders are big, deeper down mostly a few files).
-constexpr size_t kSplitDepth = 3;
 
 uint64_t size_of(const struct stat& st, bool on_disk) {
   return on_disk ? static_cast<uint64_t>(st.st_blocks) * 512 : static_cast<uint64_t>(st.st_size);
@@ -83,7 +80,7 @@ struct Scan {
 class UsageWalk final : public WalkVisitor {
  public:
   // `top` is the folder whose contents this part walks (none for the walk from the root).
-  UsageWalk(Scan& scan, UsageNodeId top, size_t top_depth) : scan_(scan), split_below_(top_depth + kSplitDepth) {
+  UsageWalk(Scan& scan, UsageNodeId top) : scan_(scan) {
     if (top != kNoUsageNode) open_.push_back({top, false});
   }
   UsageWalk(const UsageWalk&) = delete;
@@ -116,8 +113,10 @@ class UsageWalk final : public WalkVisitor {
       }
       case EntryType::Directory: {
         const UsageNodeId dir = scan_.tree.add_child(parent, e.name, UsageKind::Directory, 0, 0);
-        if (e.depth <= split_below_ && e.depth < kUsageDepthLimit && !scan_.stopped.load(std::memory_order_relaxed) &&
-            pool_has_idle_thread()) {
+        // Any folder is worth handing to an idle thread here: the walk keeps a node per entry,
+        // so the work per entry is larger than a plain size walk's (measured on a developer's
+        // tree: no depth bound beat handing off only near the top of each part).
+        if (e.depth < kUsageDepthLimit && !scan_.stopped.load(std::memory_order_relaxed) && pool_has_idle_thread()) {
           hand_off(e, dir);
           return WalkAction::Skip;
         }
@@ -207,13 +206,12 @@ class UsageWalk final : public WalkVisitor {
     scan_.tree.mark_pending(dir);
     open_.back().pending = true;
     scan_.parts.run([&scan = scan_, fd, path = std::string(e.path), depth = e.depth, dir]() mutable {
-      UsageWalk part(scan, dir, depth);
+      UsageWalk part(scan, dir);
       walk_contents(fd, std::move(path), depth, WalkOptions{.max_depth = kUsageDepthLimit}, part);
     });
   }
 
   Scan& scan_;
-  const size_t split_below_;
   std::vector<Open> open_;
   size_t excluded_at_ = kNotExcluded;
   uint64_t items_ = 0;
@@ -237,7 +235,7 @@ Result<UsageTree> scan_usage_tree(std::string_view root, bool on_disk, const std
 
   const std::string root_text(root);
   {
-    UsageWalk whole(scan, kNoUsageNode, 0);
+    UsageWalk whole(scan, kNoUsageNode);
     walk(std::filesystem::path(root_text), WalkOptions{.max_depth = kUsageDepthLimit}, whole);
   }
   scan.parts.wait();
