@@ -12,6 +12,7 @@
 
 #include "fixture.h"
 #include "usage/explorer.h"
+#include "usage/usage_scan.h"
 
 namespace brimlock {
 namespace {
@@ -111,6 +112,31 @@ TEST_F(UsageExplorer, MissingPathsAndAPoisonedCache) {
   auto freed = trash_usage_item(cache, (home / "code/lib/part.bin").string());
   ASSERT_TRUE(freed);
   EXPECT_EQ(*freed, 2 * MiB);
+}
+
+TEST_F(UsageExplorer, ScansAtOnceLeaveOneWholeTreeAndAnEarlierCancelHasNoEffect) {
+  for (int i = 0; i < 3000; ++i) write_file(home / "many" / ("d" + std::to_string(i % 30)) / ("f" + std::to_string(i)), "x");
+  const std::string a = (home / "many").string();
+  const std::string b = (home / "code").string();
+  {
+    std::jthread first([&] { EXPECT_TRUE(scan_usage(cache, a, false, {})); });
+    std::jthread second([&] { EXPECT_TRUE(scan_usage(cache, b, false, {})); });
+  }
+  // The cache holds whichever finished last, complete.
+  const auto from_a = get_usage_subtree(cache, a);
+  const auto from_b = get_usage_subtree(cache, b);
+  ASSERT_NE(from_a.has_value(), from_b.has_value());
+  if (from_a) {
+    EXPECT_EQ(from_a->file_count, 3000u);
+  } else {
+    EXPECT_EQ(from_b->file_count, 3u);
+  }
+
+  // A cancel with nothing running is forgotten by the next scan.
+  cancel_usage_scans();
+  const auto full = scan_usage(cache, a, false, {});
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->file_count, 3000u);
 }
 
 TEST_F(UsageExplorer, ANewScanGivesTheOldTreesMemoryBack) {
