@@ -31,6 +31,24 @@ describe('ticks', () => {
     expect(tickedSize(items, new Set(['/gone']), key, size)).toBe(0);
   });
 
+  it('counts a location inside another ticked one once', () => {
+    const nestedItems = [
+      { path: '/c/Homebrew/downloads', bytes: 40 },
+      { path: '/c/Homebrew', bytes: 100 },
+      { path: '/c/Homebrewed', bytes: 7 },
+      { path: '/c/go/pkg/mod/cache', bytes: 30 },
+    ];
+    const k = (i: { path: string }) => i.path;
+    const s = (i: { bytes: number }) => i.bytes;
+    const cases: [string[], number][] = [
+      [['/c/Homebrew', '/c/Homebrew/downloads'], 100],
+      [['/c/Homebrew/downloads'], 40],
+      [['/c/Homebrew', '/c/Homebrewed'], 107],
+      [['/c/Homebrew/', '/c/Homebrew/downloads', '/c/go/pkg/mod/cache'], 30],
+    ];
+    for (const [ticked, total] of cases) expect(tickedSize(nestedItems, new Set(ticked), k, s), ticked.join(' ')).toBe(total);
+  });
+
   it('lists ticked keys in screen order, whatever order they were ticked in', () => {
     expect(tickedInOrder(items, new Set(['/c', '/a']), key)).toEqual(['/a', '/c']);
   });
@@ -94,5 +112,29 @@ describe('cleanInTurn', () => {
       return Promise.resolve();
     });
     expect(outcome).toEqual({ succeeded: ['/y'], failed: ['/x'] });
+  });
+
+  it('cleans a folder inside another ticked one with it: once, and done, not failed', async () => {
+    const cleaned: string[] = [];
+    const onSuccess = vi.fn();
+    const outcome = await cleanInTurn(
+      ['/c/brew/downloads', '/c/other', '/c/brew'],
+      async (k) => {
+        cleaned.push(k);
+      },
+      { onSuccess },
+    );
+    expect(cleaned).toEqual(['/c/other', '/c/brew']);
+    expect(outcome).toEqual({ succeeded: ['/c/other', '/c/brew', '/c/brew/downloads'], failed: [] });
+    expect(onSuccess).toHaveBeenCalledWith('/c/brew/downloads');
+
+    // When the outer one fails, the inner one is still tried on its own.
+    const tried: string[] = [];
+    const second = await cleanInTurn(['/c/brew', '/c/brew/downloads'], async (k) => {
+      tried.push(k);
+      if (k === '/c/brew') throw new Error('Refusing');
+    });
+    expect(tried).toEqual(['/c/brew', '/c/brew/downloads']);
+    expect(second).toEqual({ succeeded: ['/c/brew/downloads'], failed: ['/c/brew'] });
   });
 });

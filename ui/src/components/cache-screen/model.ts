@@ -10,9 +10,23 @@ export function toggled(selected: ReadonlySet<string>, key: string): Set<string>
   return next;
 }
 
+/** Whether the path `key` lies strictly below the path `outer` ("/a/bc" is not below "/a/b"). */
+export function liesBelow(key: string, outer: string): boolean {
+  const base = outer.endsWith('/') ? outer : `${outer}/`;
+  return key !== outer && key.startsWith(base);
+}
+
+/** The keys that lie below another of the keys: cleaning the outer one takes them along. */
+export function nestedKeys(keys: Iterable<string>): Set<string> {
+  const all = [...new Set(keys)];
+  return new Set(all.filter((k) => all.some((outer) => liesBelow(k, outer))));
+}
+
 /**
  * Total size of the ticked items. Locations can be listed twice (a folder reported
- * by two tools), and the disk frees it once, so a key counts once.
+ * by two tools) or inside one another (a cache folder and its downloads folder), and
+ * the disk frees each byte once: a key counts once, and not at all below another
+ * ticked key.
  */
 export function tickedSize<T>(
   items: Iterable<T>,
@@ -20,11 +34,12 @@ export function tickedSize<T>(
   key: (item: T) => string,
   size: (item: T) => number,
 ): number {
+  const nested = nestedKeys(selected);
   const seen = new Set<string>();
   let total = 0;
   for (const item of items) {
     const k = key(item);
-    if (!selected.has(k) || seen.has(k)) continue;
+    if (!selected.has(k) || seen.has(k) || nested.has(k)) continue;
     seen.add(k);
     total += size(item) || 0;
   }
@@ -72,6 +87,10 @@ export interface CleanRunOutcome {
  * answered, so the back end never removes two caches at once and the screen can
  * show which one is going. A failure (a rejected call, or `cleanOne` throwing
  * because the answer reports one) is handed to `onFailure` and the run goes on.
+ * A key below another key of the run is cleaned with it: the outer one goes first,
+ * and once it is cleaned the inner one counts as done without a call of its own
+ * (it would only fail, its folder being gone); if the outer one failed, the inner
+ * one is tried on its own.
  */
 export async function cleanInTurn(
   keys: readonly string[],
@@ -79,8 +98,15 @@ export async function cleanInTurn(
   hooks: CleanRunHooks = {},
 ): Promise<CleanRunOutcome> {
   const outcome: CleanRunOutcome = { succeeded: [], failed: [] };
-  for (const key of keys) {
+  const nested = nestedKeys(keys);
+  const ordered = [...keys.filter((k) => !nested.has(k)), ...keys.filter((k) => nested.has(k))];
+  for (const key of ordered) {
     hooks.onStart?.(key);
+    if (nested.has(key) && outcome.succeeded.some((outer) => liesBelow(key, outer))) {
+      outcome.succeeded.push(key);
+      hooks.onSuccess?.(key);
+      continue;
+    }
     try {
       await cleanOne(key);
       outcome.succeeded.push(key);
