@@ -363,3 +363,251 @@ TEST_F(AiModels, CleanAiModelPathUsesTheTrashAndReportsItsFailure) {
 
 }  // namespace
 }  // namespace brimlock
+
+namespace brimlock {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Linux stores
+
+// The Linux platform with none of the stores' own variables set, whatever the machine has.
+class AiModelsLinux : public AiModels {
+ protected:
+  ScopedEnv linux_env{"BRIMLOCK_PLATFORM", "linux"};
+  ScopedEnv vars[8] = {{"OLLAMA_MODELS", std::nullopt}, {"HF_HOME", std::nullopt},
+                       {"HF_HUB_CACHE", std::nullopt},  {"HF_XET_CACHE", std::nullopt},
+                       {"TORCH_HOME", std::nullopt},    {"XDG_CACHE_HOME", std::nullopt},
+                       {"XDG_CONFIG_HOME", std::nullopt}, {"HUGGINGFACE_HUB_CACHE", std::nullopt}};
+  TempDir system;     // stands for "/": the Ollama service's store lives below it
+  TempDir elsewhere;  // where the variables point, outside the home folder
+  const std::string s = system.path().string();
+  const std::string e = elsewhere.path().string();
+
+  AiToolInfo scan(AiTool tool) { return scan_ai_tool_store(home.path(), tool, system.path()); }
+};
+
+TEST_F(AiModelsLinux, EveryStoreIsFoundAtItsDefaultPlaces) {
+  file(".ollama/models/blobs/sha256-a", 100);
+  file(".ollama/models/manifests/registry.ollama.ai/library/llama3/latest", 1);
+  write_file(system / "usr/share/ollama/.ollama/models/blobs/sha256-b", std::string(200, 's'));
+  write_file(system / "usr/share/ollama/.ollama/models/manifests/registry.ollama.ai/library/qwen/7b", "x");
+  file(".lmstudio/models/lmstudio-community/gemma-GGUF/g.gguf", 30);
+  file(".cache/lm-studio/models/TheBloke/Mistral-GGUF/m.gguf", 40);
+  file(".cache/huggingface/hub/models--org--bert/blobs/w", 50);
+  file(".cache/huggingface/xet/chunks/c", 6);
+  file(".cache/torch/hub/checkpoints/resnet50-0676ba61.pth", 70);
+  file(".cache/torch/hub/pytorch_vision_v0.10.0/hubconf.py", 8);
+  file(".cache/torch/hub/trusted_list", 1);  // not a model
+  file("ComfyUI/models/vae/v", 9);
+
+  const AiToolInfo ollama = scan(AiTool::Ollama);
+  EXPECT_TRUE(ollama.is_installed);
+  EXPECT_EQ(sorted_entries(ollama.models),
+            sorted({entry(h + "/.ollama/models", 101, "All Ollama models (1 pulled)", "ollama"),
+                    entry(s + "/usr/share/ollama/.ollama/models", 201, "Ollama service models (1 pulled)", "ollama")}));
+  EXPECT_EQ(ollama.models[0].path, h + "/.ollama/models");  // the user's own store first
+  EXPECT_EQ(ollama.total_size, 302u);
+
+  const AiToolInfo lm = scan(AiTool::LmStudio);
+  EXPECT_TRUE(lm.is_installed);
+  EXPECT_EQ(sorted_entries(lm.models),
+            sorted({entry(h + "/.lmstudio/models/lmstudio-community/gemma-GGUF", 30, "lmstudio-community/gemma-GGUF",
+                          "lmstudio"),
+                    entry(h + "/.cache/lm-studio/models/TheBloke/Mistral-GGUF", 40, "TheBloke/Mistral-GGUF", "lmstudio")}));
+
+  const AiToolInfo hf = scan(AiTool::HuggingFace);
+  EXPECT_TRUE(hf.is_installed);
+  EXPECT_EQ(sorted_entries(hf.models),
+            sorted({entry(h + "/.cache/huggingface/hub/models--org--bert", 50, "org/bert", "huggingface"),
+                    entry(h + "/.cache/huggingface/xet", 6, "Hugging Face Xet dedup block store", "xet")}));
+
+  const AiToolInfo torch = scan(AiTool::TorchHub);
+  EXPECT_TRUE(torch.is_installed);
+  EXPECT_EQ(sorted_entries(torch.models),
+            sorted({entry(h + "/.cache/torch/hub/checkpoints/resnet50-0676ba61.pth", 70,
+                          "PyTorch weights resnet50-0676ba61.pth", "torch"),
+                    entry(h + "/.cache/torch/hub/pytorch_vision_v0.10.0", 8, "PyTorch hub pytorch_vision_v0.10.0",
+                          "torch")}));
+  EXPECT_EQ(torch.total_size, 78u);
+
+  // The whole scan lists the PyTorch hub after the four stores of both platforms.
+  const AiScanResult r = scan_ai_models();
+  std::vector<std::string> ids;
+  for (const auto& t : r.tools) ids.push_back(std::string(ai_tool_id(t.tool)));
+  EXPECT_EQ(ids, (std::vector<std::string>{"ollama", "lm_studio", "hugging_face", "comfy_ui", "torch_hub"}));
+  EXPECT_EQ(r.tools[4].to_json().dump().substr(0, 40), R"({"tool":"torch_hub","is_installed":true,)");
+  // The real "/" has no service store of this fixture: 101 + 70 + 56 + 9 + 78.
+  EXPECT_EQ(r.total_size, 314u);
+}
+
+TEST_F(AiModelsLinux, EachStoresOwnVariableComesBeforeItsDefaultPlace) {
+  struct Case {
+    const char* var;
+    const char* value;      // below the other folder
+    AiTool tool;
+    const char* set_model;  // below the value: one model the variable's place holds
+    const char* default_model;  // below home: one model stored before the variable was set
+  };
+  const Case cases[] = {
+      {"OLLAMA_MODELS", "ollama-models/", AiTool::Ollama, "", ".ollama/models"},
+      {"HF_HUB_CACHE", "hub", AiTool::HuggingFace, "models--org--a", ".cache/huggingface/hub/models--org--b"},
+      {"HF_HOME", "hf", AiTool::HuggingFace, "hub/models--org--a", ".cache/huggingface/hub/models--org--b"},
+      {"HF_XET_CACHE", "xet", AiTool::HuggingFace, "", ".cache/huggingface/xet"},
+      {"XDG_CACHE_HOME", "cache", AiTool::HuggingFace, "huggingface/hub/models--org--a",
+       ".cache/huggingface/hub/models--org--b"},
+      {"XDG_CACHE_HOME", "cache", AiTool::LmStudio, "lm-studio/models/p/a", ".cache/lm-studio/models/p/b"},
+      {"TORCH_HOME", "torch", AiTool::TorchHub, "hub/checkpoints/a.pth", ".cache/torch/hub/checkpoints/b.pth"},
+      {"XDG_CACHE_HOME", "cache", AiTool::TorchHub, "torch/hub/owner_repo_main", ".cache/torch/hub/owner_repo_dev"},
+  };
+  for (const Case& c : cases) {
+    TempDir fresh_home;
+    TempDir other;
+    ScopedEnv home_var("HOME", fresh_home.path().string());
+    std::string set_path = (other / c.value).string();
+    if (set_path.ends_with('/')) set_path.pop_back();
+    if (*c.set_model != '\0') set_path += std::string("/") + c.set_model;
+    const std::string default_path = fresh_home.path().string() + "/" + c.default_model;
+    // A file where the model is a file, else a file inside the model's folder.
+    const bool file_model = std::string_view(c.default_model).ends_with(".pth");
+    write_file(file_model ? fs::path(set_path) : fs::path(set_path) / "w", std::string(300, 'm'));
+    write_file(file_model ? fs::path(default_path) : fs::path(default_path) / "w", std::string(7, 'b'));
+
+    auto found = [&] {
+      std::vector<std::string> out;
+      for (const auto& m : scan_ai_tool_store(fresh_home.path(), c.tool, system.path()).models) {
+        out.push_back(m.path + " " + std::to_string(m.size_bytes));
+      }
+      return out;
+    };
+    {
+      ScopedEnv var(c.var, (other / c.value).string());
+      EXPECT_EQ(found(), (std::vector<std::string>{set_path + " 300", default_path + " 7"})) << c.var;
+    }
+    {
+      // A relative value means nothing to the tool either.
+      ScopedEnv var(c.var, std::string("relative/") + c.value);
+      EXPECT_EQ(found(), std::vector<std::string>{default_path + " 7"}) << c.var;
+    }
+  }
+}
+
+// Regression: a store reachable under two names, or inside another listed one, was added in
+// full each time, so the totals counted its bytes twice.
+TEST_F(AiModelsLinux, StoresThatNestAreListedButEveryTotalCountsTheirBytesOnce) {
+  // OLLAMA_MODELS written differently from the default but naming it: one store, one entry.
+  file(".ollama/models/blobs/a", 1000);
+  {
+    ScopedEnv models("OLLAMA_MODELS", h + "//.ollama/models/");
+    const AiToolInfo ollama = scan(AiTool::Ollama);
+    ASSERT_EQ(ollama.models.size(), 1u);
+    EXPECT_EQ(ollama.total_size, 1000u);
+  }
+  // The usual move: models on a data disk, ~/.ollama/models a link to them, OLLAMA_MODELS set
+  // to the data disk. Two names, one store.
+  fs::rename(home / ".ollama/models", elsewhere / "models");
+  fs::create_directory_symlink(elsewhere / "models", home / ".ollama/models");
+  ScopedEnv models("OLLAMA_MODELS", e + "/models");
+  const AiToolInfo ollama = scan(AiTool::Ollama);
+  EXPECT_EQ(sorted_entries(ollama.models), sorted({entry(e + "/models", 1000, "All Ollama models", "ollama"),
+                                                   entry(h + "/.ollama/models", 1000, "All Ollama models", "ollama")}));
+  EXPECT_EQ(ollama.total_size, 1000u);
+
+  // HF_HUB_CACHE inside HF_HOME, reached through a link: the hub's models once; and HF_HOME's
+  // xet store inside the ComfyUI models folder (a link farm some set up) counts once overall.
+  write_file(elsewhere / "hf/hub/models--org--m/blobs/w", std::string(50, 'w'));
+  fs::create_directory_symlink(elsewhere / "hf/hub", elsewhere / "hub-link");
+  ScopedEnv hf_home("HF_HOME", e + "/hf");
+  ScopedEnv hub("HF_HUB_CACHE", e + "/hub-link");
+  const AiToolInfo hf = scan(AiTool::HuggingFace);
+  EXPECT_EQ(sorted_entries(hf.models),
+            sorted({entry(e + "/hub-link/models--org--m", 50, "org/m", "huggingface"),
+                    entry(e + "/hf/hub/models--org--m", 50, "org/m", "huggingface")}));
+  EXPECT_EQ(hf.total_size, 50u);
+
+  file("ComfyUI/models/xet/chunk", 20);
+  ScopedEnv xet("HF_XET_CACHE", h + "/ComfyUI/models/xet");
+  const AiToolInfo hf_with_xet = scan(AiTool::HuggingFace);
+  const AiToolInfo comfy = scan(AiTool::ComfyUi);
+  EXPECT_EQ(hf_with_xet.total_size, 70u);
+  EXPECT_EQ(comfy.total_size, 20u);
+  EXPECT_EQ(ai_models_total(std::vector<AiToolInfo>{ollama, hf_with_xet, comfy}), 1070u);
+  EXPECT_EQ(scan_ai_models().total_size, 1070u);
+}
+
+TEST_F(AiModelsLinux, InstalledTests) {
+  struct Case {
+    AiTool tool;
+    const char* program;  // nullptr: none
+    const char* folder;   // below home; "/…" below the system root; "@…" below the XDG cache
+    bool installed;
+  };
+  const Case cases[] = {
+      {AiTool::Ollama, nullptr, nullptr, false},
+      {AiTool::Ollama, "ollama", nullptr, true},
+      {AiTool::Ollama, nullptr, ".ollama", true},
+      {AiTool::Ollama, nullptr, "/usr/share/ollama/.ollama/models", true},
+      {AiTool::Ollama, nullptr, "/usr/share/ollama", false},
+      {AiTool::LmStudio, nullptr, ".lmstudio", true},
+      {AiTool::LmStudio, nullptr, ".cache/lm-studio", true},
+      {AiTool::LmStudio, nullptr, "@lm-studio", true},
+      {AiTool::LmStudio, nullptr, ".config/LM Studio", true},
+      {AiTool::LmStudio, nullptr, "Library/Application Support/LM Studio", false},
+      {AiTool::LmStudio, "lms", nullptr, false},
+      {AiTool::HuggingFace, nullptr, ".cache/huggingface", true},
+      {AiTool::HuggingFace, nullptr, "@huggingface", true},
+      {AiTool::HuggingFace, nullptr, ".cache/other", false},
+      {AiTool::ComfyUi, nullptr, "Documents/ComfyUI", true},
+      {AiTool::ComfyUi, nullptr, nullptr, false},
+      {AiTool::TorchHub, nullptr, nullptr, false},
+      {AiTool::TorchHub, nullptr, ".cache/torch", true},
+      {AiTool::TorchHub, nullptr, "@torch", true},
+      {AiTool::TorchHub, "python3", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    TempDir fresh;
+    TempDir root;
+    TempDir cache;
+    TempDir tools;
+    ScopedEnv path("PATH", tools.path().string());
+    ScopedEnv xdg("XDG_CACHE_HOME", cache.path().string());
+    if (c.program) write_script(tools / c.program, "exit 0\n");
+    if (c.folder) {
+      const std::string f = c.folder;
+      make_dir(f.starts_with('/') ? root / f.substr(1) : f.starts_with('@') ? cache / f.substr(1) : fresh / f);
+    }
+    const AiToolInfo info = scan_ai_tool_store(fresh.path(), c.tool, root.path());
+    EXPECT_EQ(info.is_installed, c.installed)
+        << ai_tool_id(c.tool) << " " << (c.program ? c.program : "-") << " " << (c.folder ? c.folder : "-");
+    EXPECT_TRUE(info.models.empty());
+  }
+}
+
+TEST_F(AiModelsLinux, ThePyTorchHubIsAStoreOnLinuxOnly) {
+  file(".cache/torch/hub/checkpoints/vit.pth", 12);
+  struct Case {
+    const char* platform;
+    const char* name;
+    bool known;
+  };
+  const Case cases[] = {
+      {"linux", "torch", true},   {"linux", "PyTorch", true}, {"linux", "torch_hub", false},
+      {"macos", "torch", false},  {"macos", "pytorch", false}, {"linux", "hf", true},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv platform_choice("BRIMLOCK_PLATFORM", c.platform);
+    const auto r = scan_ai_tool(c.name);
+    EXPECT_EQ(r.has_value(), c.known) << c.platform << " " << c.name;
+    if (!r) {
+      EXPECT_EQ(r.error(), std::string("Unknown AI tool: ") + c.name);
+    }
+  }
+  EXPECT_EQ(scan_ai_tool("torch")->total_size, 12u);
+  ScopedEnv mac("BRIMLOCK_PLATFORM", "macos");
+  EXPECT_EQ(scan_ai_models().tools.size(), 4u);
+  const AiToolInfo torch = scan_ai_tool_store(home.path(), AiTool::TorchHub);
+  EXPECT_FALSE(torch.is_installed);
+  EXPECT_TRUE(torch.models.empty());
+}
+
+}  // namespace
+}  // namespace brimlock

@@ -713,3 +713,379 @@ TEST_F(DevTools, CleanDevtoolCacheUsesTheTrashUnlessConfiguredOtherwise) {
 
 }  // namespace
 }  // namespace brimlock
+
+namespace brimlock {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Linux rows
+
+// The Linux platform with none of the tools' own variables set, whatever the machine has.
+class DevToolsLinux : public DevTools {
+ protected:
+  ScopedEnv linux_env{"BRIMLOCK_PLATFORM", "linux"};
+  ScopedEnv vars[10] = {{"ANDROID_HOME", std::nullopt},     {"ANDROID_SDK_ROOT", std::nullopt},
+                        {"ANDROID_USER_HOME", std::nullopt}, {"ANDROID_EMULATOR_HOME", std::nullopt},
+                        {"GRADLE_USER_HOME", std::nullopt}, {"XDG_CACHE_HOME", std::nullopt},
+                        {"XDG_CONFIG_HOME", std::nullopt},  {"XDG_DATA_HOME", std::nullopt},
+                        {"VAGRANT_HOME", std::nullopt},     {"HF_HOME", std::nullopt}};
+  TempDir elsewhere;  // where the variables point, outside the home folder
+  const std::string e = elsewhere.path().string();
+
+  void fake_podman(const std::string& df_out, int exit_code = 0) {
+    write_file(bin / "podman.out", df_out);
+    write_script(bin / "podman", "for a in \"$@\"; do printf '%s|' \"$a\" >> '" + log.string() + "'; done\n" +
+                                     "printf '\\n' >> '" + log.string() + "'\n/bin/cat '" + (bin / "podman.out").string() +
+                                     "'\nexit " + std::to_string(exit_code) + "\n");
+  }
+
+  std::vector<std::string> ids(const DevToolScanResult& r) {
+    std::vector<std::string> out;
+    for (const auto& t : r.tools) out.push_back(std::string(dev_tool_id(t.tool)));
+    return out;
+  }
+};
+
+TEST_F(DevToolsLinux, EveryLinuxLocationIsReportedAtItsDefaultPlaceInTableOrder) {
+  file("Android/Sdk/platforms/android-34/a.jar", 1);
+  file(".android/avd/Pixel.avd/userdata.img", 2);
+  file(".gradle/caches/modules-2/x", 4);
+  file(".gradle/daemon/8.5/daemon-1.out.log", 8);
+  file(".gradle/wrapper/dists/gradle-8/zip", 16);
+  file(".cache/JetBrains/IntelliJIdea2024.1/index/i", 32);
+  file(".config/Code/Cache/Cache_Data/c", 64);
+  file(".config/Code/CachedData/abc/d", 128);
+  file(".config/Code/CachedExtensionVSIXs/ms-python.vsix", 256);
+  file(".config/Code/User/settings.json", 5);  // settings are not a cache
+  file(".local/share/containers/storage/overlay/l/diff/f", 512);
+  file("VirtualBox VMs/Win/disk.vdi", 1024);
+  file(".local/share/libvirt/images/deb.qcow2", 2048);
+  file(".local/share/gnome-boxes/images/fedora", 4096);
+  file(".vagrant.d/boxes/debian-VAGRANTSLASH-bookworm/0/box.img", 8192);
+  // The macOS places of the same tools are not looked at on Linux.
+  file("Library/Android/sdk/p", 3);
+  file("Library/Developer/Xcode/DerivedData/App/o", 7);
+  file("Parallels/vm/d", 9);
+  file("Library/Containers/com.docker.docker/Data/vms/0/raw", 11);
+  fake_tool("xcodebuild");
+
+  struct Expected {
+    DevTool tool;
+    std::vector<std::string> entries;
+    uint64_t total;
+  };
+  const Expected expected[] = {
+      {DevTool::Xcode, {}, 0},
+      {DevTool::AndroidStudio,
+       {entry(h + "/Android/Sdk", 1, "Android SDK", "sdk", false),
+        entry(h + "/.android/avd", 2, "Android Virtual Devices (AVD)", "avd", true),
+        entry(h + "/.gradle/caches", 4, "Gradle caches", "gradle", true),
+        entry(h + "/.gradle/daemon", 8, "Gradle daemon logs and registry", "gradle", true),
+        entry(h + "/.gradle/wrapper/dists", 16, "Gradle wrapper distributions", "gradle", true)},
+       31},
+      {DevTool::JetBrains, {entry(h + "/.cache/JetBrains", 32, "JetBrains IDE caches", "cache", true)}, 32},
+      {DevTool::VsCode,
+       {entry(h + "/.config/Code/Cache", 64, "VS Code cache", "cache", true),
+        entry(h + "/.config/Code/CachedData", 128, "VS Code cached data", "cache", true),
+        entry(h + "/.config/Code/CachedExtensionVSIXs", 256, "VS Code cached extension packages", "cache", true)},
+       448},
+      {DevTool::Docker, {}, 0},
+      {DevTool::Podman,
+       {entry(h + "/.local/share/containers/storage", 512, "Podman storage (contains all Podman data)",
+              "podman_storage", false)},
+       512},
+      {DevTool::VirtualMachines,
+       {entry(h + "/VirtualBox VMs", 1024, "VirtualBox VMs", "virtualbox", false),
+        entry(h + "/.local/share/libvirt/images", 2048, "libvirt VM images", "libvirt", false),
+        entry(h + "/.local/share/gnome-boxes/images", 4096, "GNOME Boxes VMs", "gnome_boxes", false),
+        entry(h + "/.vagrant.d/boxes", 8192, "Vagrant boxes", "vagrant", false)},
+       15360},
+  };
+  const DevToolScanResult r = scan_devtools();
+  EXPECT_EQ(ids(r), (std::vector<std::string>{"xcode", "android_studio", "jetbrains", "vscode", "docker", "podman",
+                                              "virtual_machines"}));
+  ASSERT_EQ(r.tools.size(), std::size(expected));
+  for (size_t i = 0; i < r.tools.size(); ++i) {
+    EXPECT_EQ(r.tools[i].tool, expected[i].tool);
+    EXPECT_EQ(entries(r.tools[i].cache_paths), expected[i].entries) << dev_tool_id(expected[i].tool);
+    EXPECT_EQ(r.tools[i].total_size, expected[i].total) << dev_tool_id(expected[i].tool);
+  }
+  EXPECT_EQ(r.total_size, 16383u);
+  // Xcode does not run on Linux: not installed even with its program and folder present.
+  EXPECT_FALSE(r.tools[0].is_installed);
+  EXPECT_FALSE(scan_tool(home.path(), DevTool::Xcode).is_installed);
+}
+
+TEST_F(DevToolsLinux, EachToolsOwnVariableComesBeforeItsDefaultPlace) {
+  struct Case {
+    const char* var;
+    const char* value;  // below the other folder; a value not starting with "/" is taken as written
+    DevTool tool;
+    const char* set_rel;      // below the value: where the variable puts the place
+    const char* default_rel;  // below home: the place without the variable
+    const char* description;
+  };
+  const Case cases[] = {
+      {"ANDROID_HOME", "sdk-a", DevTool::AndroidStudio, "", "Android/Sdk", "Android SDK"},
+      {"ANDROID_SDK_ROOT", "sdk-b", DevTool::AndroidStudio, "", "Android/Sdk", "Android SDK"},
+      {"ANDROID_USER_HOME", "android-user", DevTool::AndroidStudio, "avd", ".android/avd",
+       "Android Virtual Devices (AVD)"},
+      {"GRADLE_USER_HOME", "gradle", DevTool::AndroidStudio, "caches", ".gradle/caches", "Gradle caches"},
+      {"XDG_CACHE_HOME", "cache", DevTool::JetBrains, "JetBrains", ".cache/JetBrains", "JetBrains IDE caches"},
+      {"XDG_CONFIG_HOME", "config", DevTool::VsCode, "Code/CachedData", ".config/Code/CachedData",
+       "VS Code cached data"},
+      {"XDG_DATA_HOME", "data", DevTool::Podman, "containers/storage", ".local/share/containers/storage",
+       "Podman storage (contains all Podman data)"},
+      {"XDG_DATA_HOME", "data", DevTool::VirtualMachines, "libvirt/images", ".local/share/libvirt/images",
+       "libvirt VM images"},
+      {"VAGRANT_HOME", "vagrant/", DevTool::VirtualMachines, "boxes", ".vagrant.d/boxes", "Vagrant boxes"},
+  };
+  for (const Case& c : cases) {
+    TempDir fresh_home;
+    TempDir other;
+    ScopedEnv home_var("HOME", fresh_home.path().string());
+    const fs::path set_root = other / c.value;
+    write_file(set_root / c.set_rel / "moved", std::string(300, 'm'));
+    write_file(fresh_home / c.default_rel / "before", std::string(7, 'b'));
+    // Written tidily: no trailing slash, nothing added for the base itself.
+    std::string set_path = set_root.string();
+    if (set_path.ends_with('/')) set_path.pop_back();
+    if (*c.set_rel != '\0') set_path += std::string("/") + c.set_rel;
+    const std::string default_path = fresh_home.path().string() + "/" + c.default_rel;
+
+    auto paths_of = [&](const DevToolInfo& info) {
+      std::vector<std::string> out;
+      for (const auto& p : info.cache_paths) {
+        if (p.description == c.description) out.push_back(p.path + " " + std::to_string(p.size_bytes));
+      }
+      return out;
+    };
+    {
+      ScopedEnv var(c.var, set_root.string());
+      const DevToolInfo info = scan_tool(fresh_home.path(), c.tool);
+      EXPECT_EQ(paths_of(info), (std::vector<std::string>{set_path + " 300", default_path + " 7"})) << c.var;
+      EXPECT_EQ(info.total_size, 307u) << c.var;
+    }
+    {
+      // A relative value means nothing to the tool either: only the default place.
+      ScopedEnv var(c.var, std::string("relative/") + c.value);
+      EXPECT_EQ(paths_of(scan_tool(fresh_home.path(), c.tool)), std::vector<std::string>{default_path + " 7"})
+          << c.var;
+    }
+  }
+}
+
+TEST_F(DevToolsLinux, InstalledTests) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> programs;
+    std::vector<std::string> folders;  // below home, or below the XDG_CONFIG_HOME folder when it starts with "@"
+    DevTool tool;
+    bool installed;
+  };
+  const Case cases[] = {
+      {"xcodebuild and the Xcode folder", {"xcodebuild"}, {"Library/Developer/Xcode"}, DevTool::Xcode, false},
+      {"nothing", {}, {}, DevTool::AndroidStudio, false},
+      {"adb on PATH", {"adb"}, {}, DevTool::AndroidStudio, true},
+      {"the default SDK folder", {}, {"Android/Sdk"}, DevTool::AndroidStudio, true},
+      {"the macOS SDK folder", {}, {"Library/Android/sdk"}, DevTool::AndroidStudio, false},
+      {"only gradle", {}, {".gradle/caches"}, DevTool::AndroidStudio, false},
+      {"nothing", {}, {}, DevTool::JetBrains, false},
+      {"the Toolbox", {"jetbrains-toolbox"}, {}, DevTool::JetBrains, true},
+      {"IDE settings", {}, {".config/JetBrains"}, DevTool::JetBrains, true},
+      {"IDE settings under XDG_CONFIG_HOME", {}, {"@JetBrains"}, DevTool::JetBrains, true},
+      {"IDE data", {}, {".local/share/JetBrains"}, DevTool::JetBrains, true},
+      {"caches left behind", {}, {".cache/JetBrains"}, DevTool::JetBrains, false},
+      {"nothing", {}, {}, DevTool::VsCode, false},
+      {"code on PATH", {"code"}, {}, DevTool::VsCode, true},
+      {"user settings", {}, {".config/Code/User"}, DevTool::VsCode, true},
+      {"user settings under XDG_CONFIG_HOME", {}, {"@Code/User"}, DevTool::VsCode, true},
+      {"caches left behind", {}, {".config/Code/CachedData"}, DevTool::VsCode, false},
+      {"docker on PATH", {"docker"}, {}, DevTool::Docker, true},
+      {"nothing", {}, {}, DevTool::Podman, false},
+      {"podman on PATH", {"podman"}, {}, DevTool::Podman, true},
+      {"storage left behind", {}, {".local/share/containers/storage"}, DevTool::Podman, false},
+      {"nothing", {}, {}, DevTool::VirtualMachines, false},
+      {"empty libvirt images folder", {}, {".local/share/libvirt/images"}, DevTool::VirtualMachines, true},
+      {"empty GNOME Boxes folder", {}, {".local/share/gnome-boxes/images"}, DevTool::VirtualMachines, true},
+      {"empty Vagrant boxes folder", {}, {".vagrant.d/boxes"}, DevTool::VirtualMachines, true},
+      {"empty VirtualBox folder", {}, {"VirtualBox VMs"}, DevTool::VirtualMachines, true},
+      {"the macOS Parallels folder", {}, {"Parallels"}, DevTool::VirtualMachines, false},
+      {"VM programs are no folder", {"virsh", "VBoxManage", "vagrant"}, {}, DevTool::VirtualMachines, false},
+  };
+  for (const Case& c : cases) {
+    TempDir fresh;
+    TempDir config;
+    TempDir tools;
+    ScopedEnv path("PATH", tools.path().string());
+    ScopedEnv xdg("XDG_CONFIG_HOME", config.path().string());
+    for (const auto& p : c.programs) write_script(tools / p, "exit 0\n");
+    for (const auto& f : c.folders) make_dir(f.starts_with('@') ? config / f.substr(1) : fresh / f);
+    const DevToolInfo info = scan_tool(fresh.path(), c.tool);
+    EXPECT_EQ(info.is_installed, c.installed) << dev_tool_id(c.tool) << ": " << c.what;
+    EXPECT_EQ(info.total_size, 0u) << c.what;
+  }
+}
+
+TEST(PodmanDf, EachObjectWithASizeBecomesAnEntry) {
+  // Podman writes whole bytes where docker writes texts; `--format json` answers one array.
+  const std::string lines =
+      R"j({"Type":"Images","Total":5,"Active":0,"Size":39972240,"Reclaimable":20000000})j"
+      "\n"
+      R"j({"Type":"Containers","Total":0,"Active":0,"Size":0,"Reclaimable":0})j"
+      "\n"
+      "Error: not json\n"
+      R"j({"Type":"Local Volumes","Size":"1.5kB","Reclaimable":"512B"})j"
+      "\r\n"
+      R"j({"Type":"Odd","Size":-5,"Reclaimable":1})j"
+      "\n"
+      R"j({"Type":"Odder","Size":true})j"
+      "\n"
+      R"j([{"Type":"Images","Size":2048,"Reclaimable":0},7,{"Type":"Build Cache","Size":1}])j";
+  EXPECT_EQ(entries(parse_podman_df(lines)),
+            (std::vector<std::string>{
+                entry("podman://images", 39972240, "Podman Images (reclaimable: " + format_size_terminal(20000000) + ")",
+                      "podman", false),
+                entry("podman://local volumes", 1536, "Podman Local Volumes (reclaimable: " + format_size_terminal(512) + ")",
+                      "podman", false),
+                entry("podman://images", 2048, "Podman Images (reclaimable: 0 B)", "podman", false),
+                entry("podman://build cache", 1, "Podman Build Cache (reclaimable: 0 B)", "podman", false),
+            }));
+  EXPECT_TRUE(parse_podman_df("").empty());
+  // Docker's reader keeps ignoring numeric sizes.
+  EXPECT_TRUE(parse_docker_df(R"j({"Type":"Images","Size":2048})j").empty());
+}
+
+TEST_F(DevToolsLinux, PodmanObjectsComeFromPodmanSystemDfAndItsStorageStandsForThem) {
+  fake_podman(R"j({"Type":"Images","Size":4000,"Reclaimable":1000})j"
+              "\n"
+              R"j({"Type":"Local Volumes","Size":96,"Reclaimable":0})j"
+              "\n");
+  DevToolInfo podman = scan_tool(home.path(), DevTool::Podman);
+  EXPECT_EQ(calls(), "system|df|--format|{{json .}}|\n");
+  EXPECT_TRUE(podman.is_installed);
+  ASSERT_EQ(podman.cache_paths.size(), 2u);
+  EXPECT_EQ(podman.cache_paths[0].path, "podman://images");
+  EXPECT_EQ(podman.total_size, 4096u);
+
+  // The images and volumes live in the storage folder: listed, but the folder is what counts.
+  file(".local/share/containers/storage/overlay/l/diff/f", 700);
+  podman = scan_tool(home.path(), DevTool::Podman);
+  ASSERT_EQ(podman.cache_paths.size(), 3u);
+  EXPECT_EQ(podman.cache_paths[2].path, h + "/.local/share/containers/storage");
+  EXPECT_EQ(podman.total_size, 700u);
+  EXPECT_EQ(devtools_total(std::vector<DevToolInfo>{podman}), 700u);
+
+  // A failing podman adds nothing; without podman nothing is run.
+  fake_podman("", 125);
+  podman = scan_tool(home.path(), DevTool::Podman);
+  EXPECT_EQ(entries(podman.cache_paths),
+            std::vector<std::string>{entry(h + "/.local/share/containers/storage", 700,
+                                           "Podman storage (contains all Podman data)", "podman_storage", false)});
+  fs::remove(bin / "podman");
+  fs::remove(log);
+  podman = scan_tool(home.path(), DevTool::Podman);
+  EXPECT_FALSE(podman.is_installed);
+  EXPECT_EQ(podman.cache_paths.size(), 1u);
+  EXPECT_EQ(calls(), "");
+}
+
+TEST_F(DevToolsLinux, DockerIsAskedTheSameWayAndTheDesktopDiskOfMacOSIsNotLookedAt) {
+  fake_docker({.df_out = kDfOutput});
+  file("Library/Containers/com.docker.docker/Data/vms/0/raw", 40);
+  const DevToolInfo docker = scan_tool(home.path(), DevTool::Docker);
+  EXPECT_EQ(calls(), "system|df|--format|{{json .}}|\n");
+  ASSERT_EQ(docker.cache_paths.size(), 2u);
+  EXPECT_EQ(docker.cache_paths[0].path, "docker://images");
+  EXPECT_EQ(docker.cache_paths[1].path, "docker://local volumes");
+  EXPECT_EQ(docker.total_size, 2684354560u + 1048576u);
+}
+
+// Regression: places that nest were each added in full, so the totals counted the inner bytes
+// twice (or more).
+TEST_F(DevToolsLinux, NestedPlacesAreListedButEveryTotalCountsTheirBytesOnce) {
+  // ANDROID_HOME pointed at ~/.android: the SDK place holds the AVD place.
+  file(".android/avd/Pixel.avd/userdata.img", 1000);
+  file(".android/platforms/p.jar", 30);
+  ScopedEnv sdk("ANDROID_HOME", h + "/.android");
+  // GRADLE_USER_HOME reached through a link to ~/.gradle: the same caches under two names.
+  file(".gradle/caches/modules-2/x", 200);
+  fs::create_directory_symlink(home / ".gradle", elsewhere / "gradle-link");
+  ScopedEnv gradle("GRADLE_USER_HOME", e + "/gradle-link");
+  // The XDG cache inside the SDK: the JetBrains caches count for the SDK already.
+  file(".android/cache/JetBrains/idx", 5);
+  ScopedEnv cache("XDG_CACHE_HOME", h + "/.android/cache");
+
+  const DevToolInfo android = scan_tool(home.path(), DevTool::AndroidStudio);
+  EXPECT_EQ(entries(android.cache_paths),
+            (std::vector<std::string>{
+                entry(h + "/.android", 1035, "Android SDK", "sdk", false),
+                entry(h + "/.android/avd", 1000, "Android Virtual Devices (AVD)", "avd", true),
+                entry(e + "/gradle-link/caches", 200, "Gradle caches", "gradle", true),
+                entry(h + "/.gradle/caches", 200, "Gradle caches", "gradle", true),
+            }));
+  EXPECT_EQ(android.total_size, 1235u);
+
+  const DevToolScanResult r = scan_devtools();
+  ASSERT_EQ(r.tools[2].tool, DevTool::JetBrains);
+  EXPECT_EQ(r.tools[2].total_size, 5u);  // on its own it counts
+  EXPECT_EQ(r.total_size, 1235u);        // but within the SDK it was counted already
+}
+
+TEST_F(DevToolsLinux, ToolNamesFollowThePlatform) {
+  fake_tool("podman");
+  struct Case {
+    const char* name;
+    const char* linux_tool;  // nullptr: unknown
+    const char* macos_tool;
+  };
+  const Case cases[] = {
+      {"podman", "podman", nullptr},       {"Podman", "podman", nullptr},
+      {"jetbrains", "jetbrains", nullptr}, {"JetBrains", "jetbrains", nullptr},
+      {"vscode", "vscode", nullptr},       {"Code", "vscode", nullptr},
+      {"vs_code", nullptr, nullptr},       {"xcode", "xcode", "xcode"},
+      {"docker", "docker", "docker"},      {"vms", "virtual_machines", "virtual_machines"},
+  };
+  for (const Case& c : cases) {
+    for (const char* kind : {"linux", "macos"}) {
+      ScopedEnv platform_choice("BRIMLOCK_PLATFORM", kind);
+      const char* want = std::string(kind) == "linux" ? c.linux_tool : c.macos_tool;
+      const auto r = scan_devtool(c.name);
+      if (want) {
+        ASSERT_TRUE(r) << kind << " " << c.name;
+        EXPECT_EQ(dev_tool_id(r->tool), want) << kind << " " << c.name;
+      } else {
+        ASSERT_FALSE(r) << kind << " " << c.name;
+        EXPECT_EQ(r.error(), std::string("Unknown dev tool: ") + c.name);
+      }
+    }
+  }
+  EXPECT_TRUE(scan_devtool("podman")->is_installed);
+  EXPECT_FALSE(scan_devtool("xcode")->is_installed);
+}
+
+TEST_F(DevToolsLinux, TheGradleTargetRemovesTheVariablesPlaceAndTheDefault) {
+  file(".gradle/caches/a", 3);
+  file(".gradle/wrapper/dists/b", 4);
+  file(".gradle/daemon/8.5/log", 5);
+  write_file(elsewhere / "gradle/caches/c", std::string(6, 'c'));
+  write_file(elsewhere / "gradle/gradle.properties", "org.gradle.jvmargs=-Xmx2g\n");
+  ScopedEnv gradle("GRADLE_USER_HOME", e + "/gradle");
+  CacheCleanOptions options;
+  options.use_trash = false;
+  options.dry_run = true;
+  const CleanResult preview = clean_dev_target(DevCacheTarget::Gradle, options);
+  EXPECT_TRUE(fs::exists(elsewhere / "gradle/caches/c"));
+  options.dry_run = false;
+  const CleanResult done = clean_dev_target(DevCacheTarget::Gradle, options);
+  EXPECT_EQ(done.to_json(), preview.to_json());
+  EXPECT_EQ(done.removed_paths,
+            (std::vector<std::string>{e + "/gradle/caches", h + "/.gradle/caches", h + "/.gradle/wrapper/dists"}));
+  EXPECT_EQ(done.bytes_freed, 13u);
+  EXPECT_FALSE(fs::exists(elsewhere / "gradle/caches"));
+  EXPECT_TRUE(fs::exists(elsewhere / "gradle/gradle.properties"));
+  EXPECT_TRUE(fs::exists(home / ".gradle/daemon/8.5/log"));
+}
+
+}  // namespace
+}  // namespace brimlock

@@ -72,7 +72,9 @@ const PackageManagerInfo& manager_of(const PackageScanResult& r, PackageManagerK
 using PackageScan = PackagesTest;
 
 // Every row of the location table, created with its own byte count, reported under its manager
-// in table order with the exact description and flag; nested rows are each sized in full.
+// in table order with the exact description and flag; nested rows are each sized in full but
+// count once in the totals (the Go modules cache lies in go/pkg, the Homebrew downloads in the
+// Homebrew cache).
 TEST_F(PackageScan, ReportsEveryLocationOfTheTableWithItsSize) {
   struct Row {
     const char* manager;
@@ -110,6 +112,7 @@ TEST_F(PackageScan, ReportsEveryLocationOfTheTableWithItsSize) {
   expected_size[0] += 5;
   expected_size[13] += own(12);  // go/pkg holds the modules cache
   expected_size[15] += own(16);  // the Homebrew cache holds its downloads
+  auto counted = [](size_t i) { return i != 12 && i != 16; };  // already inside another row
 
   const auto result = scan_packages();
 
@@ -129,7 +132,7 @@ TEST_F(PackageScan, ReportsEveryLocationOfTheTableWithItsSize) {
                           {"size_bytes", expected_size[row]},
                           {"description", table[row].description},
                           {"safe_to_clean", table[row].safe}});
-      total += expected_size[row];
+      if (counted(row)) total += expected_size[row];
     }
     EXPECT_EQ(m.to_json()["cache_paths"].dump(), expected.dump());
     EXPECT_EQ(m.total_cache_size, total);
@@ -146,7 +149,7 @@ TEST_F(PackageScan, ReportsEveryLocationOfTheTableWithItsSize) {
                   {"cache_paths",
                    {{{"path", at("go/pkg/mod/cache")}, {"size_bytes", 112}, {"description", "Go modules cache"}, {"safe_to_clean", true}},
                     {{"path", at("go/pkg")}, {"size_bytes", 225}, {"description", "Go packages"}, {"safe_to_clean", false}}}},
-                  {"total_cache_size", 337},
+                  {"total_cache_size", 225},
                   {"global_packages", json::array()},
                   {"is_installed", false}})
                 .dump());
@@ -717,6 +720,399 @@ TEST_F(CleanToolCache, FoldersAreResolvedAgainstTheHomeFolder) {
             (std::vector<fs::path>{home / "Library/Caches/Homebrew", "/usr/local/Homebrew/Library/Taps"}));
   EXPECT_EQ(package_cache_tool_folders(PackageCacheTool::Pip),
             (std::vector<fs::path>{home / ".cache/pip", home / "Library/Caches/pip"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Linux: the same table's Linux rows, each tool's own variable before its default place, the
+// eight managers after the ten, their cleaning commands, and totals that count a byte once.
+
+// Every variable a Linux place may honour is unset, so the machine's own setup (a CARGO_HOME or
+// an XDG_CACHE_HOME of the developer running the tests) never takes part.
+class LinuxPackagesTest : public PackagesTest {
+ protected:
+  ScopedEnv env_linux{"BRIMLOCK_PLATFORM", "linux"};
+  TempDir other;
+  std::vector<std::unique_ptr<ScopedEnv>> cleared = [] {
+    std::vector<std::string> names = {"HOMEBREW_REPOSITORY"};
+    for (const auto& row : package_cache_locations()) {
+      for (const auto& o : row.place.env) {
+        if (!o.var.empty()) names.emplace_back(o.var);
+      }
+    }
+    std::vector<std::unique_ptr<ScopedEnv>> out;
+    for (const auto& n : names) out.push_back(std::make_unique<ScopedEnv>(n, std::nullopt));
+    return out;
+  }();
+
+  // "~/x" is below the fixture home, "@/x" below the other folder.
+  std::string place(std::string_view text) const {
+    if (text.starts_with("~/")) return at(text.substr(2));
+    if (text.starts_with("@/")) return (other / text.substr(2)).string();
+    return std::string(text);
+  }
+};
+
+std::vector<std::string> paths_of(const PackageManagerInfo& m) {
+  std::vector<std::string> out;
+  for (const auto& p : m.cache_paths) out.push_back(p.path);
+  return out;
+}
+
+using LinuxPackageScan = LinuxPackagesTest;
+
+TEST_F(LinuxPackageScan, ReportsTheLinuxRowsOfEveryManagerAfterTheTen) {
+  struct Row {
+    const char* manager;
+    const char* rel;
+    const char* description;
+    bool safe;
+  };
+  const std::vector<Row> table = {
+      {"npm", ".npm", "npm cache", true},
+      {"npm", "node_modules", "Global node_modules (unusual location)", false},
+      {"yarn", ".cache/yarn", "Yarn cache", true},
+      {"yarn", ".yarn/berry/cache", "Yarn berry cache", true},
+      {"pnpm", ".local/share/pnpm/store", "pnpm store", false},
+      {"pnpm", ".pnpm-store", "pnpm store (alt)", false},
+      {"pip", ".cache/pip", "pip cache", true},
+      {"cargo", ".cargo/registry", "Cargo registry (crates index + cache)", true},
+      {"cargo", ".cargo/git", "Cargo git dependencies", true},
+      {"rustup", ".rustup/toolchains", "Rust toolchains", false},
+      {"rustup", ".rustup/downloads", "Rustup downloads cache", true},
+      {"go", "go/pkg/mod", "Go module cache", true},
+      {"go", ".cache/go-build", "Go build cache", true},
+      {"gem", ".gem", "Ruby gems", false},
+      {"gem", ".local/share/gem", "Ruby gems (XDG)", false},
+      {"brew", ".cache/Homebrew", "Homebrew cache", true},
+      {"brew", ".cache/Homebrew/downloads", "Homebrew downloads", true},
+      {"composer", ".cache/composer", "Composer cache", true},
+      {"composer", ".composer/cache", "Composer cache (COMPOSER_HOME)", true},
+      {"maven", ".m2/repository", "Maven local repository", false},
+      {"maven", ".m2/wrapper/dists", "Maven wrapper distributions", true},
+      {"gradle", ".gradle/caches", "Gradle caches", true},
+      {"gradle", ".gradle/wrapper/dists", "Gradle wrapper distributions", true},
+      {"poetry", ".cache/pypoetry/cache", "Poetry cache", true},
+      {"poetry", ".cache/pypoetry/artifacts", "Poetry artifacts", true},
+      {"poetry", ".cache/pypoetry/virtualenvs", "Poetry virtual environments", false},
+      {"uv", ".cache/uv", "uv cache", true},
+      {"conda", ".conda/pkgs", "Conda package cache", false},
+      {"conda", "miniconda3/pkgs", "Miniconda package cache", false},
+      {"conda", "anaconda3/pkgs", "Anaconda package cache", false},
+      {"conda", "miniforge3/pkgs", "Miniforge package cache", false},
+      {"bun", ".bun/install/cache", "Bun cache", true},
+      {"nuget", ".nuget/packages", "NuGet packages", true},
+      {"nuget", ".local/share/NuGet/http-cache", "NuGet HTTP cache", true},
+      {"ccache", ".cache/ccache", "ccache", true},
+      {"ccache", ".ccache", "ccache (legacy)", true},
+  };
+  // Row i holds one file of 100 + i bytes directly inside it.
+  for (size_t i = 0; i < table.size(); ++i) bytes(home / table[i].rel / "f", 100 + i);
+  // Places only macOS has are not looked at here.
+  for (const char* mac : {"Library/Caches/pip", "Library/Caches/Homebrew", ".yarn/cache", "Library/Caches/composer"}) {
+    bytes(home / mac / "f", 1000);
+  }
+  std::vector<uint64_t> size(table.size());
+  for (size_t i = 0; i < table.size(); ++i) size[i] = 100 + i;
+  size[15] += size[16];  // the Homebrew cache holds its downloads
+
+  const auto result = scan_packages();
+
+  std::vector<std::string> ids;
+  for (const auto& m : result.managers) ids.emplace_back(package_manager_id(m.manager));
+  EXPECT_EQ(ids, (std::vector<std::string>{"npm", "yarn", "pnpm", "pip", "cargo", "rustup", "go", "gem", "brew",
+                                           "composer", "maven", "gradle", "poetry", "uv", "conda", "bun", "nuget",
+                                           "ccache"}));
+  uint64_t grand_total = 0;
+  size_t row = 0;
+  for (const auto& m : result.managers) {
+    SCOPED_TRACE(std::string(package_manager_id(m.manager)));
+    json expected = json::array();
+    uint64_t total = 0;
+    for (; row < table.size() && package_manager_id(m.manager) == table[row].manager; ++row) {
+      expected.push_back({{"path", at(table[row].rel)},
+                          {"size_bytes", size[row]},
+                          {"description", table[row].description},
+                          {"safe_to_clean", table[row].safe}});
+      if (row != 16) total += size[row];
+    }
+    EXPECT_EQ(m.to_json()["cache_paths"].dump(), expected.dump());
+    EXPECT_EQ(m.total_cache_size, total);
+    grand_total += total;
+  }
+  EXPECT_EQ(row, table.size());
+  EXPECT_EQ(result.total_cache_size, grand_total);
+}
+
+// Each case sets variables (paths starting "@/" lie outside the home), with every default place
+// and every expected place on disk, and names the places the manager must list, in order.
+TEST_F(LinuxPackageScan, EachToolsOwnVariableComesBeforeItsDefaultPlace) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    PackageManagerKind manager;
+    std::vector<std::string> expected;
+  };
+  using K = PackageManagerKind;
+  const std::vector<Case> cases = {
+      {"npm lower case", {{"npm_config_cache", "@/npmc"}}, K::Npm, {"@/npmc", "~/node_modules"}},
+      {"npm upper case", {{"NPM_CONFIG_CACHE", "@/NPMC"}}, K::Npm, {"@/NPMC", "~/node_modules"}},
+      {"yarn folder", {{"YARN_CACHE_FOLDER", "@/yc"}, {"XDG_CACHE_HOME", "@/xc"}}, K::Yarn, {"@/yc", "~/.yarn/berry/cache"}},
+      {"yarn global folder", {{"YARN_GLOBAL_FOLDER", "@/berry"}}, K::Yarn, {"~/.cache/yarn", "@/berry/cache"}},
+      {"pnpm data home", {{"XDG_DATA_HOME", "@/xd"}}, K::Pnpm, {"@/xd/pnpm/store", "~/.pnpm-store"}},
+      {"pip cache home", {{"XDG_CACHE_HOME", "@/xc"}}, K::Pip, {"@/xc/pip"}},
+      {"pip own variable first", {{"PIP_CACHE_DIR", "@/pipc"}, {"XDG_CACHE_HOME", "@/xc"}}, K::Pip, {"@/pipc"}},
+      {"relative cache home ignored", {{"XDG_CACHE_HOME", "rel/cache"}}, K::Pip, {"~/.cache/pip"}},
+      {"empty variable ignored", {{"PIP_CACHE_DIR", ""}}, K::Pip, {"~/.cache/pip"}},
+      {"cargo home", {{"CARGO_HOME", "@/cargo/"}}, K::Cargo, {"@/cargo/registry", "@/cargo/git"}},
+      {"rustup home", {{"RUSTUP_HOME", "@/rustup"}}, K::Rustup, {"@/rustup/toolchains", "@/rustup/downloads"}},
+      {"go module cache", {{"GOMODCACHE", "@/gomod"}, {"GOPATH", "@/gp"}}, K::Go, {"@/gomod", "~/.cache/go-build"}},
+      {"first GOPATH entry", {{"GOPATH", "@/gp1:@/gp2"}}, K::Go, {"@/gp1/pkg/mod", "~/.cache/go-build"}},
+      {"go build cache", {{"GOCACHE", "@/gobuild"}, {"XDG_CACHE_HOME", "@/xc"}}, K::Go, {"~/go/pkg/mod", "@/gobuild"}},
+      {"gem home", {{"GEM_HOME", "@/gems"}}, K::Gem, {"@/gems", "~/.local/share/gem"}},
+      {"homebrew cache", {{"HOMEBREW_CACHE", "@/hb"}}, K::Brew, {"@/hb", "@/hb/downloads"}},
+      {"homebrew under cache home", {{"XDG_CACHE_HOME", "@/xc"}}, K::Brew, {"@/xc/Homebrew", "@/xc/Homebrew/downloads"}},
+      {"composer", {{"COMPOSER_CACHE_DIR", "@/cc"}, {"COMPOSER_HOME", "@/ch"}}, K::Composer, {"@/cc", "@/ch/cache"}},
+      {"maven user home", {{"MAVEN_USER_HOME", "@/m2"}}, K::Maven, {"~/.m2/repository", "@/m2/wrapper/dists"}},
+      {"gradle user home", {{"GRADLE_USER_HOME", "@/g"}}, K::Gradle, {"@/g/caches", "@/g/wrapper/dists"}},
+      {"poetry cache", {{"POETRY_CACHE_DIR", "@/pc"}}, K::Poetry, {"@/pc/cache", "@/pc/artifacts", "@/pc/virtualenvs"}},
+      {"poetry virtualenvs", {{"POETRY_VIRTUALENVS_PATH", "@/venvs"}, {"POETRY_CACHE_DIR", "@/pc"}}, K::Poetry,
+       {"@/pc/cache", "@/pc/artifacts", "@/venvs"}},
+      {"uv", {{"UV_CACHE_DIR", "@/uv"}, {"XDG_CACHE_HOME", "@/xc"}}, K::Uv, {"@/uv"}},
+      {"conda package dirs", {{"CONDA_PKGS_DIRS", "@/p1, @/p2,relative"}}, K::Conda,
+       {"@/p1", "@/p2", "~/miniconda3/pkgs", "~/anaconda3/pkgs", "~/miniforge3/pkgs"}},
+      {"bun install", {{"BUN_INSTALL", "@/bun"}}, K::Bun, {"@/bun/install/cache"}},
+      {"bun cache first", {{"BUN_INSTALL_CACHE_DIR", "@/bc"}, {"BUN_INSTALL", "@/bun"}}, K::Bun, {"@/bc"}},
+      {"nuget", {{"NUGET_PACKAGES", "@/nu"}, {"NUGET_HTTP_CACHE_PATH", "@/http"}}, K::Nuget, {"@/nu", "@/http"}},
+      {"ccache", {{"CCACHE_DIR", "@/cc"}}, K::Ccache, {"@/cc", "~/.ccache"}},
+  };
+  // Every default place exists, so a variable that is not honoured shows as its default.
+  for (const auto& row : package_cache_locations()) {
+    if (row.platforms != PackagePlatforms::MacOS) bytes(home / row.place.path / "d", 1);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+    for (const auto& [name, value] : c.env) {
+      std::string v = value;
+      for (size_t at_sign; (at_sign = v.find("@/")) != std::string::npos;) v.replace(at_sign, 2, other.path().string() + "/");
+      env.push_back(std::make_unique<ScopedEnv>(name, v));
+    }
+    std::vector<std::string> expected;
+    for (const auto& e : c.expected) {
+      expected.push_back(place(e));
+      if (e.starts_with("@/")) bytes(fs::path(expected.back()) / "o", 2);
+    }
+    EXPECT_EQ(paths_of(scan_manager(home.path(), c.manager)), expected);
+  }
+}
+
+// A rustup home of its own moves the toolchains listed as global packages along with it.
+TEST_F(LinuxPackageScan, ToolchainsAreListedFromTheRustupHome) {
+  bytes(home / ".rustup/toolchains/stale/bin/rustc", 5);
+  bytes(other / "rustup/toolchains/stable-x86_64-unknown-linux-gnu/bin/rustc", 40);
+  ScopedEnv rustup_home{"RUSTUP_HOME", (other / "rustup").string()};
+  const auto rustup = scan_manager(home.path(), PackageManagerKind::Rustup);
+  ASSERT_EQ(rustup.global_packages.size(), 1u);
+  EXPECT_EQ(rustup.global_packages[0].name, "stable-x86_64-unknown-linux-gnu");
+  EXPECT_EQ(rustup.global_packages[0].size_bytes, 40u);
+  EXPECT_EQ(paths_of(rustup), std::vector<std::string>{(other / "rustup/toolchains").string()});
+}
+
+// The eight managers after the ten exist on Linux only: found through their own executables there,
+// unknown on macOS both as identifiers and in the list.
+TEST_F(LinuxPackageScan, TheEightManagersAfterTheTenExistOnLinuxOnly) {
+  struct Case {
+    std::vector<std::string> executables;
+    std::vector<std::string> installed;
+  };
+  const std::vector<Case> cases = {
+      {{"mvn", "gradle", "poetry", "uv", "conda", "bun", "dotnet", "ccache"},
+       {"maven", "gradle", "poetry", "uv", "conda", "bun", "nuget", "ccache"}},
+      {{"nuget", "maven", "pip"}, {"pip", "nuget"}},  // "maven" is not Maven's executable
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    for (const auto& e : c.executables) write_script(dir / e, "exit 0\n");
+    ScopedEnv path{"PATH", dir.path().string()};
+    EXPECT_EQ(get_installed_package_managers(), c.installed);
+  }
+  for (const char* text : {"maven", "GRADLE", "Poetry", "uv", "conda", "bun", "NuGet", "ccache"}) {
+    EXPECT_TRUE(package_manager_from_id(text)) << text;
+  }
+  EXPECT_EQ(package_cache_tools().size(), 11u);
+
+  ScopedEnv mac{"BRIMLOCK_PLATFORM", "macos"};
+  bytes(home / ".m2/repository/a.jar", 30);
+  EXPECT_EQ(scan_packages().managers.size(), 10u);
+  EXPECT_EQ(scan_packages().total_cache_size, 0u);
+  const auto maven = scan_package_manager("maven");
+  ASSERT_FALSE(maven);
+  EXPECT_EQ(maven.error(), "Unknown package manager: maven");
+  EXPECT_EQ(package_cache_tools().size(), 4u);
+}
+
+// Where listed places nest, each is reported with its own full size, and every total counts a
+// byte once. The old totals added a nested place to the one that holds it.
+TEST_F(LinuxPackageScan, NestedPlacesCountOnceInEveryTotal) {
+  // Homebrew's downloads lie in its cache (150 + 50 bytes in all).
+  bytes(home / ".cache/Homebrew/bottle.tar.gz", 150);
+  bytes(home / ".cache/Homebrew/downloads/part", 50);
+  // uv's cache pointed inside pip's: pip's walk already holds uv's 70 bytes.
+  bytes(other / "py/wheel", 30);
+  bytes(other / "py/uv/archive", 70);
+  ScopedEnv pip{"PIP_CACHE_DIR", (other / "py").string()};
+  ScopedEnv uv{"UV_CACHE_DIR", (other / "py/uv").string()};
+  // ccache's cache reached through a link into Gradle's caches: the same bytes twice.
+  bytes(other / "gradle/caches/ccache/x", 11);
+  ScopedEnv gradle{"GRADLE_USER_HOME", (other / "gradle").string()};
+  fs::create_directory_symlink(other / "gradle/caches/ccache", other / "cc-link");
+  ScopedEnv ccache{"CCACHE_DIR", (other / "cc-link").string()};
+  // A link inside a listed folder is not walked, so where it leads counts on its own: Go's
+  // build cache is a link out of the module cache's folder to elsewhere.
+  bytes(home / "go/pkg/mod/cache/download/m.zip", 20);
+  bytes(other / "go-build/obj", 9);
+  fs::create_directory_symlink(other / "go-build", home / "go/pkg/mod/build-link");
+  ScopedEnv gocache{"GOCACHE", (home / "go/pkg/mod/build-link").string()};
+
+  const auto result = scan_packages();
+  struct Expect {
+    PackageManagerKind kind;
+    std::vector<uint64_t> sizes;
+    uint64_t total;
+  };
+  for (const auto& e : {Expect{PackageManagerKind::Brew, {200, 50}, 200}, Expect{PackageManagerKind::Pip, {100}, 100},
+                        Expect{PackageManagerKind::Uv, {70}, 70}, Expect{PackageManagerKind::Gradle, {11}, 11},
+                        Expect{PackageManagerKind::Ccache, {11}, 11}, Expect{PackageManagerKind::Go, {20, 9}, 29}}) {
+    const auto& m = manager_of(result, e.kind);
+    SCOPED_TRACE(std::string(package_manager_id(e.kind)));
+    std::vector<uint64_t> sizes;
+    for (const auto& p : m.cache_paths) sizes.push_back(p.size_bytes);
+    EXPECT_EQ(sizes, e.sizes);
+    EXPECT_EQ(m.total_cache_size, e.total);
+  }
+  // Across managers: Homebrew 200, pip 100 (uv inside), Gradle 11 (ccache the same), Go 29.
+  EXPECT_EQ(result.total_cache_size, 200u + 100 + 11 + 29);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+using LinuxCleanToolCache = LinuxPackagesTest;
+
+// Each new manager's own command runs with exactly its arguments, found through `which`, and
+// the answer is what its folders (at the places its variables name) shrank by.
+TEST_F(LinuxCleanToolCache, NewManagersRunTheirOwnCleaningCommand) {
+  struct Case {
+    PackageCacheTool tool;
+    const char* program;
+    const char* args;
+    std::vector<std::pair<std::string, std::string>> env;  // values below the other folder
+    std::string doomed;                                   // "~/" or "@/": removed by the fake
+    uint64_t freed;
+  };
+  const std::vector<Case> cases = {
+      {PackageCacheTool::Go, "go", "clean -cache -modcache\n", {{"GOMODCACHE", "mod"}}, "@/mod/cache/download", 40},
+      {PackageCacheTool::Go, "go", "clean -cache -modcache\n", {{"XDG_CACHE_HOME", "xc"}}, "@/xc/go-build/ab", 40},
+      {PackageCacheTool::Uv, "uv", "cache clean\n", {{"UV_CACHE_DIR", "uvc"}}, "@/uvc/archive-v0", 40},
+      {PackageCacheTool::Uv, "uv", "cache clean\n", {}, "~/.cache/uv/wheels-v1", 40},
+      {PackageCacheTool::Poetry, "poetry", "cache clear --all . --no-interaction\n", {{"POETRY_CACHE_DIR", "pc"}},
+       "@/pc/cache/repositories", 40},
+      {PackageCacheTool::Conda, "conda", "clean --all -y\n", {{"CONDA_PKGS_DIRS", "p1,@/p2"}}, "@/p2/numpy", 40},
+      {PackageCacheTool::Conda, "conda", "clean --all -y\n", {}, "~/miniforge3/pkgs/numpy", 40},
+      {PackageCacheTool::Bun, "bun", "pm cache rm\n", {{"BUN_INSTALL", "bun"}}, "@/bun/install/cache/react", 40},
+      {PackageCacheTool::Nuget, "dotnet", "nuget locals global-packages --clear\n", {{"NUGET_PACKAGES", "nu"}},
+       "@/nu/newtonsoft.json", 40},
+      {PackageCacheTool::Ccache, "ccache", "-C\n", {{"CCACHE_DIR", "cc"}}, "@/cc/0", 40},
+      {PackageCacheTool::Ccache, "ccache", "-C\n", {}, "~/.ccache/0", 40},
+  };
+  fake("which", which_knowing({"go", "uv", "poetry", "conda", "bun", "dotnet", "ccache"}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.doomed);
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+    for (const auto& [name, value] : c.env) {
+      std::string v = value;
+      if (!v.starts_with("@/")) v = "@/" + v;
+      for (size_t a; (a = v.find("@/")) != std::string::npos;) v.replace(a, 2, other.path().string() + "/");
+      env.push_back(std::make_unique<ScopedEnv>(name, v));
+    }
+    const std::string doomed = place(c.doomed);
+    bytes(fs::path(doomed) / "blob", c.freed);
+    bytes(fs::path(doomed).parent_path() / "kept", 3);
+    fs::remove(logs / c.program);
+    fake(c.program, "/bin/rm -r '" + doomed + "'\n");
+    const auto r = clean_tool_cache(c.tool, options(false));
+    EXPECT_EQ(calls(c.program), c.args);
+    EXPECT_EQ(r.to_json().dump(), json({{"items_removed", 1}, {"bytes_freed", c.freed}, {"errors", json::array()},
+                                        {"removed_paths", json::array()}})
+                                      .dump());
+    EXPECT_FALSE(exists_here(doomed));
+    EXPECT_TRUE(exists_here(fs::path(doomed).parent_path() / "kept"));
+  }
+}
+
+// The new commands follow the same rules as the first four: absent, hung or failing tools are
+// errors that count nothing, and a dry run starts nothing but `which`.
+TEST_F(LinuxCleanToolCache, NewCommandsShareTheRulesOfTheFirstFour) {
+  bytes(home / ".cache/uv/a", 60);
+  bytes(home / ".cache/ccache/b", 25);
+  fake("which", which_knowing({"uv", "ccache", "conda"}));
+
+  fake("ccache", "exec /bin/sleep 30\n");
+  EXPECT_EQ(clean_tool_cache(PackageCacheTool::Ccache, options(false), {}, 300ms).errors,
+            std::vector<std::string>{"Command failed: timed out after 300 milliseconds"});
+
+  fake("conda", "echo 'CondaError: locked' >&2\nexit 1\n");
+  EXPECT_EQ(clean_tool_cache(PackageCacheTool::Conda, options(false)).errors,
+            std::vector<std::string>{"Command failed: CondaError: locked\n"});
+
+  EXPECT_EQ(clean_tool_cache(PackageCacheTool::Bun, options(false)).errors,
+            std::vector<std::string>{"Bun is not installed"});
+
+  fake("uv");
+  Capture out, err;
+  const auto dry = clean_tool_cache(PackageCacheTool::Uv, options(true, true), {out.get(), err.get()});
+  EXPECT_EQ(dry.items_removed, 1u);
+  EXPECT_EQ(dry.bytes_freed, 60u);
+  EXPECT_EQ(out.text(), "Running uv cache clean\n");
+  EXPECT_EQ(calls("uv"), "");
+  EXPECT_EQ(calls("which"), "ccache\nconda\nbun\nuv\n");
+  EXPECT_TRUE(exists_here(home / ".cache/uv/a"));
+  EXPECT_TRUE(exists_here(home / ".cache/ccache/b"));
+}
+
+// The first four tools measure (and cargo deletes) the Linux places, variables first.
+TEST_F(LinuxCleanToolCache, FirstFourToolsUseTheLinuxPlaces) {
+  ScopedEnv cargo_home{"CARGO_HOME", (other / "cargo").string()};
+  ScopedEnv npm_cache{"npm_config_cache", (other / "npmc").string()};
+  EXPECT_EQ(package_cache_tool_folders(PackageCacheTool::Pip), std::vector<fs::path>{home / ".cache/pip"});
+  EXPECT_EQ(package_cache_tool_folders(PackageCacheTool::Npm),
+            (std::vector<fs::path>{other / "npmc/_cacache", other / "npmc/_logs"}));
+  EXPECT_EQ(package_cache_tool_folders(PackageCacheTool::Homebrew),
+            (std::vector<fs::path>{home / ".cache/Homebrew", "/home/linuxbrew/.linuxbrew/Homebrew/Library/Taps"}));
+
+  fake("which", which_knowing({"cargo"}));
+  bytes(other / "cargo/registry/cache/a.crate", 400);
+  bytes(other / "cargo/registry/index/config.json", 20);
+  bytes(home / ".cargo/registry/cache/b.crate", 7);  // the default place is not Cargo's here
+  const auto r = clean_tool_cache(PackageCacheTool::Cargo, options(false));
+  EXPECT_EQ(r.bytes_freed, 400u);
+  EXPECT_EQ(r.removed_paths, std::vector<std::string>{(other / "cargo/registry/cache").string()});
+  EXPECT_EQ(read_file(other / "cargo/registry/index/config.json").size(), 20u);
+  EXPECT_TRUE(exists_here(home / ".cargo/registry/cache/b.crate"));
+}
+
+// A tool only Linux knows is refused on macOS before anything is started.
+TEST_F(CleanToolCache, LinuxOnlyToolsAreRefusedOnMacOS) {
+  fake("which", which_knowing({"uv", "go"}));
+  fake("uv");
+  bytes(home / ".cache/uv/a", 60);
+  EXPECT_EQ(clean_tool_cache(PackageCacheTool::Uv, options(false)).errors,
+            std::vector<std::string>{"uv cache cleaning is not available on macOS"});
+  EXPECT_EQ(clean_tool_cache(PackageCacheTool::Go, options(true)).errors,
+            std::vector<std::string>{"Go cache cleaning is not available on macOS"});
+  EXPECT_TRUE(package_cache_tool_folders(PackageCacheTool::Uv).empty());
+  EXPECT_EQ(calls("which"), "");
+  EXPECT_EQ(calls("uv"), "");
+  EXPECT_TRUE(exists_here(home / ".cache/uv/a"));
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -57,6 +59,8 @@ class SystemCacheTest : public ::testing::Test {
   ScopedEnv env{"HOME", home.path().string()};
   ScopedEnv os{"BRIMLOCK_PLATFORM", "macos"};
   ScopedEnv xdg{"XDG_DATA_HOME", std::nullopt};
+  ScopedEnv xdg_cache{"XDG_CACHE_HOME", std::nullopt};
+  ScopedEnv xdg_config{"XDG_CONFIG_HOME", std::nullopt};
 
   void file(std::string_view rel, uint64_t bytes) { write_file(home / rel, std::string(bytes, 'x')); }
 
@@ -318,7 +322,8 @@ TEST_F(ScanSystem, ReportsNonEmptyCategoriesInFixedOrderWithExactJson) {
     }
     categories.push_back(c);
   }
-  EXPECT_EQ(j["total_size"].get<uint64_t>(), total);
+  // com.apple.mail is both a folder of the user cache and the mail cache: its bytes count once.
+  EXPECT_EQ(j["total_size"].get<uint64_t>(), total - 1048581);
 
   auto entry = [&](std::string_view rel, uint64_t size) {
     return json{{"path", at(rel)}, {"size_bytes", size}, {"description", fs::path(rel).filename().string()}};
@@ -464,14 +469,14 @@ TEST_F(CleanCategory, ProtectedTargetIsReportedAndTheRestIsStillRemoved) {
 TEST_F(CleanCategory, TrashSettingMovesItemsIntoTheUsersTrash) {
   ScopedEnv linux_os{"BRIMLOCK_PLATFORM", "linux"};
   save_use_trash(true);
-  file("Library/Caches/com.apple.mail/blob", 2 * MiB);
+  file(".cache/thunderbird/blob", 2 * MiB);
   auto r = clean_system_category("mail_caches", false, std::nullopt);
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(r->errors.empty());
-  EXPECT_EQ(r->removed_paths, (std::vector<std::string>{at("Library/Caches/com.apple.mail")}));
-  EXPECT_FALSE(exists_here(home / "Library/Caches/com.apple.mail"));
-  EXPECT_EQ(read_file(home / ".local/share/Trash/files/com.apple.mail/blob").size(), 2 * MiB);
-  EXPECT_TRUE(fs::is_directory(home / "Library/Caches"));
+  EXPECT_EQ(r->removed_paths, (std::vector<std::string>{at(".cache/thunderbird")}));
+  EXPECT_FALSE(exists_here(home / ".cache/thunderbird"));
+  EXPECT_EQ(read_file(home / ".local/share/Trash/files/thunderbird/blob").size(), 2 * MiB);
+  EXPECT_TRUE(fs::is_directory(home / ".cache"));
 }
 
 TEST_F(CleanCategory, UnreadableSettingsFallBackToTheFinderTrash) {
@@ -544,6 +549,426 @@ TEST_F(CleanCategory, QuietCleanWritesNothingToTheTerminal) {
   EXPECT_EQ(r.items_removed, 1u);
   EXPECT_EQ(out.text(), "");
   EXPECT_EQ(err.text(), "");
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Linux: the same categories read the XDG folders, the freedesktop Trash and the download folder
+// named in user-dirs.dirs.
+
+class LinuxSystemCache : public SystemCacheTest {
+ protected:
+  ScopedEnv linux_os{"BRIMLOCK_PLATFORM", "linux"};
+
+  // Outside the home, so that a wrong fallback to a home default shows.
+  TempDir elsewhere;
+  std::string out(std::string_view rel) const { return (elsewhere / rel).string(); }
+  void file_out(const std::string& rel, uint64_t bytes) { write_file(elsewhere / rel, std::string(bytes, 'x')); }
+
+  // Listed items under the fake home or the outside folder, as "~/rel" or "@/rel".
+  Listed local(const std::vector<CacheItem>& items) const {
+    Listed got;
+    for (const auto& i : items) {
+      for (auto [base, mark] : {std::pair{home.path(), "~/"}, std::pair{elsewhere.path(), "@/"}}) {
+        const std::string prefix = base.string() + "/";
+        if (i.path.starts_with(prefix)) got.emplace_back(mark + i.path.substr(prefix.size()), i.size);
+      }
+    }
+    return got;
+  }
+};
+
+TEST_F(LinuxSystemCache, PlacesFollowTheXdgFoldersBeforeTheHomeDefaults) {
+  const std::string uid = std::to_string(getuid());
+  const VolumeTops tops = std::vector<std::string>{out("vol"), "/"};
+  struct Case {
+    const char* label;
+    std::optional<std::string> cache, data;
+    std::vector<std::pair<SystemCategory, std::vector<std::string>>> roots;
+  };
+  const Case cases[] = {
+      {"defaults",
+       std::nullopt,
+       std::nullopt,
+       {{SystemCategory::UserCache, {at(".cache")}},
+        {SystemCategory::All, {at(".cache")}},
+        {SystemCategory::SystemCache, {"/var/cache"}},
+        {SystemCategory::BrowserCaches,
+         {at(".cache/google-chrome"), at(".cache/chromium"), at(".cache/BraveSoftware"), at(".cache/microsoft-edge"),
+          at(".cache/mozilla/firefox"), at(".var/app/com.google.Chrome/cache"),
+          at(".var/app/org.chromium.Chromium/cache"), at(".var/app/com.brave.Browser/cache"),
+          at(".var/app/com.microsoft.Edge/cache"), at(".var/app/org.mozilla.firefox/cache"),
+          at("snap/chromium/common/.cache"), at("snap/firefox/common/.cache"), at("snap/brave/common/.cache")}},
+        {SystemCategory::SystemLogs, {home.path().string(), at(".local/share/xorg"), "/var/log"}},
+        {SystemCategory::IosBackups, {}},
+        {SystemCategory::Trash,
+         {at(".local/share/Trash"), out("vol/.Trash-" + uid), "/.Trash-" + uid, out("vol/.Trash/" + uid),
+          "/.Trash/" + uid}},
+        {SystemCategory::DownloadsOld, {at("Downloads")}},
+        {SystemCategory::MailCaches, {at(".cache/thunderbird")}}}},
+      {"absolute variables win",
+       out("cache"),
+       out("data"),
+       {{SystemCategory::UserCache, {out("cache")}},
+        {SystemCategory::SystemLogs, {home.path().string(), out("data/xorg"), "/var/log"}},
+        {SystemCategory::Trash,
+         {out("data/Trash"), out("vol/.Trash-" + uid), "/.Trash-" + uid, out("vol/.Trash/" + uid), "/.Trash/" + uid}},
+        {SystemCategory::MailCaches, {out("cache/thunderbird")}}}},
+      // A relative value is not a valid XDG folder; an empty one means unset.
+      {"relative or empty variables are ignored",
+       "relative/cache",
+       "",
+       {{SystemCategory::UserCache, {at(".cache")}},
+        {SystemCategory::MailCaches, {at(".cache/thunderbird")}},
+        {SystemCategory::Trash,
+         {at(".local/share/Trash"), out("vol/.Trash-" + uid), "/.Trash-" + uid, out("vol/.Trash/" + uid),
+          "/.Trash/" + uid}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScopedEnv cache{"XDG_CACHE_HOME", c.cache};
+    ScopedEnv data{"XDG_DATA_HOME", c.data};
+    for (const auto& [category, expected] : c.roots) {
+      SCOPED_TRACE(category_id(category));
+      EXPECT_EQ(category_roots(category, tops), expected);
+    }
+  }
+  // The browser places move with the cache folder; the sandboxed forms stay in the home.
+  ScopedEnv cache{"XDG_CACHE_HOME", out("cache")};
+  const auto browsers = category_roots(SystemCategory::BrowserCaches);
+  ASSERT_EQ(browsers.size(), 13u);
+  EXPECT_EQ(browsers[0], out("cache/google-chrome"));
+  EXPECT_EQ(browsers[4], out("cache/mozilla/firefox"));
+  EXPECT_EQ(browsers[5], at(".var/app/com.google.Chrome/cache"));
+}
+
+TEST_F(LinuxSystemCache, DownloadsFolderComesFromUserDirs) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> user_dirs;  // nothing: no file
+    std::vector<std::string> expected;
+  };
+  const std::string h = home.path().string();
+  const Case cases[] = {
+      {"no file", std::nullopt, {at("Downloads")}},
+      {"home-relative", "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/T\xc3\xa9l\xc3\xa9\x63harg\"\n",
+       {at("T\xc3\xa9l\xc3\xa9\x63harg")}},
+      {"absolute", "XDG_DOWNLOAD_DIR=\"" + out("dl") + "\"\n", {out("dl")}},
+      {"escaped quote", "XDG_DOWNLOAD_DIR=\"$HOME/my \\\"dl\\\"\"\n", {at("my \"dl\"")}},
+      {"last line wins", "XDG_DOWNLOAD_DIR=\"$HOME/first\"\n  XDG_DOWNLOAD_DIR=\"$HOME/second\"\n", {at("second")}},
+      {"comment and relative value are skipped", "#XDG_DOWNLOAD_DIR=\"$HOME/x\"\nXDG_DOWNLOAD_DIR=\"dl\"\n",
+       {at("Downloads")}},
+      {"unterminated value is skipped", "XDG_DOWNLOAD_DIR=\"$HOME/dl\n", {at("Downloads")}},
+      // Pointing the folder at the home is how it is turned off: never every old file of home.
+      {"turned off", "XDG_DOWNLOAD_DIR=\"$HOME\"\n", {}},
+      {"turned off with a slash", "XDG_DOWNLOAD_DIR=\"$HOME/\"\n", {}},
+      {"turned off as an absolute path", "XDG_DOWNLOAD_DIR=\"" + h + "\"\n", {}},
+  };
+  for (const bool own_config : {false, true}) {
+    const fs::path config = own_config ? elsewhere / "config" : home / ".config";
+    ScopedEnv var{"XDG_CONFIG_HOME", own_config ? std::optional<std::string>(config.string()) : std::nullopt};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (own_config ? " (XDG_CONFIG_HOME)" : ""));
+      fs::remove_all(config);
+      // A file in the other place must not count.
+      write_file((own_config ? home / ".config" : elsewhere / "config") / "user-dirs.dirs",
+                 "XDG_DOWNLOAD_DIR=\"/wrong\"\n");
+      if (c.user_dirs) write_file(config / "user-dirs.dirs", *c.user_dirs);
+      EXPECT_EQ(category_roots(SystemCategory::DownloadsOld), c.expected);
+    }
+  }
+  // Collection reads the same folder: an old file in it is listed, one in ~/Downloads is not.
+  ScopedEnv var{"XDG_CONFIG_HOME", std::nullopt};
+  write_file(home / ".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/dl\"\n");
+  file("dl/old.iso", 40);
+  set_mtime(home / "dl/old.iso", 1000);
+  file("Downloads/old.iso", 50);
+  set_mtime(home / "Downloads/old.iso", 1000);
+  EXPECT_EQ(local(collect_category(SystemCategory::DownloadsOld)), (Listed{{"~/dl/old.iso", 40}}));
+  // Turned off: nothing of the home is ever an old download.
+  write_file(home / ".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME\"\n");
+  set_mtime(home / "dl", 1000);
+  EXPECT_TRUE(collect_category(SystemCategory::DownloadsOld).empty());
+}
+
+TEST_F(LinuxSystemCache, CategoriesListTheLinuxPlacesByTheirRules) {
+  ScopedEnv cache{"XDG_CACHE_HOME", out("cache")};
+  ScopedEnv data{"XDG_DATA_HOME", out("data")};
+  file_out("cache/pip/http/a", 2 * MiB);
+  file_out("cache/exact/a", MiB);  // exactly 1 MiB: not listed
+  file_out("cache/loose.bin", 3 * MiB);
+  file_out("cache/google-chrome/Default/Cache/x", 300);
+  file_out("cache/mozilla/firefox/p.default/cache2/y", 2 * MiB);
+  file_out("cache/mozilla/other", 7);  // beside Firefox, not part of it
+  file_out("cache/thunderbird/p/cache2/z", MiB + 1);
+  file(".cache/not-the-cache/a", 5 * MiB);  // the default folder is not read when XDG_CACHE_HOME is set
+  file(".var/app/org.mozilla.firefox/cache/f", 400);
+  file(".var/app/org.mozilla.firefox/data/keep", 900);
+  make_dir(home / "snap/chromium/common/.cache");
+  file("snap/brave/common/other/q", 5);
+  file(".xsession-errors", MiB + 2);
+  file(".xsession-errors.old", 2 * MiB);
+  file(".xsession-errors-small", 9);
+  file(".bash_history", 2 * MiB);  // home files are not logs
+  file_out("data/xorg/Xorg.0.log", MiB + 3);
+  file_out("data/xorg/notes.txt", 4 * MiB);
+  file(".local/share/xorg/Xorg.1.log", 3 * MiB);  // the default folder, overridden
+
+  EXPECT_EQ(local(collect_category(SystemCategory::UserCache)),
+            (Listed{{"@/cache/mozilla", 2 * MiB + 7}, {"@/cache/pip", 2 * MiB}, {"@/cache/thunderbird", MiB + 1}}));
+  EXPECT_EQ(local(collect_category(SystemCategory::BrowserCaches)),
+            (Listed{{"@/cache/mozilla/firefox", 2 * MiB},
+                    {"~/.var/app/org.mozilla.firefox/cache", 400},
+                    {"@/cache/google-chrome", 300},
+                    {"~/snap/chromium/common/.cache", 0}}));
+  const auto logs = collect_category(SystemCategory::SystemLogs);
+  EXPECT_EQ(local(logs), (Listed{{"~/.xsession-errors.old", 2 * MiB},
+                                 {"@/data/xorg/Xorg.0.log", MiB + 3},
+                                 {"~/.xsession-errors", MiB + 2}}));
+  for (const auto& i : logs) {
+    if (!i.path.starts_with(home.path().string()) && !i.path.starts_with(elsewhere.path().string())) {
+      EXPECT_TRUE(lies_below(i.path, "/var/log")) << i.path;
+      EXPECT_EQ(access(i.path.c_str(), R_OK), 0) << i.path;
+    }
+  }
+  EXPECT_EQ(local(collect_category(SystemCategory::MailCaches)), (Listed{{"@/cache/thunderbird", MiB + 1}}));
+}
+
+TEST_F(LinuxSystemCache, IosBackupsAreNeitherScannedNorCleaned) {
+  save_use_trash(false);
+  file("Library/Application Support/MobileSync/Backup/dev/f", 2 * MiB);
+  file(".cache/app/blob", 2 * MiB);
+  EXPECT_TRUE(collect_category(SystemCategory::IosBackups).empty());
+  const SystemScanResult scan = scan_system();
+  std::vector<std::string> ids;
+  for (const auto& c : scan.categories) ids.push_back(std::string(category_id(c.category)));
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "ios_backups"), 0);
+  EXPECT_EQ(ids.front(), "user_cache");
+  EXPECT_EQ(scan.to_json()["categories"][0]["description"], "Application cache files in ~/.cache");
+  const std::vector<SystemCategory> offered = {SystemCategory::UserCache, SystemCategory::BrowserCaches,
+                                               SystemCategory::SystemLogs, SystemCategory::Trash,
+                                               SystemCategory::DownloadsOld, SystemCategory::MailCaches};
+  EXPECT_EQ(scanned_categories(), offered);
+
+  const struct {
+    const char* id;
+    const char* error;
+  } refused[] = {
+      {"ios_backups", "System category not available on Linux: ios_backups"},
+      {"system_cache", "Unknown system category: system_cache"},
+      {"all", "Unknown system category: all"},
+      {"Trash", "Unknown system category: Trash"},
+  };
+  for (const auto& r : refused) {
+    for (const bool dry : {true, false}) {
+      auto result = clean_system_category(r.id, dry, std::nullopt);
+      ASSERT_FALSE(result) << r.id;
+      EXPECT_EQ(result.error(), r.error);
+    }
+  }
+  EXPECT_EQ(read_file(home / "Library/Application Support/MobileSync/Backup/dev/f").size(), 2 * MiB);
+  EXPECT_EQ(read_file(home / ".cache/app/blob").size(), 2 * MiB);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Places that nest: each category keeps its own list, the total and a run over several
+// categories take each byte once.
+
+struct NestedCase {
+  const char* platform;
+  std::vector<std::pair<std::string, uint64_t>> files;
+  uint64_t distinct;  // what the home's listed items really hold
+  uint64_t summed;    // what adding up the categories gives
+};
+
+class NestedPlaces : public SystemCacheTest {
+ protected:
+  // Everything the machine's own /var/log adds to the scan, which nests with nothing here.
+  static uint64_t outside_home(const SystemScanResult& scan, const fs::path& home) {
+    uint64_t bytes = 0;
+    for (const auto& c : scan.categories) {
+      for (const auto& p : c.paths) {
+        if (!p.path.starts_with(home.string() + "/")) bytes += p.size_bytes;
+      }
+    }
+    return bytes;
+  }
+
+  const NestedCase cases[2] = {
+      {"linux",
+       {{".cache/google-chrome/Default/Cache/a", 3 * MiB},
+        {".cache/mozilla/firefox/p/cache2/b", 2 * MiB},
+        {".cache/other/c", 2 * MiB},
+        {".cache/thunderbird/d", 2 * MiB}},
+       9 * MiB,
+       // user cache 9 MiB, browsers 5 MiB, mail 2 MiB
+       16 * MiB},
+      {"macos",
+       {{"Library/Caches/Google/Chrome/a", 3 * MiB},
+        {"Library/Caches/Firefox/b", 2 * MiB},
+        {"Library/Caches/com.apple.mail/c", 2 * MiB}},
+       7 * MiB,
+       14 * MiB},
+  };
+};
+
+TEST_F(NestedPlaces, ScanTotalCountsNestedItemsOnceAndCategoriesKeepTheirSizes) {
+  for (const NestedCase& c : cases) {
+    SCOPED_TRACE(c.platform);
+    ScopedEnv os_kind{"BRIMLOCK_PLATFORM", c.platform};
+    fs::remove_all(home / ".cache");
+    fs::remove_all(home / "Library");
+    for (const auto& [rel, bytes] : c.files) file(rel, bytes);
+
+    const SystemScanResult scan = scan_system();
+    const uint64_t outside = outside_home(scan, home.path());
+    uint64_t summed = 0;
+    for (const auto& cat : scan.categories) summed += cat.size_bytes;
+    EXPECT_EQ(summed - outside, c.summed);
+    EXPECT_EQ(scan.total_size - outside, c.distinct);
+    EXPECT_EQ(scan.to_json()["total_size"].get<uint64_t>(), scan.total_size);
+  }
+}
+
+TEST_F(NestedPlaces, CleaningSeveralCategoriesRemovesEachPlaceOnce) {
+  save_use_trash(false);
+  for (const NestedCase& c : cases) {
+    ScopedEnv os_kind{"BRIMLOCK_PLATFORM", c.platform};
+    // The browsers come first, so the outer folder is not simply reached first by order.
+    const std::vector<SystemCategory> run = {SystemCategory::BrowserCaches, SystemCategory::MailCaches,
+                                             SystemCategory::UserCache};
+    for (const bool dry : {true, false}) {
+      SCOPED_TRACE(std::string(c.platform) + (dry ? " dry run" : " real run"));
+      fs::remove_all(home / ".cache");
+      fs::remove_all(home / "Library");
+      for (const auto& [rel, bytes] : c.files) file(rel, bytes);
+      // Every listed item of every category is done, the nested and repeated ones included.
+      std::vector<std::string> listed;
+      for (const auto& cat : run) {
+        for (const auto& i : collect_category(cat)) listed.push_back(i.path);
+      }
+
+      CacheCleanOptions o;
+      o.dry_run = dry;
+      o.use_trash = false;
+      const CleanResult r = clean_categories(run, o);
+      EXPECT_TRUE(r.errors.empty()) << ::testing::PrintToString(r.errors);
+      EXPECT_EQ(r.bytes_freed, c.distinct);
+      EXPECT_EQ(r.items_removed, listed.size());
+      std::vector<std::string> done = r.removed_paths;
+      std::sort(done.begin(), done.end());
+      std::sort(listed.begin(), listed.end());
+      EXPECT_EQ(done, listed);
+      for (const auto& [rel, bytes] : c.files) EXPECT_EQ(exists_here(home / rel), dry) << rel;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The freedesktop Trash: items are the entries of files/, each with its info/ record.
+
+class TrashCategoryOnLinux : public LinuxSystemCache {
+ protected:
+  ScopedEnv data{"XDG_DATA_HOME", out("data")};
+  fs::path trash = elsewhere / "data/Trash";
+
+  void trashed(std::string_view name, uint64_t bytes, bool folder = false) {
+    const fs::path item = trash / "files" / name;
+    if (folder) {
+      write_file(item / "inner/a", std::string(bytes, 'x'));
+    } else {
+      write_file(item, std::string(bytes, 'x'));
+    }
+    write_file(trash / "info" / (std::string(name) + ".trashinfo"),
+               "[Trash Info]\nPath=/somewhere/" + std::string(name) + "\nDeletionDate=2024-01-02T03:04:05\n");
+  }
+  std::vector<std::string> names(const fs::path& dir) const {
+    std::vector<std::string> got;
+    for (const auto& e : fs::directory_iterator(dir)) got.push_back(e.path().filename().string());
+    std::sort(got.begin(), got.end());
+    return got;
+  }
+};
+
+TEST_F(TrashCategoryOnLinux, ItemsAreTheEntriesOfFilesEachWithItsRecord) {
+  trashed("report.pdf", 30);
+  trashed("project", 50, true);
+  trashed("empty.txt", 0);
+  file_out("big/blob", 3 * MiB);
+  fs::create_directory_symlink(elsewhere / "big", trash / "files/link");  // a trashed link
+  const std::string uid = std::to_string(getuid());
+  file_out("vol/.Trash-" + uid + "/files/on-usb.iso", 70);
+  write_file(out("vol/.Trash-" + uid + "/info/on-usb.iso.trashinfo"), "[Trash Info]\n");
+  file_out("vol/.Trash/" + uid + "/files/shared.bin", 60);
+  file_out("vol/.Trash/" + uid + "/other-user-file", 99);
+
+  // A shared .Trash counts only as the administrator makes it: sticky, so users cannot swap
+  // each other's folders. A plain one, or a link standing in for a Trash, is passed over.
+  file_out("vol2/.Trash/" + uid + "/files/not-shared.bin", 80);
+  fs::create_directory_symlink(elsewhere / "vol", out("vol2/.Trash-" + uid));
+  const fs::path shared = elsewhere / "vol/.Trash";
+  fs::permissions(shared, fs::perms::sticky_bit, fs::perm_options::add);
+
+  const auto items = collect_category(SystemCategory::Trash, std::nullopt,
+                                      std::vector<std::string>{out("vol"), out("vol2")});
+  Listed expected = {{"@/vol/.Trash-" + uid + "/files/on-usb.iso", 70},
+                     {"@/vol/.Trash/" + uid + "/files/shared.bin", 60},
+                     {"@/data/Trash/files/project", 50},
+                     {"@/data/Trash/files/report.pdf", 30},
+                     {"@/data/Trash/files/link", out("big").size()},  // the link itself
+                     {"@/data/Trash/files/empty.txt", 0}};
+  std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  EXPECT_EQ(local(items), expected);
+  for (const auto& i : items) {
+    const fs::path p(i.path);
+    EXPECT_EQ(i.trash_info, (p.parent_path().parent_path() / "info" / (p.filename().string() + ".trashinfo")).string());
+  }
+}
+
+TEST_F(TrashCategoryOnLinux, EmptyingDeletesFilesAndRecordsForGoodAndLeavesAValidTrash) {
+  save_use_trash(true);  // the Trash is emptied for good all the same
+  trashed("report.pdf", 30);
+  trashed("project", 50, true);
+  file_out("big/blob", 3 * MiB);
+  fs::create_directory_symlink(elsewhere / "big", trash / "files/link");
+  write_file(trash / "info/link.trashinfo", "[Trash Info]\n");
+  file("keep/me", 5);
+
+  auto preview = clean_system_category("trash", true, std::nullopt);
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_EQ(preview->items_removed, 3u);
+  EXPECT_EQ(names(trash / "files"), (std::vector<std::string>{"link", "project", "report.pdf"}));
+  EXPECT_EQ(names(trash / "info").size(), 3u);
+
+  auto r = clean_system_category("trash", false, std::nullopt);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->errors.empty()) << ::testing::PrintToString(r->errors);
+  EXPECT_EQ(r->to_json().dump(), preview->to_json().dump());
+  EXPECT_EQ(r->bytes_freed, 80u + out("big").size());
+  // Empty and still a Trash: both folders are there for the next item.
+  EXPECT_TRUE(fs::is_directory(trash / "files"));
+  EXPECT_TRUE(fs::is_directory(trash / "info"));
+  EXPECT_TRUE(names(trash / "files").empty());
+  EXPECT_TRUE(names(trash / "info").empty());
+  // Nothing went into another Trash, and the link's target is untouched.
+  EXPECT_FALSE(exists_here(home / ".local/share/Trash"));
+  EXPECT_EQ(read_file(elsewhere / "big/blob").size(), 3 * MiB);
+  EXPECT_TRUE(exists_here(home / "keep/me"));
+}
+
+TEST_F(TrashCategoryOnLinux, AnItemThatCannotBeRemovedKeepsItsRecord) {
+  save_use_trash(false);
+  trashed("doomed.txt", 9);
+  fs::create_directory_symlink(home.path(), trash / "files/home-link");  // refused: it names the home
+  write_file(trash / "info/home-link.trashinfo", "[Trash Info]\n");
+
+  auto r = clean_system_category("trash", false, std::nullopt);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->errors.size(), 1u);
+  EXPECT_TRUE(r->errors[0].starts_with("Failed to remove " + (trash / "files/home-link").string() + ": ")) << r->errors[0];
+  EXPECT_EQ(r->removed_paths, (std::vector<std::string>{(trash / "files/doomed.txt").string()}));
+  EXPECT_EQ(names(trash / "files"), (std::vector<std::string>{"home-link"}));
+  EXPECT_EQ(names(trash / "info"), (std::vector<std::string>{"home-link.trashinfo"}));
 }
 
 }  // namespace

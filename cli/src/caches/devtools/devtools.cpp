@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <future>
 #include <limits>
@@ -28,6 +29,19 @@ namespace {
 
 constexpr std::string_view kDockerVmDisk = "Library/Containers/com.docker.docker/Data/vms";
 
+// The folders Linux tools keep, each tool's own variable first (see ToolBase).
+constexpr ToolBase kAndroidSdk{{"ANDROID_HOME", "ANDROID_SDK_ROOT"}, "Android/Sdk"};
+constexpr ToolBase kAndroidUser{{"ANDROID_USER_HOME", "ANDROID_EMULATOR_HOME"}, ".android"};
+constexpr ToolBase kGradleHome{{"GRADLE_USER_HOME"}, ".gradle"};
+constexpr ToolBase kXdgCache{{"XDG_CACHE_HOME"}, ".cache"};
+constexpr ToolBase kXdgConfig{{"XDG_CONFIG_HOME"}, ".config"};
+constexpr ToolBase kXdgData{{"XDG_DATA_HOME"}, ".local/share"};
+constexpr ToolBase kVagrantHome{{"VAGRANT_HOME"}, ".vagrant.d"};
+
+constexpr auto kMac = OnPlatforms::MacOS;
+constexpr auto kLinux = OnPlatforms::Linux;
+constexpr auto kApparent = SizeMeasure::Apparent;
+
 constexpr DevToolLocation kLocations[] = {
     {DevTool::Xcode, "Library/Developer/Xcode/DerivedData", "Xcode DerivedData (build artifacts)", "build", true},
     {DevTool::Xcode, "Library/Developer/Xcode/Archives", "Xcode Archives", "archives", true},
@@ -41,30 +55,82 @@ constexpr DevToolLocation kLocations[] = {
     {DevTool::AndroidStudio, ".android/avd", "Android Virtual Devices (AVD)", "avd", true},
     {DevTool::AndroidStudio, ".gradle/caches", "Gradle caches", "gradle", true},
     {DevTool::AndroidStudio, ".gradle/wrapper/dists", "Gradle wrapper distributions", "gradle", true},
+    {DevTool::AndroidStudio, "", "Android SDK", "sdk", false, kApparent, kLinux, kAndroidSdk},
+    {DevTool::AndroidStudio, "avd", "Android Virtual Devices (AVD)", "avd", true, kApparent, kLinux, kAndroidUser},
+    {DevTool::AndroidStudio, "caches", "Gradle caches", "gradle", true, kApparent, kLinux, kGradleHome},
+    {DevTool::AndroidStudio, "daemon", "Gradle daemon logs and registry", "gradle", true, kApparent, kLinux,
+     kGradleHome},
+    {DevTool::AndroidStudio, "wrapper/dists", "Gradle wrapper distributions", "gradle", true, kApparent, kLinux,
+     kGradleHome},
+    {DevTool::JetBrains, "JetBrains", "JetBrains IDE caches", "cache", true, kApparent, kLinux, kXdgCache},
+    {DevTool::VsCode, "Code/Cache", "VS Code cache", "cache", true, kApparent, kLinux, kXdgConfig},
+    {DevTool::VsCode, "Code/CachedData", "VS Code cached data", "cache", true, kApparent, kLinux, kXdgConfig},
+    {DevTool::VsCode, "Code/CachedExtensionVSIXs", "VS Code cached extension packages", "cache", true, kApparent,
+     kLinux, kXdgConfig},
     {DevTool::Docker, kDockerVmDisk, "Docker Desktop VM disk (contains all Docker data)", "docker_vm", false,
      SizeMeasure::Allocated},
+    {DevTool::Podman, "containers/storage", "Podman storage (contains all Podman data)", "podman_storage", false,
+     kApparent, kLinux, kXdgData},
     {DevTool::VirtualMachines, "Parallels", "Parallels VMs", "parallels", false},
     {DevTool::VirtualMachines, "Library/Containers/com.utmapp.UTM/Data/Documents", "UTM VMs", "utm", false},
     {DevTool::VirtualMachines, "Virtual Machines.localized", "VMware Fusion VMs", "vmware", false},
-    {DevTool::VirtualMachines, "VirtualBox VMs", "VirtualBox VMs", "virtualbox", false},
+    {DevTool::VirtualMachines, "VirtualBox VMs", "VirtualBox VMs", "virtualbox", false, kApparent,
+     OnPlatforms::Both},
+    {DevTool::VirtualMachines, "libvirt/images", "libvirt VM images", "libvirt", false, kApparent, kLinux, kXdgData},
+    {DevTool::VirtualMachines, "gnome-boxes/images", "GNOME Boxes VMs", "gnome_boxes", false, kApparent, kLinux,
+     kXdgData},
+    {DevTool::VirtualMachines, "boxes", "Vagrant boxes", "vagrant", false, kApparent, kLinux, kVagrantHome},
 };
 
-// How a tool counts as installed: its program on the search path, or a folder it creates, or
-// (for virtual machines, which have no single program) any of its locations.
+constexpr DevTool kMacTools[] = {DevTool::Xcode, DevTool::AndroidStudio, DevTool::Docker, DevTool::VirtualMachines};
+constexpr DevTool kLinuxTools[] = {DevTool::Xcode,  DevTool::AndroidStudio, DevTool::JetBrains,
+                                   DevTool::VsCode, DevTool::Docker,        DevTool::Podman,
+                                   DevTool::VirtualMachines};
+
+// A folder whose presence tells that a tool is installed.
+struct Marker {
+  ToolBase base;
+  std::string_view relative;
+};
+
+// How a tool counts as installed: one of its programs on the search path, or a folder it
+// creates, or (for virtual machines, which have no single program) any of its locations. A tool
+// with no test (Xcode on Linux) is never installed.
 struct InstalledTest {
-  std::string_view program;
-  std::string_view marker;
+  std::array<std::string_view, 2> programs{};
+  std::array<Marker, 2> markers{};
   bool any_location = false;
 };
 
-constexpr InstalledTest kInstalledTests[] = {
-    {"xcodebuild", "Library/Developer/Xcode"},
-    {"adb", "Library/Android/sdk"},
-    {"docker", ""},
-    {"", "", true},
-};
+InstalledTest installed_test(DevTool tool, PlatformKind kind) {
+  if (kind == PlatformKind::MacOS) {
+    switch (tool) {
+      case DevTool::Xcode: return {{"xcodebuild"}, {Marker{{}, "Library/Developer/Xcode"}}};
+      case DevTool::AndroidStudio: return {{"adb"}, {Marker{{}, "Library/Android/sdk"}}};
+      case DevTool::Docker: return {{"docker"}};
+      case DevTool::VirtualMachines: return {.any_location = true};
+      default: return {};
+    }
+  }
+  switch (tool) {
+    case DevTool::Xcode: return {};
+    case DevTool::AndroidStudio: return {{"adb"}, {Marker{kAndroidSdk, ""}}};
+    // Every JetBrains IDE keeps its settings and plugins here; the caches alone may outlive it.
+    case DevTool::JetBrains:
+      return {{"jetbrains-toolbox"}, {Marker{kXdgConfig, "JetBrains"}, Marker{kXdgData, "JetBrains"}}};
+    case DevTool::VsCode: return {{"code"}, {Marker{kXdgConfig, "Code/User"}}};
+    case DevTool::Docker: return {{"docker"}};
+    // Storage left behind by an uninstalled Podman is reported, but it is no installed Podman.
+    case DevTool::Podman: return {{"podman"}};
+    case DevTool::VirtualMachines: return {.any_location = true};
+  }
+  return {};
+}
 
 constexpr std::string_view kDockerCategory = "docker";
+constexpr std::string_view kPodmanCategory = "podman";
+constexpr std::string_view kDockerDiskCategory = "docker_vm";
+constexpr std::string_view kPodmanStorageCategory = "podman_storage";
 
 constexpr std::string_view kDerivedDataPaths[] = {"Library/Developer/Xcode/DerivedData"};
 constexpr std::string_view kArchivesPaths[] = {"Library/Developer/Xcode/Archives"};
@@ -87,35 +153,123 @@ std::optional<uint64_t> location_size(const fs::path& p, SizeMeasure measure) {
   return measure_path(p);
 }
 
-std::vector<const DevToolLocation*> locations_of(DevTool tool) {
+std::vector<const DevToolLocation*> locations_of(DevTool tool, PlatformKind kind) {
   std::vector<const DevToolLocation*> rows;
   for (const auto& row : kLocations) {
-    if (row.tool == tool) rows.push_back(&row);
+    if (row.tool == tool && applies_on(row.platforms, kind)) rows.push_back(&row);
   }
   return rows;
 }
 
-bool tool_installed(const fs::path& home, DevTool tool) {
-  const InstalledTest& test = kInstalledTests[static_cast<size_t>(tool)];
-  if (!test.program.empty() && is_installed(test.program)) return true;
-  if (!test.marker.empty() && status_readable(home / test.marker)) return true;
+bool reports(DevTool tool, PlatformKind kind) {
+  const auto tools = dev_tools(kind);
+  return std::find(tools.begin(), tools.end(), tool) != tools.end();
+}
+
+bool tool_installed(const fs::path& home, DevTool tool, PlatformKind kind) {
+  const InstalledTest test = installed_test(tool, kind);
+  for (std::string_view program : test.programs) {
+    if (!program.empty() && is_installed(program)) return true;
+  }
+  for (const Marker& marker : test.markers) {
+    if (marker.relative.empty() && marker.base.fallback.empty()) continue;
+    for (const fs::path& p : tool_places(home, marker.base, marker.relative)) {
+      if (status_readable(p)) return true;
+    }
+  }
   if (test.any_location) {
-    for (const DevToolLocation* row : locations_of(tool)) {
-      if (status_readable(home / row->relative)) return true;
+    for (const DevToolLocation* row : locations_of(tool, kind)) {
+      for (const fs::path& p : location_places(home, *row)) {
+        if (status_readable(p)) return true;
+      }
     }
   }
   return false;
 }
 
-// `docker system df` as entries; nothing when it cannot be started, fails, runs past the
-// timeout or prints something that is not UTF-8 text.
-std::vector<DevToolCachePath> docker_df_entries(std::chrono::milliseconds timeout) {
-  auto run = run_process({"docker", "system", "df", "--format", "{{json .}}"}, ProcessOptions{.timeout = timeout});
-  if (!run || !run->success() || !is_valid_utf8(run->stdout_text)) return {};
-  return parse_docker_df(run->stdout_text);
+// A container tool's `system df` output; nothing when it cannot be started, fails, runs past
+// the timeout or prints something that is not UTF-8 text.
+std::optional<std::string> system_df(std::string_view program, std::chrono::milliseconds timeout) {
+  auto run = run_process({std::string(program), "system", "df", "--format", "{{json .}}"},
+                         ProcessOptions{.timeout = timeout});
+  if (!run || !run->success() || !is_valid_utf8(run->stdout_text)) return std::nullopt;
+  return std::move(run->stdout_text);
+}
+
+std::vector<DevToolCachePath> container_objects(DevTool tool, const DevToolScanOptions& options) {
+  if (tool == DevTool::Docker) {
+    const auto out = system_df("docker", options.docker_timeout);
+    return out ? parse_docker_df(*out) : std::vector<DevToolCachePath>{};
+  }
+  const auto out = system_df("podman", options.podman_timeout);
+  return out ? parse_podman_df(*out) : std::vector<DevToolCachePath>{};
+}
+
+// The entries a tool's total counts. Images, containers and volumes live inside Docker
+// Desktop's disk image and inside Podman's storage folder; where that place is listed it stands
+// for them, or the same bytes would count twice.
+std::vector<const DevToolCachePath*> counted_entries(const DevToolInfo& info) {
+  const bool has_disk = std::any_of(info.cache_paths.begin(), info.cache_paths.end(), [](const DevToolCachePath& p) {
+    return p.category == kDockerDiskCategory || p.category == kPodmanStorageCategory;
+  });
+  std::vector<const DevToolCachePath*> counted;
+  for (const auto& p : info.cache_paths) {
+    const bool object = p.category == kDockerCategory || p.category == kPodmanCategory;
+    if (object && has_disk) continue;
+    counted.push_back(&p);
+  }
+  return counted;
+}
+
+// One object of `docker system df` or `podman system df` as an entry; nothing when it has no size.
+std::optional<DevToolCachePath> container_entry(const nlohmann::json& obj, std::string_view tool_name,
+                                                std::string_view scheme, std::string_view category,
+                                                bool numeric_sizes) {
+  auto text = [&](const char* key, std::string_view fallback) -> std::string {
+    auto it = obj.find(key);
+    if (it == obj.end() || !it->is_string()) return std::string(fallback);
+    return it->get<std::string>();
+  };
+  // Podman writes whole bytes; a docker-style text is read the docker way.
+  auto size = [&](const char* key) -> uint64_t {
+    auto it = obj.find(key);
+    if (it == obj.end()) return 0;
+    if (numeric_sizes && it->is_number_unsigned()) return it->get<uint64_t>();
+    if (numeric_sizes && it->is_number_integer()) return 0;  // negative
+    if (it->is_string()) return parse_docker_size(it->get<std::string>());
+    return 0;
+  };
+  const std::string type = text("Type", "");
+  const uint64_t bytes = size("Size");
+  const uint64_t reclaimable = size("Reclaimable");
+  if (bytes == 0) return std::nullopt;
+  return DevToolCachePath{
+      .path = std::string(scheme) + ascii_lower(type),
+      .size_bytes = bytes,
+      .description = std::string(tool_name) + " " + type + " (reclaimable: " + format_size_terminal(reclaimable) + ")",
+      .category = std::string(category),
+      .safe_to_clean = false,
+  };
+}
+
+// The lines of a tool's output, without their line ends.
+template <typename Fn>
+void for_each_line(std::string_view output, Fn fn) {
+  while (!output.empty()) {
+    const size_t nl = output.find('\n');
+    std::string_view line = output.substr(0, nl);
+    output = nl == std::string_view::npos ? std::string_view{} : output.substr(nl + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    fn(line);
+  }
 }
 
 }  // namespace
+
+std::span<const DevTool> dev_tools(PlatformKind kind) {
+  if (kind == PlatformKind::MacOS) return kMacTools;
+  return kLinuxTools;
+}
 
 std::string_view dev_tool_id(DevTool tool) {
   switch (tool) {
@@ -123,20 +277,37 @@ std::string_view dev_tool_id(DevTool tool) {
     case DevTool::AndroidStudio: return "android_studio";
     case DevTool::Docker: return "docker";
     case DevTool::VirtualMachines: return "virtual_machines";
+    case DevTool::JetBrains: return "jetbrains";
+    case DevTool::VsCode: return "vscode";
+    case DevTool::Podman: return "podman";
   }
   return "";
 }
 
-std::optional<DevTool> parse_dev_tool(std::string_view name) {
+std::optional<DevTool> parse_dev_tool(std::string_view name, PlatformKind kind) {
   const std::string lower = ascii_lower(name);
-  if (lower == "xcode") return DevTool::Xcode;
-  if (lower == "android" || lower == "android_studio") return DevTool::AndroidStudio;
-  if (lower == "docker") return DevTool::Docker;
-  if (lower == "vm" || lower == "vms" || lower == "virtual_machines") return DevTool::VirtualMachines;
-  return std::nullopt;
+  std::optional<DevTool> tool;
+  if (lower == "xcode") tool = DevTool::Xcode;
+  if (lower == "android" || lower == "android_studio") tool = DevTool::AndroidStudio;
+  if (lower == "docker") tool = DevTool::Docker;
+  if (lower == "vm" || lower == "vms" || lower == "virtual_machines") tool = DevTool::VirtualMachines;
+  if (lower == "jetbrains") tool = DevTool::JetBrains;
+  if (lower == "vscode" || lower == "code") tool = DevTool::VsCode;
+  if (lower == "podman") tool = DevTool::Podman;
+  if (tool && !reports(*tool, kind)) return std::nullopt;
+  return tool;
+}
+
+bool applies_on(OnPlatforms platforms, PlatformKind kind) {
+  const auto bit = kind == PlatformKind::MacOS ? OnPlatforms::MacOS : OnPlatforms::Linux;
+  return (static_cast<uint8_t>(platforms) & static_cast<uint8_t>(bit)) != 0;
 }
 
 std::span<const DevToolLocation> dev_tool_locations() { return kLocations; }
+
+std::vector<fs::path> location_places(const fs::path& home, const DevToolLocation& row) {
+  return tool_places(home, row.base, row.relative);
+}
 
 nlohmann::ordered_json DevToolInfo::to_json() const {
   nlohmann::ordered_json paths = nlohmann::ordered_json::array();
@@ -180,94 +351,94 @@ uint64_t parse_docker_size(std::string_view text) {
 
 std::vector<DevToolCachePath> parse_docker_df(std::string_view output) {
   std::vector<DevToolCachePath> entries;
-  while (!output.empty()) {
-    const size_t nl = output.find('\n');
-    std::string_view line = output.substr(0, nl);
-    output = nl == std::string_view::npos ? std::string_view{} : output.substr(nl + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-
+  for_each_line(output, [&entries](std::string_view line) {
     const auto obj = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-    if (!obj.is_object()) continue;
-    auto text = [&](const char* key, std::string_view fallback) -> std::string {
-      auto it = obj.find(key);
-      if (it == obj.end() || !it->is_string()) return std::string(fallback);
-      return it->get<std::string>();
-    };
-    const std::string type = text("Type", "");
-    const uint64_t size = parse_docker_size(text("Size", "0B"));
-    const uint64_t reclaimable = parse_docker_size(text("Reclaimable", "0B"));
-    if (size == 0) continue;
-    entries.push_back(DevToolCachePath{
-        .path = "docker://" + ascii_lower(type),
-        .size_bytes = size,
-        .description = "Docker " + type + " (reclaimable: " + format_size_terminal(reclaimable) + ")",
-        .category = std::string(kDockerCategory),
-        .safe_to_clean = false,
-    });
-  }
+    if (!obj.is_object()) return;
+    if (auto e = container_entry(obj, "Docker", "docker://", kDockerCategory, false)) entries.push_back(std::move(*e));
+  });
+  return entries;
+}
+
+std::vector<DevToolCachePath> parse_podman_df(std::string_view output) {
+  std::vector<DevToolCachePath> entries;
+  auto add = [&entries](const nlohmann::json& obj) {
+    if (!obj.is_object()) return;
+    if (auto e = container_entry(obj, "Podman", "podman://", kPodmanCategory, true)) entries.push_back(std::move(*e));
+  };
+  for_each_line(output, [&add](std::string_view line) {
+    const auto parsed = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+    // `--format json` answers one array where a template answers one object per line.
+    if (parsed.is_array()) {
+      for (const auto& obj : parsed) add(obj);
+    } else {
+      add(parsed);
+    }
+  });
   return entries;
 }
 
 DevToolInfo scan_tool(const fs::path& home, DevTool tool, const DevToolScanOptions& options) {
+  const PlatformKind kind = platform().kind();
   DevToolInfo info;
   info.tool = tool;
-  info.is_installed = tool_installed(home, tool);
+  if (!reports(tool, kind)) return info;
+  info.is_installed = tool_installed(home, tool, kind);
 
-  // Docker answers while the folders are walked.
-  std::future<std::vector<DevToolCachePath>> docker_objects;
-  if (tool == DevTool::Docker && info.is_installed) {
-    docker_objects = std::async(std::launch::async, docker_df_entries, options.docker_timeout);
+  // The container tool answers while the folders are walked.
+  std::future<std::vector<DevToolCachePath>> objects;
+  if ((tool == DevTool::Docker || tool == DevTool::Podman) && info.is_installed) {
+    objects = std::async(std::launch::async, container_objects, tool, options);
   }
 
-  const auto rows = locations_of(tool);
-  const auto sizes = parallel_map(rows, [&home](const DevToolLocation* row) {
-    return location_size(home / row->relative, row->measure);
-  });
+  struct Place {
+    const DevToolLocation* row;
+    fs::path path;
+  };
+  std::vector<Place> places;
+  for (const DevToolLocation* row : locations_of(tool, kind)) {
+    for (fs::path& p : location_places(home, *row)) places.push_back({row, std::move(p)});
+  }
+  const auto sizes =
+      parallel_map(places, [](const Place& place) { return location_size(place.path, place.row->measure); });
 
-  if (docker_objects.valid()) info.cache_paths = docker_objects.get();
-  std::optional<uint64_t> vm_disk;
-  for (size_t i = 0; i < rows.size(); ++i) {
+  if (objects.valid()) info.cache_paths = objects.get();
+  for (size_t i = 0; i < places.size(); ++i) {
     if (!sizes[i] || *sizes[i] == 0) continue;
-    const DevToolLocation& row = *rows[i];
-    if (row.relative == kDockerVmDisk) vm_disk = *sizes[i];
+    const DevToolLocation& row = *places[i].row;
     info.cache_paths.push_back(DevToolCachePath{
-        .path = path_text(home / row.relative),
+        .path = path_text(places[i].path),
         .size_bytes = *sizes[i],
         .description = std::string(row.description),
         .category = std::string(row.category),
         .safe_to_clean = row.safe_to_clean,
     });
   }
-
-  if (tool == DevTool::Docker) {
-    // Images, containers and volumes live inside Docker Desktop's disk image; counting both
-    // would count the same bytes twice.
-    if (vm_disk) {
-      info.total_size = *vm_disk;
-    } else {
-      for (const auto& p : info.cache_paths) {
-        if (p.category == kDockerCategory) info.total_size += p.size_bytes;
-      }
-    }
-  } else {
-    for (const auto& p : info.cache_paths) info.total_size += p.size_bytes;
-  }
+  info.total_size = counted_total(counted_entries(info));
   return info;
+}
+
+uint64_t devtools_total(std::span<const DevToolInfo> tools) {
+  std::vector<const DevToolCachePath*> counted;
+  for (const DevToolInfo& t : tools) {
+    for (const DevToolCachePath* p : counted_entries(t)) counted.push_back(p);
+  }
+  return counted_total(counted);
 }
 
 DevToolScanResult scan_devtools(const DevToolScanOptions& options) {
   const uint64_t start = monotonic_ms();
   const fs::path home = home_dir().value_or(fs::path("/"));
-  const std::vector<DevTool> tools(kDevTools.begin(), kDevTools.end());
+  const auto platform_tools = dev_tools(platform().kind());
+  const std::vector<DevTool> tools(platform_tools.begin(), platform_tools.end());
   DevToolScanResult result;
   result.tools = parallel_map(tools, [&](DevTool tool) { return scan_tool(home, tool, options); });
-  for (const auto& t : result.tools) result.total_size += t.total_size;
+  result.total_size = devtools_total(result.tools);
   result.scan_duration_ms = monotonic_ms() - start;
   return result;
 }
 
 Result<DevToolInfo> scan_devtool(std::string_view name, const DevToolScanOptions& options) {
-  const auto tool = parse_dev_tool(name);
+  const auto tool = parse_dev_tool(name, platform().kind());
   if (!tool) return fail("Unknown dev tool: " + std::string(name));
   return scan_tool(home_dir().value_or(fs::path("/")), *tool, options);
 }
@@ -303,6 +474,12 @@ CleanResult clean_dev_target(const DevCacheTarget& target, const CacheCleanOptio
   };
   if (target.member == DevCacheTarget::Path) {
     add(target.path, lossy_utf8(target.path));
+  } else if (target.member == DevCacheTarget::Gradle && platform().kind() == PlatformKind::Linux) {
+    // Gradle keeps its caches wherever GRADLE_USER_HOME says, and the default folder may still
+    // hold what was stored before the variable was set.
+    for (std::string_view rel : {std::string_view("caches"), std::string_view("wrapper/dists")}) {
+      for (const fs::path& p : tool_places(*home, kGradleHome, rel)) add(p.native(), path_text(p));
+    }
   } else {
     for (std::string_view rel : dev_cache_target_paths(target.member)) {
       const fs::path p = *home / rel;

@@ -1,7 +1,7 @@
 #pragma once
-// Developer tool caches: where Xcode, Android Studio, Docker and virtual machines keep large,
-// rebuildable data in the user's home, how big each place is and whether deleting it is
-// harmless; and the cleaners for one reported path, a named target of the recipes and the
+// Developer tool caches: where Xcode, Android Studio, Docker and virtual machines (and on Linux
+// also JetBrains IDEs, VS Code and Podman) keep large, rebuildable data in the user's home, how
+// big each place is and whether deleting it is harmless; and the cleaners for one reported path, a named target of the recipes and the
 // scheduled cleanup, and a Docker prune through the `docker` command-line tool.
 
 #include <array>
@@ -16,24 +16,39 @@
 #include <string_view>
 #include <vector>
 
+#include "caches/tool_places.h"
 #include "caches/records.h"
 #include "deletion/clean_result.h"
 #include "deletion/deletion.h"
+#include "platform/platform.h"
 #include "util/result.h"
 
 namespace brimlock {
 
-enum class DevTool : uint8_t { Xcode = 0, AndroidStudio = 1, Docker = 2, VirtualMachines = 3 };
+enum class DevTool : uint8_t {
+  Xcode = 0,
+  AndroidStudio = 1,
+  Docker = 2,
+  VirtualMachines = 3,
+  JetBrains = 4,
+  VsCode = 5,
+  Podman = 6,
+};
 
-inline constexpr std::array<DevTool, 4> kDevTools = {DevTool::Xcode, DevTool::AndroidStudio, DevTool::Docker,
-                                                     DevTool::VirtualMachines};
+// The tools a platform reports, in reporting order: on macOS Xcode, Android Studio, Docker and
+// virtual machines; on Linux Xcode (never installed there), Android Studio, JetBrains, VS Code,
+// Docker, Podman and virtual machines.
+std::span<const DevTool> dev_tools(PlatformKind kind);
 
-// The JSON identifier: "xcode", "android_studio", "docker", "virtual_machines".
+// The JSON identifier: "xcode", "android_studio", "docker", "virtual_machines", "jetbrains",
+// "vscode", "podman".
 std::string_view dev_tool_id(DevTool tool);
 
 // A tool name as the user may write it, in any letter case: "xcode"; "android" or
-// "android_studio"; "docker"; "vm", "vms" or "virtual_machines".
-std::optional<DevTool> parse_dev_tool(std::string_view name);
+// "android_studio"; "docker"; "vm", "vms" or "virtual_machines"; and where the platform reports
+// them, "jetbrains"; "vscode" or "code"; "podman". Nothing for a tool the platform does not
+// report.
+std::optional<DevTool> parse_dev_tool(std::string_view name, PlatformKind kind);
 
 // How a location is measured.
 enum class SizeMeasure : uint8_t {
@@ -41,19 +56,30 @@ enum class SizeMeasure : uint8_t {
   Allocated,  // allocated blocks: Docker Desktop's disk image is sparse and its length says little
 };
 
-// One row of the location table: a place below the home folder where a tool keeps its data.
+// The platforms a row of the location table applies to.
+enum class OnPlatforms : uint8_t { MacOS = 1, Linux = 2, Both = 3 };
+
+bool applies_on(OnPlatforms platforms, PlatformKind kind);
+
+// One row of the location table: a place where a tool keeps its data.
 struct DevToolLocation {
   DevTool tool;
-  std::string_view relative;  // below the home folder
+  std::string_view relative;  // below the base folder; empty: the base folder itself
   std::string_view description;
   std::string_view category;
   bool safe_to_clean;
   SizeMeasure measure = SizeMeasure::Apparent;
+  OnPlatforms platforms = OnPlatforms::MacOS;
+  ToolBase base = {};  // the home folder unless the tool's variables move it
 };
 
-// Every known location, grouped by tool in `DevTool` order and in reporting order within a
-// tool. The Docker objects that `docker system df` lists are not places on disk and are not here.
+// Every known location of both platforms, grouped by tool and in reporting order within a
+// tool. The objects that `docker system df` and `podman system df` list are not places on disk
+// and are not here.
 std::span<const DevToolLocation> dev_tool_locations();
+
+// The folders a row stands for below `home`: tool_places of its base and relative path.
+std::vector<std::filesystem::path> location_places(const std::filesystem::path& home, const DevToolLocation& row);
 
 struct DevToolInfo {
   DevTool tool = DevTool::Xcode;
@@ -65,8 +91,8 @@ struct DevToolInfo {
 };
 
 struct DevToolScanResult {
-  std::vector<DevToolInfo> tools;  // all four, in DevTool order
-  uint64_t total_size = 0;
+  std::vector<DevToolInfo> tools;  // the platform's tools, in dev_tools order
+  uint64_t total_size = 0;         // a byte once, even where tools' places nest
   uint64_t scan_duration_ms = 0;
 
   nlohmann::ordered_json to_json() const;
@@ -76,6 +102,8 @@ struct DevToolScanOptions {
   // A wedged Docker daemon can leave `docker system df` waiting forever; past this it is killed
   // and counted as a failed run, so the scan still answers.
   std::chrono::milliseconds docker_timeout = std::chrono::seconds(60);
+  // The same for `podman system df`.
+  std::chrono::milliseconds podman_timeout = std::chrono::seconds(60);
 };
 
 // A size as docker prints it ("1.2GB", "512kB", "0B", "3.4GB (75%)") in bytes. Docker's decimal
@@ -87,15 +115,27 @@ uint64_t parse_docker_size(std::string_view text);
 // objects are skipped.
 std::vector<DevToolCachePath> parse_docker_df(std::string_view output);
 
-// Scans one tool below `home`: its installed test, its locations in table order (missing,
-// unreadable and empty ones left out) and their total. For docker this runs `docker system df`
-// when docker is on the search path, and a Docker Desktop disk image stands for everything.
+// The entries for the standard output of `podman system df --format {{json .}}`: one per JSON
+// object (a line, or each object of a line holding an array) with a non-zero Size, path
+// "podman://<type in lower case>". Podman writes sizes as numbers of bytes; a size written as
+// docker writes it is read too. Anything else is skipped.
+std::vector<DevToolCachePath> parse_podman_df(std::string_view output);
+
+// Scans one tool below `home` with the rows of the current platform: its installed test, its
+// locations in table order (missing, unreadable and empty ones left out) and their total, where
+// a place inside another listed place adds nothing. For docker this runs `docker system df`
+// when docker is on the search path, and a Docker Desktop disk image stands for everything;
+// podman likewise runs `podman system df`, and its storage folder stands for everything.
+// A tool the platform does not report is not installed and has nothing.
 DevToolInfo scan_tool(const std::filesystem::path& home, DevTool tool, const DevToolScanOptions& options = {});
 
-// All four tools below the user's home ("/" when none is known), timed.
+// The sum of a scan's tools where each byte counts once, also across tools whose places nest.
+uint64_t devtools_total(std::span<const DevToolInfo> tools);
+
+// The platform's tools below the user's home ("/" when none is known), timed.
 DevToolScanResult scan_devtools(const DevToolScanOptions& options = {});
 
-// One tool by its user-facing name; "Unknown dev tool: {}" for any other name.
+// One tool of the platform by its user-facing name; "Unknown dev tool: {}" for any other name.
 Result<DevToolInfo> scan_devtool(std::string_view name, const DevToolScanOptions& options = {});
 
 // What the target cleaner removes. The members other than Path name fixed places below the
@@ -124,7 +164,8 @@ struct DevCacheTarget {
   }
 };
 
-// The home-relative paths a member removes, in order; empty for the Docker members and Path.
+// The home-relative paths a member removes on macOS, in order; empty for the Docker members and
+// Path. On Linux the Gradle member removes the same folders below GRADLE_USER_HOME and ~/.gradle.
 std::span<const std::string_view> dev_cache_target_paths(DevCacheTarget::Member member);
 
 // Removes a target through the guarded removal (or, in a dry run, only measures it). Paths that

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 
 #include "config/config.h"
+#include "platform/platform.h"
 #include "deletion/deletion.h"
 #include "util/dir_size.h"
 #include "util/home.h"
@@ -31,57 +33,226 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 using K = PackageManagerKind;
+using P = PackagePlatforms;
+using T = PackageCacheTool;
 
-constexpr std::array<PackageManagerKind, kPackageManagerCount> kKinds = {
-    K::Npm, K::Yarn, K::Pnpm, K::Pip, K::Cargo, K::Rustup, K::Go, K::Gem, K::Brew, K::Composer};
+// One manager: its identifier and the executables whose presence means it is installed.
+struct ManagerRow {
+  PackageManagerKind kind;
+  std::string_view id;
+  std::array<std::string_view, 2> executables;  // any one found will do; unused entries empty
+};
 
-constexpr std::array<std::string_view, kPackageManagerCount> kIds = {
-    "npm", "yarn", "pnpm", "pip", "cargo", "rustup", "go", "gem", "brew", "composer"};
+constexpr ManagerRow kManagers[] = {
+    {K::Npm, "npm", {"npm"}},
+    {K::Yarn, "yarn", {"yarn"}},
+    {K::Pnpm, "pnpm", {"pnpm"}},
+    {K::Pip, "pip", {"pip3", "pip"}},
+    {K::Cargo, "cargo", {"cargo"}},
+    {K::Rustup, "rustup", {"rustup"}},
+    {K::Go, "go", {"go"}},
+    {K::Gem, "gem", {"gem"}},
+    {K::Brew, "brew", {"brew"}},
+    {K::Composer, "composer", {"composer"}},
+    {K::Maven, "maven", {"mvn"}},
+    {K::Gradle, "gradle", {"gradle"}},
+    {K::Poetry, "poetry", {"poetry"}},
+    {K::Uv, "uv", {"uv"}},
+    {K::Conda, "conda", {"conda"}},
+    {K::Bun, "bun", {"bun"}},
+    // NuGet mostly comes with the .NET SDK; the stand-alone nuget.exe runs under Mono.
+    {K::Nuget, "nuget", {"dotnet", "nuget"}},
+    {K::Ccache, "ccache", {"ccache"}},
+};
+static_assert(std::size(kManagers) == kPackageManagerCount);
+// Rows are looked up by their kind's value.
+static_assert([] {
+  for (size_t i = 0; i < std::size(kManagers); ++i) {
+    if (static_cast<size_t>(kManagers[i].kind) != i) return false;
+  }
+  return true;
+}());
+
+// The managers known on every system come first, so each platform's list is a prefix.
+constexpr size_t kMacOSManagerCount = 10;
+
+constexpr std::array<PackageManagerKind, kPackageManagerCount> kKinds = [] {
+  std::array<PackageManagerKind, kPackageManagerCount> out{};
+  for (size_t i = 0; i < kPackageManagerCount; ++i) out[i] = kManagers[i].kind;
+  return out;
+}();
+
+const ManagerRow& manager_row(PackageManagerKind kind) { return kManagers[static_cast<size_t>(kind)]; }
+
+bool on_current_platform(PackagePlatforms p) {
+  const auto bit = platform().kind() == PlatformKind::Linux ? P::Linux : P::MacOS;
+  return (static_cast<uint8_t>(p) & static_cast<uint8_t>(bit)) != 0;
+}
 
 // The yarn row for the folder `yarn cache dir` names has no fixed path; it is added after the
 // fixed rows by the scan itself.
 constexpr std::string_view kYarnCacheDirDescription = "Yarn cache (from yarn cache dir)";
 
+// XDG base directories, which many tools follow on Linux before their own defaults.
+constexpr EnvOverride xdg_cache(std::string_view sub) { return {"XDG_CACHE_HOME", sub}; }
+constexpr EnvOverride xdg_data(std::string_view sub) { return {"XDG_DATA_HOME", sub}; }
+
+// The macOS rows are the home-relative places macOS users have; the Linux rows name where each
+// tool puts its cache on Linux, after the tool's own variable. Rows of one manager stay together
+// so each platform's rows of a manager come out in the order listed.
 constexpr PackageCacheLocation kLocations[] = {
-    {K::Npm, ".npm", "npm cache", true},
-    {K::Npm, "node_modules", "Global node_modules (unusual location)", false},
-    {K::Yarn, ".yarn/cache", "Yarn cache", true},
-    {K::Yarn, ".cache/yarn", "Yarn berry cache", true},
-    {K::Pnpm, ".local/share/pnpm/store", "pnpm store", false},
-    {K::Pnpm, ".pnpm-store", "pnpm store (alt)", false},
-    {K::Pip, "Library/Caches/pip", "pip cache", true},
-    {K::Pip, ".cache/pip", "pip cache (Linux style)", true},
-    {K::Cargo, ".cargo/registry", "Cargo registry (crates index + cache)", true},
-    {K::Cargo, ".cargo/git", "Cargo git dependencies", true},
-    {K::Rustup, ".rustup/toolchains", "Rust toolchains", false},
-    {K::Rustup, ".rustup/downloads", "Rustup downloads cache", true},
-    {K::Go, "go/pkg/mod/cache", "Go modules cache", true},
-    {K::Go, "go/pkg", "Go packages", false},
-    {K::Gem, ".gem", "Ruby gems", false},
-    {K::Brew, "Library/Caches/Homebrew", "Homebrew cache", true},
-    {K::Brew, "Library/Caches/Homebrew/downloads", "Homebrew downloads", true},
-    {K::Composer, ".composer/cache", "Composer cache", true},
-    {K::Composer, "Library/Caches/composer", "Composer cache (macOS)", true},
+    {K::Npm, P::MacOS, {".npm"}, "npm cache", true},
+    {K::Npm, P::Linux, {".npm", {{{"npm_config_cache"}, {"NPM_CONFIG_CACHE"}}}}, "npm cache", true},
+    {K::Npm, P::Both, {"node_modules"}, "Global node_modules (unusual location)", false},
+    {K::Yarn, P::MacOS, {".yarn/cache"}, "Yarn cache", true},
+    {K::Yarn, P::MacOS, {".cache/yarn"}, "Yarn berry cache", true},
+    {K::Yarn, P::Linux, {".cache/yarn", {{{"YARN_CACHE_FOLDER"}, xdg_cache("yarn")}}}, "Yarn cache", true},
+    {K::Yarn, P::Linux, {".yarn/berry/cache", {{{"YARN_GLOBAL_FOLDER", "cache"}}}}, "Yarn berry cache", true},
+    {K::Pnpm, P::MacOS, {".local/share/pnpm/store"}, "pnpm store", false},
+    {K::Pnpm, P::Linux, {".local/share/pnpm/store", {{xdg_data("pnpm/store")}}}, "pnpm store", false},
+    {K::Pnpm, P::Both, {".pnpm-store"}, "pnpm store (alt)", false},
+    {K::Pip, P::MacOS, {"Library/Caches/pip"}, "pip cache", true},
+    {K::Pip, P::MacOS, {".cache/pip"}, "pip cache (Linux style)", true},
+    {K::Pip, P::Linux, {".cache/pip", {{{"PIP_CACHE_DIR"}, xdg_cache("pip")}}}, "pip cache", true},
+    {K::Cargo, P::MacOS, {".cargo/registry"}, "Cargo registry (crates index + cache)", true},
+    {K::Cargo, P::MacOS, {".cargo/git"}, "Cargo git dependencies", true},
+    {K::Cargo, P::Linux, {".cargo/registry", {{{"CARGO_HOME", "registry"}}}}, "Cargo registry (crates index + cache)", true},
+    {K::Cargo, P::Linux, {".cargo/git", {{{"CARGO_HOME", "git"}}}}, "Cargo git dependencies", true},
+    {K::Rustup, P::MacOS, {".rustup/toolchains"}, "Rust toolchains", false, true},
+    {K::Rustup, P::MacOS, {".rustup/downloads"}, "Rustup downloads cache", true},
+    {K::Rustup, P::Linux, {".rustup/toolchains", {{{"RUSTUP_HOME", "toolchains"}}}}, "Rust toolchains", false, true},
+    {K::Rustup, P::Linux, {".rustup/downloads", {{{"RUSTUP_HOME", "downloads"}}}}, "Rustup downloads cache", true},
+    {K::Go, P::MacOS, {"go/pkg/mod/cache"}, "Go modules cache", true},
+    {K::Go, P::MacOS, {"go/pkg"}, "Go packages", false},
+    {K::Go, P::Linux, {"go/pkg/mod", {{{"GOMODCACHE"}, {"GOPATH", "pkg/mod", EnvForm::FirstOfList}}}}, "Go module cache", true},
+    {K::Go, P::Linux, {".cache/go-build", {{{"GOCACHE"}, xdg_cache("go-build")}}}, "Go build cache", true},
+    {K::Gem, P::MacOS, {".gem"}, "Ruby gems", false},
+    {K::Gem, P::Linux, {".gem", {{{"GEM_HOME"}}}}, "Ruby gems", false},
+    // RubyGems 3.4 and later install user gems here when ~/.gem does not exist.
+    {K::Gem, P::Linux, {".local/share/gem", {{xdg_data("gem")}}}, "Ruby gems (XDG)", false},
+    {K::Brew, P::MacOS, {"Library/Caches/Homebrew"}, "Homebrew cache", true},
+    {K::Brew, P::MacOS, {"Library/Caches/Homebrew/downloads"}, "Homebrew downloads", true},
+    {K::Brew, P::Linux, {".cache/Homebrew", {{{"HOMEBREW_CACHE"}, xdg_cache("Homebrew")}}}, "Homebrew cache", true},
+    {K::Brew,
+     P::Linux,
+     {".cache/Homebrew/downloads", {{{"HOMEBREW_CACHE", "downloads"}, xdg_cache("Homebrew/downloads")}}},
+     "Homebrew downloads",
+     true},
+    {K::Composer, P::MacOS, {".composer/cache"}, "Composer cache", true},
+    {K::Composer, P::MacOS, {"Library/Caches/composer"}, "Composer cache (macOS)", true},
+    {K::Composer, P::Linux, {".cache/composer", {{{"COMPOSER_CACHE_DIR"}, xdg_cache("composer")}}}, "Composer cache", true},
+    {K::Composer, P::Linux, {".composer/cache", {{{"COMPOSER_HOME", "cache"}}}}, "Composer cache (COMPOSER_HOME)", true},
+    // The local repository also holds what `mvn install` put there from the user's own builds,
+    // which no remote repository can give back.
+    {K::Maven, P::Linux, {".m2/repository"}, "Maven local repository", false},
+    {K::Maven, P::Linux, {".m2/wrapper/dists", {{{"MAVEN_USER_HOME", "wrapper/dists"}}}}, "Maven wrapper distributions", true},
+    {K::Gradle, P::Linux, {".gradle/caches", {{{"GRADLE_USER_HOME", "caches"}}}}, "Gradle caches", true},
+    {K::Gradle, P::Linux, {".gradle/wrapper/dists", {{{"GRADLE_USER_HOME", "wrapper/dists"}}}}, "Gradle wrapper distributions", true},
+    // Poetry keeps the projects' virtual environments beside its caches: those are listed on
+    // their own and not offered as harmless.
+    {K::Poetry, P::Linux, {".cache/pypoetry/cache", {{{"POETRY_CACHE_DIR", "cache"}, xdg_cache("pypoetry/cache")}}}, "Poetry cache", true},
+    {K::Poetry,
+     P::Linux,
+     {".cache/pypoetry/artifacts", {{{"POETRY_CACHE_DIR", "artifacts"}, xdg_cache("pypoetry/artifacts")}}},
+     "Poetry artifacts",
+     true},
+    {K::Poetry,
+     P::Linux,
+     {".cache/pypoetry/virtualenvs", {{{"POETRY_VIRTUALENVS_PATH"}, {"POETRY_CACHE_DIR", "virtualenvs"}}}},
+     "Poetry virtual environments",
+     false},
+    {K::Uv, P::Linux, {".cache/uv", {{{"UV_CACHE_DIR"}, xdg_cache("uv")}}}, "uv cache", true},
+    // Environments may link into a package cache; `conda clean` knows which packages are unused.
+    {K::Conda, P::Linux, {".conda/pkgs", {{{"CONDA_PKGS_DIRS", "", EnvForm::EachOfList}}}}, "Conda package cache", false},
+    {K::Conda, P::Linux, {"miniconda3/pkgs"}, "Miniconda package cache", false},
+    {K::Conda, P::Linux, {"anaconda3/pkgs"}, "Anaconda package cache", false},
+    {K::Conda, P::Linux, {"miniforge3/pkgs"}, "Miniforge package cache", false},
+    {K::Bun, P::Linux, {".bun/install/cache", {{{"BUN_INSTALL_CACHE_DIR"}, {"BUN_INSTALL", "install/cache"}}}}, "Bun cache", true},
+    {K::Nuget, P::Linux, {".nuget/packages", {{{"NUGET_PACKAGES"}}}}, "NuGet packages", true},
+    {K::Nuget, P::Linux, {".local/share/NuGet/http-cache", {{{"NUGET_HTTP_CACHE_PATH"}}}}, "NuGet HTTP cache", true},
+    {K::Ccache, P::Linux, {".cache/ccache", {{{"CCACHE_DIR"}, xdg_cache("ccache")}}}, "ccache", true},
+    // Where ccache 4 still looks first when it exists, for caches made by older versions.
+    {K::Ccache, P::Linux, {".ccache"}, "ccache (legacy)", true},
 };
 
-constexpr std::string_view kRustupToolchains = ".rustup/toolchains";
-
 struct ToolRow {
+  PackageCacheTool tool;
+  PackagePlatforms platforms;
   std::string_view which_target;
   std::string_view name;
-  std::array<std::string_view, 4> command;  // argv, unused entries empty; none at all for cargo
-  // Relative to the home folder unless absolute.
-  std::array<std::string_view, 4> folders;
+  std::array<std::string_view, 6> command;  // argv, unused entries empty; none at all for cargo
 };
 
 constexpr ToolRow kToolRows[] = {
-    {"npm", "npm", {"npm", "cache", "clean", "--force"}, {".npm/_cacache", ".npm/_logs"}},
-    {"cargo",
-     "Cargo",
-     {},
-     {".cargo/registry/cache", ".cargo/registry/src", ".cargo/git/db", ".cargo/git/checkouts"}},
-    {"brew", "Homebrew", {"brew", "cleanup", "--prune=all"}, {"Library/Caches/Homebrew", "/usr/local/Homebrew/Library/Taps"}},
-    {"pip3", "pip", {"pip", "cache", "purge"}, {".cache/pip", "Library/Caches/pip"}},
+    {T::Npm, P::Both, "npm", "npm", {"npm", "cache", "clean", "--force"}},
+    {T::Cargo, P::Both, "cargo", "Cargo", {}},
+    {T::Homebrew, P::Both, "brew", "Homebrew", {"brew", "cleanup", "--prune=all"}},
+    {T::Pip, P::Both, "pip3", "pip", {"pip", "cache", "purge"}},
+    {T::Go, P::Linux, "go", "Go", {"go", "clean", "-cache", "-modcache"}},
+    {T::Uv, P::Linux, "uv", "uv", {"uv", "cache", "clean"}},
+    // Without --no-interaction poetry asks for a confirmation on a standard input that is empty.
+    {T::Poetry, P::Linux, "poetry", "Poetry", {"poetry", "cache", "clear", "--all", ".", "--no-interaction"}},
+    {T::Conda, P::Linux, "conda", "Conda", {"conda", "clean", "--all", "-y"}},
+    {T::Bun, P::Linux, "bun", "Bun", {"bun", "pm", "cache", "rm"}},
+    {T::Nuget, P::Linux, "dotnet", "NuGet", {"dotnet", "nuget", "locals", "global-packages", "--clear"}},
+    {T::Ccache, P::Linux, "ccache", "ccache", {"ccache", "-C"}},
+};
+
+static_assert([] {
+  for (size_t i = 0; i < std::size(kToolRows); ++i) {
+    if (static_cast<size_t>(kToolRows[i].tool) != i) return false;
+  }
+  return true;
+}());
+
+constexpr std::array<PackageCacheTool, std::size(kToolRows)> kTools = [] {
+  std::array<PackageCacheTool, std::size(kToolRows)> out{};
+  for (size_t i = 0; i < out.size(); ++i) out[i] = kToolRows[i].tool;
+  return out;
+}();
+// The tools known on every system come first, so each platform's list is a prefix.
+constexpr size_t kMacOSToolCount = 4;
+
+// The folders a tool cleaner measures (and, for cargo, deletes), per platform, in table order.
+struct ToolFolder {
+  PackageCacheTool tool;
+  PackagePlatforms platforms;
+  PackagePlace place;
+};
+
+constexpr ToolFolder kToolFolders[] = {
+    {T::Npm, P::MacOS, {".npm/_cacache"}},
+    {T::Npm, P::MacOS, {".npm/_logs"}},
+    {T::Npm, P::Linux, {".npm/_cacache", {{{"npm_config_cache", "_cacache"}, {"NPM_CONFIG_CACHE", "_cacache"}}}}},
+    {T::Npm, P::Linux, {".npm/_logs", {{{"npm_config_cache", "_logs"}, {"NPM_CONFIG_CACHE", "_logs"}}}}},
+    {T::Cargo, P::MacOS, {".cargo/registry/cache"}},
+    {T::Cargo, P::MacOS, {".cargo/registry/src"}},
+    {T::Cargo, P::MacOS, {".cargo/git/db"}},
+    {T::Cargo, P::MacOS, {".cargo/git/checkouts"}},
+    {T::Cargo, P::Linux, {".cargo/registry/cache", {{{"CARGO_HOME", "registry/cache"}}}}},
+    {T::Cargo, P::Linux, {".cargo/registry/src", {{{"CARGO_HOME", "registry/src"}}}}},
+    {T::Cargo, P::Linux, {".cargo/git/db", {{{"CARGO_HOME", "git/db"}}}}},
+    {T::Cargo, P::Linux, {".cargo/git/checkouts", {{{"CARGO_HOME", "git/checkouts"}}}}},
+    {T::Homebrew, P::MacOS, {"Library/Caches/Homebrew"}},
+    {T::Homebrew, P::MacOS, {"/usr/local/Homebrew/Library/Taps"}},
+    {T::Homebrew, P::Linux, {".cache/Homebrew", {{{"HOMEBREW_CACHE"}, xdg_cache("Homebrew")}}}},
+    {T::Homebrew, P::Linux, {"/home/linuxbrew/.linuxbrew/Homebrew/Library/Taps", {{{"HOMEBREW_REPOSITORY", "Library/Taps"}}}}},
+    {T::Pip, P::MacOS, {".cache/pip"}},
+    {T::Pip, P::MacOS, {"Library/Caches/pip"}},
+    {T::Pip, P::Linux, {".cache/pip", {{{"PIP_CACHE_DIR"}, xdg_cache("pip")}}}},
+    {T::Go, P::Linux, {"go/pkg/mod", {{{"GOMODCACHE"}, {"GOPATH", "pkg/mod", EnvForm::FirstOfList}}}}},
+    {T::Go, P::Linux, {".cache/go-build", {{{"GOCACHE"}, xdg_cache("go-build")}}}},
+    {T::Uv, P::Linux, {".cache/uv", {{{"UV_CACHE_DIR"}, xdg_cache("uv")}}}},
+    {T::Poetry, P::Linux, {".cache/pypoetry/cache", {{{"POETRY_CACHE_DIR", "cache"}, xdg_cache("pypoetry/cache")}}}},
+    {T::Poetry, P::Linux, {".cache/pypoetry/artifacts", {{{"POETRY_CACHE_DIR", "artifacts"}, xdg_cache("pypoetry/artifacts")}}}},
+    {T::Conda, P::Linux, {".conda/pkgs", {{{"CONDA_PKGS_DIRS", "", EnvForm::EachOfList}}}}},
+    {T::Conda, P::Linux, {"miniconda3/pkgs"}},
+    {T::Conda, P::Linux, {"anaconda3/pkgs"}},
+    {T::Conda, P::Linux, {"miniforge3/pkgs"}},
+    {T::Bun, P::Linux, {".bun/install/cache", {{{"BUN_INSTALL_CACHE_DIR"}, {"BUN_INSTALL", "install/cache"}}}}},
+    {T::Nuget, P::Linux, {".nuget/packages", {{{"NUGET_PACKAGES"}}}}},
+    {T::Ccache, P::Linux, {".cache/ccache", {{{"CCACHE_DIR"}, xdg_cache("ccache")}}}},
+    {T::Ccache, P::Linux, {".ccache"}},
 };
 
 const ToolRow& tool_row(PackageCacheTool tool) { return kToolRows[static_cast<size_t>(tool)]; }
@@ -132,6 +303,30 @@ struct PlannedPath {
   std::string description;
   bool safe_to_clean = false;
 };
+
+// The place a size walk really covers: every link resolved, as the walk follows the start path
+// but no link below it. Where it cannot be resolved, the path as written.
+std::string real_location(const fs::path& p) {
+  std::error_code ec;
+  fs::path real = fs::canonical(p, ec);
+  return ec ? tidy_path(p.native()) : real.native();
+}
+
+// The sum of `sizes` counting each byte once: an entry whose real place lies inside another
+// entry's (or is the same place as an earlier one) was already counted by that walk. Links below
+// a listed folder are not followed by its walk, so what a link leads to counts on its own.
+uint64_t count_once(const std::vector<std::string>& real, const std::vector<uint64_t>& sizes) {
+  uint64_t total = 0;
+  for (size_t i = 0; i < real.size(); ++i) {
+    bool inside = false;
+    for (size_t j = 0; j < real.size() && !inside; ++j) {
+      if (j == i) continue;
+      inside = lies_below(real[i], real[j]) || (j < i && same_path(std::string_view(real[i]), std::string_view(real[j])));
+    }
+    if (!inside) total += sizes[i];
+  }
+  return total;
+}
 
 struct PlannedToolchain {
   fs::path raw;
@@ -184,16 +379,20 @@ ManagerPlan plan_manager(const fs::path& home, PackageManagerKind kind, std::chr
   plan.kind = kind;
   plan.installed = package_manager_installed(kind);
 
-  if (kind == K::Rustup) {
-    const fs::path toolchains = home / kRustupToolchains;
-    if (status_readable(toolchains)) plan.toolchains = list_toolchains(toolchains);
+  // rustup's toolchains are listed before any location, whichever row names them.
+  for (const auto& row : kLocations) {
+    if (row.manager != kind || !row.toolchains || !on_current_platform(row.platforms)) continue;
+    for (const auto& dir : resolve_package_place(home, row.place)) {
+      if (status_readable(dir)) plan.toolchains = list_toolchains(dir);
+    }
   }
   for (const auto& row : kLocations) {
-    if (row.manager != kind) continue;
-    fs::path raw = home / row.relative_path;
-    if (!status_readable(raw)) continue;
-    std::string text = path_text(raw);
-    add_location(plan, std::move(raw), std::move(text), row.description, row.safe_to_clean);
+    if (row.manager != kind || !on_current_platform(row.platforms)) continue;
+    for (fs::path& raw : resolve_package_place(home, row.place)) {
+      if (!status_readable(raw)) continue;
+      std::string text = path_text(raw);
+      add_location(plan, std::move(raw), std::move(text), row.description, row.safe_to_clean);
+    }
   }
   if (kind == K::Yarn && plan.installed) {
     if (auto dir = yarn_cache_dir(timeout); dir && status_readable(*dir)) {
@@ -231,11 +430,15 @@ std::vector<PackageManagerInfo> measure(std::vector<ManagerPlan> plans, std::chr
     for (auto& t : plan.toolchains) {
       info.global_packages.push_back({std::move(t.name), std::nullopt, sizes[next++]});
     }
+    std::vector<std::string> real;
+    std::vector<uint64_t> own;
     for (auto& l : plan.locations) {
       const uint64_t size = sizes[next++];
-      info.total_cache_size += size;
+      real.push_back(real_location(l.raw));
+      own.push_back(size);
       info.cache_paths.push_back({std::move(l.text), size, std::move(l.description), l.safe_to_clean});
     }
+    info.total_cache_size = count_once(real, own);
     out.push_back(std::move(info));
   }
   return out;
@@ -260,9 +463,12 @@ CleanResult single_error(std::string message) {
 
 // ---------------------------------------------------------------------------------------------
 
-std::span<const PackageManagerKind> package_manager_kinds() { return kKinds; }
+std::span<const PackageManagerKind> package_manager_kinds() {
+  const bool linux = platform().kind() == PlatformKind::Linux;
+  return std::span<const PackageManagerKind>(kKinds).first(linux ? kKinds.size() : kMacOSManagerCount);
+}
 
-std::string_view package_manager_id(PackageManagerKind kind) { return kIds[static_cast<size_t>(kind)]; }
+std::string_view package_manager_id(PackageManagerKind kind) { return manager_row(kind).id; }
 
 Result<PackageManagerKind> package_manager_from_id(std::string_view text) {
   // ASCII lower-casing is enough: no other character lower-cases to a letter of these
@@ -271,18 +477,53 @@ Result<PackageManagerKind> package_manager_from_id(std::string_view text) {
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  for (size_t i = 0; i < kIds.size(); ++i) {
-    if (kIds[i] == lower) return kKinds[i];
+  for (const PackageManagerKind kind : package_manager_kinds()) {
+    if (package_manager_id(kind) == lower) return kind;
   }
   return fail("Unknown package manager: " + std::string(text));
 }
 
 bool package_manager_installed(PackageManagerKind kind) {
-  if (kind == K::Pip) return is_installed("pip3") || is_installed("pip");
-  return is_installed(package_manager_id(kind));
+  for (std::string_view exe : manager_row(kind).executables) {
+    if (!exe.empty() && is_installed(exe)) return true;
+  }
+  return false;
 }
 
 std::span<const PackageCacheLocation> package_cache_locations() { return kLocations; }
+
+std::vector<fs::path> resolve_package_place(const fs::path& home, const PackagePlace& place) {
+  for (const EnvOverride& o : place.env) {
+    if (o.var.empty()) continue;
+    const char* value = std::getenv(std::string(o.var).c_str());
+    if (value == nullptr) continue;
+    std::vector<std::string_view> entries;
+    const std::string_view text(value);
+    if (o.form == EnvForm::Path) {
+      entries.push_back(text);
+    } else {
+      const char sep = o.form == EnvForm::FirstOfList ? ':' : ',';
+      for (size_t begin = 0; begin <= text.size();) {
+        size_t end = text.find(sep, begin);
+        if (end == std::string_view::npos) end = text.size();
+        entries.push_back(trim(text.substr(begin, end - begin)));
+        begin = end + 1;
+      }
+      if (o.form == EnvForm::FirstOfList) entries.resize(1);
+    }
+    std::vector<fs::path> out;
+    for (std::string_view e : entries) {
+      if (!e.starts_with('/')) continue;
+      fs::path p(tidy_path(e));
+      if (!o.suffix.empty()) p /= o.suffix;
+      out.push_back(std::move(p));
+    }
+    // A variable that names no usable folder is as good as unset: the tool falls back as well.
+    if (!out.empty()) return out;
+  }
+  if (place.path.starts_with('/')) return {fs::path(place.path)};
+  return {home / place.path};
+}
 
 Json PackageCachePath::to_json() const {
   return {{"path", path}, {"size_bytes", size_bytes}, {"description", description}, {"safe_to_clean", safe_to_clean}};
@@ -354,12 +595,22 @@ PackageScanResult scan_packages(std::chrono::milliseconds tool_timeout) {
   const auto start = std::chrono::steady_clock::now();
   const fs::path home = scan_home();
   // Planning starts npm and yarn, which may each take a while; they run side by side.
-  std::vector<PackageManagerKind> kinds(kKinds.begin(), kKinds.end());
+  const auto platform_kinds = package_manager_kinds();
+  std::vector<PackageManagerKind> kinds(platform_kinds.begin(), platform_kinds.end());
   auto plans = concurrent_map(kinds, [&](PackageManagerKind k) { return plan_manager(home, k, tool_timeout); });
 
   PackageScanResult result;
   result.managers = measure(std::move(plans), tool_timeout);
-  for (const auto& m : result.managers) result.total_cache_size += m.total_cache_size;
+  // Managers may share places too (a cache variable pointed inside another tool's folder).
+  std::vector<std::string> real;
+  std::vector<uint64_t> sizes;
+  for (const auto& m : result.managers) {
+    for (const auto& p : m.cache_paths) {
+      real.push_back(real_location(fs::path(p.path)));
+      sizes.push_back(p.size_bytes);
+    }
+  }
+  result.total_cache_size = count_once(real, sizes);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   result.scan_duration_ms = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
   return result;
@@ -410,6 +661,11 @@ PackageCleanOutcome clean_package_cache(std::string_view path, bool dry_run) {
 
 // ---------------------------------------------------------------------------------------------
 
+std::span<const PackageCacheTool> package_cache_tools() {
+  const bool linux = platform().kind() == PlatformKind::Linux;
+  return std::span<const PackageCacheTool>(kTools).first(linux ? kTools.size() : kMacOSToolCount);
+}
+
 std::string_view package_cache_tool_name(PackageCacheTool tool) { return tool_row(tool).name; }
 
 std::string_view package_cache_tool_which_target(PackageCacheTool tool) { return tool_row(tool).which_target; }
@@ -428,9 +684,9 @@ std::vector<fs::path> package_cache_tool_folders(PackageCacheTool tool) {
   // is left out as well.
   const auto home = home_dir();
   if (!home) return out;
-  for (std::string_view f : tool_row(tool).folders) {
-    if (f.empty()) continue;
-    out.push_back(f.front() == '/' ? fs::path(f) : *home / f);
+  for (const auto& f : kToolFolders) {
+    if (f.tool != tool || !on_current_platform(f.platforms)) continue;
+    for (auto& p : resolve_package_place(*home, f.place)) out.push_back(std::move(p));
   }
   return out;
 }
@@ -459,6 +715,10 @@ FolderSizes measure_tool_folders(PackageCacheTool tool) {
 CleanResult clean_tool_cache(PackageCacheTool tool, const CacheCleanOptions& options, TerminalStreams streams,
                              std::chrono::milliseconds tool_timeout) {
   const auto& row = tool_row(tool);
+  if (!on_current_platform(row.platforms)) {
+    return single_error(std::string(row.name) + " cache cleaning is not available on " +
+                        (platform().kind() == PlatformKind::Linux ? "Linux" : "macOS"));
+  }
   auto which = run_tool({"which", std::string(row.which_target)}, tool_timeout);
   if (!which || !which->success()) return single_error(std::string(row.name) + " is not installed");
 

@@ -1,10 +1,15 @@
 #pragma once
-// Package manager caches: where ten language package managers keep downloads, unpacked sources
-// and toolchains below the home folder, how big each place is and whether deleting it is
-// harmless, which packages are installed globally (npm and rustup), and two ways of cleaning:
-// one path the user picked, through the guarded removal, or one manager at a time through its
-// own cleaning command (or, for cargo, by deleting its known cache folders).
+// Package manager caches: where the language package managers keep downloads, unpacked sources
+// and toolchains, how big each place is and whether deleting it is harmless, which packages are
+// installed globally (npm and rustup), and two ways of cleaning: one path the user picked,
+// through the guarded removal, or one manager at a time through its own cleaning command (or,
+// for cargo, by deleting its known cache folders).
+//
+// macOS knows ten managers, each below the home folder. Linux knows the same ten at their Linux
+// places and eight more after them; there every place honours the tool's own environment
+// variable (CARGO_HOME, XDG_CACHE_HOME, ...) before its default below the home folder.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -22,7 +27,8 @@
 
 namespace brimlock {
 
-// The managers the scanner knows, in the order every answer lists them.
+// The managers the scanner knows, in the order every answer lists them. The first ten are known
+// on every system; the rest only on Linux.
 enum class PackageManagerKind : uint8_t {
   Npm = 0,
   Yarn = 1,
@@ -34,34 +40,78 @@ enum class PackageManagerKind : uint8_t {
   Gem = 7,
   Brew = 8,
   Composer = 9,
+  Maven = 10,
+  Gradle = 11,
+  Poetry = 12,
+  Uv = 13,
+  Conda = 14,
+  Bun = 15,
+  Nuget = 16,
+  Ccache = 17,
 };
 
-inline constexpr std::size_t kPackageManagerCount = 10;
+// Every manager of every system.
+inline constexpr std::size_t kPackageManagerCount = 18;
 
-// All ten, in order.
+// The managers of the current platform, in order: the ten on macOS, all of them on Linux.
 std::span<const PackageManagerKind> package_manager_kinds();
 
-// The identifier used in JSON both ways, e.g. "npm", "rustup".
+// The identifier used in JSON both ways, e.g. "npm", "rustup", "nuget".
 std::string_view package_manager_id(PackageManagerKind kind);
 
-// The identifier compared after lower-casing `text`, so "NPM" selects npm; any other text fails
-// with "Unknown package manager: {}" naming the text as given.
+// The identifier of one of the current platform's managers, compared after lower-casing `text`,
+// so "NPM" selects npm; any other text fails with "Unknown package manager: {}" naming the text
+// as given.
 Result<PackageManagerKind> package_manager_from_id(std::string_view text);
 
-// Whether the manager's executable is on the search path (pip: "pip3", else "pip"). Decided
-// in-process; nothing is started.
+// Whether the manager's executable is on the search path (pip: "pip3", else "pip"; NuGet:
+// "dotnet", else "nuget"; Maven: "mvn"). Decided in-process; nothing is started.
 bool package_manager_installed(PackageManagerKind kind);
 
-// One row of the location table: a place below the home folder where a manager keeps a cache.
-struct PackageCacheLocation {
-  PackageManagerKind manager;
-  std::string_view relative_path;
-  std::string_view description;
-  bool safe_to_clean;
+// The systems a row of a location table belongs to.
+enum class PackagePlatforms : uint8_t { MacOS = 1, Linux = 2, Both = 3 };
+
+// How an environment variable names a place.
+enum class EnvForm : uint8_t {
+  Path,         // the whole value is one folder
+  FirstOfList,  // a ':'-separated list whose first entry counts (GOPATH)
+  EachOfList,   // a ','-separated list whose every entry is a place of its own (CONDA_PKGS_DIRS)
 };
 
-// Every row, grouped by manager in manager order, each manager's rows in the order reported.
+// One variable that overrides a default place: its value (each entry, for a list) joined with
+// `suffix`. Only absolute values count: a relative one would name a place below whatever folder
+// the app happened to start in, which is not where the tool looks.
+struct EnvOverride {
+  std::string_view var;  // empty: unused slot
+  std::string_view suffix = {};
+  EnvForm form = EnvForm::Path;
+};
+
+// Where one place is: the first override that is set wins, else `path` (relative to the home
+// folder unless absolute).
+struct PackagePlace {
+  std::string_view path;
+  std::array<EnvOverride, 2> env = {};
+};
+
+// One row of the location table: a place where a manager keeps a cache.
+struct PackageCacheLocation {
+  PackageManagerKind manager;
+  PackagePlatforms platforms;
+  PackagePlace place;
+  std::string_view description;
+  bool safe_to_clean;
+  // Its folders are rustup's toolchains, each listed as a global package.
+  bool toolchains = false;
+};
+
+// Every row of every system, grouped by manager in manager order, each manager's rows in the
+// order reported.
 std::span<const PackageCacheLocation> package_cache_locations();
+
+// The folders a place names below `home` in the current environment (several only for a list
+// variable), whether they exist or not.
+std::vector<std::filesystem::path> resolve_package_place(const std::filesystem::path& home, const PackagePlace& place);
 
 struct PackageCachePath {
   std::string path;  // full path
@@ -83,7 +133,9 @@ struct GlobalPackage {
 struct PackageManagerInfo {
   PackageManagerKind manager = PackageManagerKind::Npm;
   std::vector<PackageCachePath> cache_paths;  // in table order
-  uint64_t total_cache_size = 0;              // every cache path, safe or not
+  // Every cache path, safe or not, each byte once: a path inside another listed one (Homebrew's
+  // downloads inside its cache) is listed with its own size but adds nothing here.
+  uint64_t total_cache_size = 0;
   std::vector<GlobalPackage> global_packages;
   bool is_installed = false;
 
@@ -91,8 +143,8 @@ struct PackageManagerInfo {
 };
 
 struct PackageScanResult {
-  std::vector<PackageManagerInfo> managers;  // all ten, installed or not
-  uint64_t total_cache_size = 0;
+  std::vector<PackageManagerInfo> managers;  // the platform's managers, installed or not
+  uint64_t total_cache_size = 0;             // every listed path of every manager, each byte once
   uint64_t scan_duration_ms = 0;
 
   nlohmann::ordered_json to_json() const;
@@ -117,13 +169,15 @@ inline constexpr std::chrono::milliseconds kPackageToolTimeout{std::chrono::seco
 // size. Output that is not UTF-8, not JSON or without that object yields nothing.
 std::vector<GlobalPackage> parse_npm_global_packages(std::string_view output);
 
-// One manager's cache locations below `home` that exist, with their sizes, and its global
-// packages (npm asks `npm ls` when installed; yarn adds the folder `yarn cache dir` names when
-// installed; rustup lists its toolchains whether installed or not).
+// One manager's cache locations that exist (below `home`, or where the tool's own variable
+// points on Linux), with their sizes, and its global packages (npm asks `npm ls` when
+// installed; yarn adds the folder `yarn cache dir` names when installed; rustup lists its
+// toolchains whether installed or not).
 PackageManagerInfo scan_manager(const std::filesystem::path& home, PackageManagerKind kind,
                                 std::chrono::milliseconds tool_timeout = kPackageToolTimeout);
 
-// All ten managers below the home folder ("/" when none is known), every location sized anew.
+// The platform's managers below the home folder ("/" when none is known), every location sized
+// anew.
 PackageScanResult scan_packages(std::chrono::milliseconds tool_timeout = kPackageToolTimeout);
 
 // scan_manager for the manager named by `manager` (see package_manager_from_id).
@@ -136,32 +190,44 @@ std::vector<std::string> get_installed_package_managers();
 // Trash when the configuration says so; a dry run only measures.
 PackageCleanOutcome clean_package_cache(std::string_view path, bool dry_run);
 
-// The managers the tool cleaner handles, in the order the cleanup runs know them.
+// The managers the tool cleaner handles, in the order the cleanup runs know them. The first four
+// are known on every system; the rest only on Linux.
 enum class PackageCacheTool : uint8_t {
   Npm = 0,
   Cargo = 1,
   Homebrew = 2,
   Pip = 3,
+  Go = 4,
+  Uv = 5,
+  Poetry = 6,
+  Conda = 7,
+  Bun = 8,
+  Nuget = 9,
+  Ccache = 10,
 };
 
-// The name used in messages: "npm", "Cargo", "Homebrew", "pip".
+// The tools of the current platform, in order.
+std::span<const PackageCacheTool> package_cache_tools();
+
+// The name used in messages: "npm", "Cargo", "Homebrew", "pip", "Go", "uv", ...
 std::string_view package_cache_tool_name(PackageCacheTool tool);
 
-// The program whose presence `which` must confirm: "npm", "cargo", "brew", "pip3".
+// The program whose presence `which` must confirm: "npm", "cargo", "brew", "pip3", "go", ...
 std::string_view package_cache_tool_which_target(PackageCacheTool tool);
 
 // The manager's own cleaning command as an argv vector; empty for cargo, whose folders are
 // deleted instead.
 std::vector<std::string> package_cache_tool_command(PackageCacheTool tool);
 
-// The folders measured before and after a clean (and, for cargo, deleted), home-relative ones
-// resolved against the home folder; empty when no home folder is known.
+// The folders measured before and after a clean (and, for cargo, deleted) on the current
+// platform, resolved like the scan's places; empty when no home folder is known.
 std::vector<std::filesystem::path> package_cache_tool_folders(PackageCacheTool tool);
 
 // Cleans one manager's caches (`min_age_days` is ignored): checks with `which` that the tool is
 // there, then runs its cleaning command and reports what the folders shrank by, or, for cargo,
 // removes each existing folder through the guarded removal. A dry run runs nothing and reports
-// the folders' current size. Verbose lines go to `streams.out`. Never fails as a whole.
+// the folders' current size. Verbose lines go to `streams.out`. Never fails as a whole; a tool
+// the platform does not know is answered with an error and nothing is started.
 CleanResult clean_tool_cache(PackageCacheTool tool, const CacheCleanOptions& options, TerminalStreams streams = {},
                              std::chrono::milliseconds tool_timeout = kPackageToolTimeout);
 

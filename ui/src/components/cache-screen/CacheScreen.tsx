@@ -18,6 +18,11 @@ export interface CacheScreenProps<R, T> {
   /** The key an item is ticked and cleaned by (a path or a category id). */
   itemKey: (item: T) => string;
   itemSize: (item: T) => number;
+  /**
+   * The size of a set of ticked keys, where items stand for several locations that may
+   * nest (a category of folders); by default the ticked items' sizes, each byte once.
+   */
+  keysSize?: (keys: ReadonlySet<string>) => number;
   /** The scan button's text. */
   scanLabel: string;
   /** Shown until the first scan has answered. */
@@ -52,6 +57,7 @@ export function CacheScreen<R, T>({
   items,
   itemKey,
   itemSize,
+  keysSize,
   scanLabel,
   prompt,
   scanFeedback,
@@ -60,6 +66,7 @@ export function CacheScreen<R, T>({
   children,
 }: CacheScreenProps<R, T>) {
   const { result, scanning, scanError, selected, failures, running, pending } = state;
+  const sizeOf = (keys: ReadonlySet<string>) => (keysSize ? keysSize(keys) : tickedSize(items, keys, itemKey, itemSize));
 
   const actions = (
     <ScreenActions
@@ -67,7 +74,7 @@ export function CacheScreen<R, T>({
       scanning={scanning}
       running={running}
       count={selected.size}
-      size={tickedSize(items, selected, itemKey, itemSize)}
+      size={sizeOf(selected)}
       onScan={() => void state.scan()}
       onClean={() => state.requestClean(tickedInOrder(items, selected, itemKey))}
     />
@@ -120,7 +127,7 @@ export function CacheScreen<R, T>({
           title={confirm.title}
           message={confirm.message(pending.length)}
           paths={confirm.describe ? confirm.describe(pending) : pending}
-          totalSize={tickedSize(items, new Set(pending), itemKey, itemSize)}
+          totalSize={sizeOf(new Set(pending))}
           confirmLabel={confirm.confirmLabel}
           onCancel={state.cancelPending}
           onConfirm={state.confirmPending}

@@ -7,6 +7,7 @@ const TOOL_NAMES: Record<string, string> = {
   lm_studio: 'LM Studio',
   hugging_face: 'Hugging Face Cache',
   comfy_ui: 'ComfyUI',
+  torch_hub: 'PyTorch Hub',
 };
 
 export function toolName(tool: string): string {

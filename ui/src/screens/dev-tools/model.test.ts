@@ -6,6 +6,7 @@ describe('Dev Tools rules', () => {
   it.each([
     ['docker://images', false, false],
     ['docker://build cache', false, false],
+    ['podman://images', false, false],
     // Only Docker objects are held back; other locations are tickable safe or not.
     ['/Users/me/Library/Android/sdk', false, true],
     ['/Users/me/Library/Developer/Xcode/DerivedData', true, true],

@@ -6,6 +6,9 @@ const TOOL_NAMES: Record<string, string> = {
   xcode: 'Xcode',
   android_studio: 'Android Studio',
   docker: 'Docker',
+  podman: 'Podman',
+  jetbrains: 'JetBrains',
+  vscode: 'VS Code',
   virtual_machines: 'Virtual Machines',
 };
 
@@ -14,12 +17,12 @@ export function toolName(tool: string): string {
 }
 
 /**
- * Docker's images, containers and volumes are reported as "docker://…" entries:
- * objects inside Docker's own disk, not folders, so they are shown for their size
- * but cannot be deleted from here.
+ * Docker's and Podman's images, containers and volumes are reported as
+ * "docker://…" / "podman://…" entries: objects inside the engine's own storage, not
+ * folders, so they are shown for their size but cannot be deleted from here.
  */
 export function canTick(path: DevToolCachePath): boolean {
-  return !path.path.startsWith('docker://');
+  return !path.path.startsWith('docker://') && !path.path.startsWith('podman://');
 }
 
 /** Every location, in the order the cards show them. */

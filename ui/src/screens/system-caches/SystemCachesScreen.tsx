@@ -20,7 +20,7 @@ import {
 import { formatSize } from '../../lib/format';
 import { invoke } from '../../lib/ipc';
 import type { SystemCategoryResult } from '../../lib/records';
-import { cleanMessage, previewPaths } from './model';
+import { categoriesSize, cleanMessage, previewPaths } from './model';
 import './system-caches.css';
 
 const CATEGORY_ICON: Record<string, ComponentType<{ size?: number }>> = {
@@ -65,6 +65,7 @@ export function SystemCachesScreen() {
       items={categories}
       itemKey={categoryKey}
       itemSize={categorySize}
+      keysSize={(keys) => categoriesSize(categories, keys)}
       scanLabel="Scan System"
       prompt={{
         icon: CacheIcon,

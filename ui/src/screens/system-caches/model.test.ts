@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SystemCategoryResult } from '../../lib/records';
-import { cleanMessage, previewPaths } from './model';
+import { categoriesSize, cleanMessage, previewPaths } from './model';
 
 function category(pathCount: number): SystemCategoryResult {
   const paths = Array.from({ length: pathCount }, (_, i) => ({ path: `/c/${i}`, size_bytes: 100 - i, description: `${i}` }));
@@ -26,5 +26,30 @@ describe('confirmation message', () => {
     [2, 'Permanently delete 2 categories of system caches and logs.'],
   ])('for %i', (count, text) => {
     expect(cleanMessage(count)).toBe(text);
+  });
+});
+
+describe('ticked size', () => {
+  const cat = (id: string, paths: [string, number][]): SystemCategoryResult => ({
+    category: id,
+    name: id,
+    description: '',
+    size_bytes: paths.reduce((a, [, s]) => a + s, 0),
+    item_count: paths.length,
+    paths: paths.map(([path, size_bytes]) => ({ path, size_bytes, description: path })),
+  });
+  const categories = [
+    cat('user_cache', [['/h/.cache/google-chrome', 500], ['/h/.cache/pip', 300]]),
+    cat('browser_caches', [['/h/.cache/google-chrome', 500], ['/h/snap/firefox/common/.cache', 200]]),
+    cat('system_logs', [['/var/log/syslog', 50]]),
+  ];
+  it.each([
+    [['user_cache'], 800],
+    [['browser_caches'], 700],
+    [['user_cache', 'browser_caches'], 1000],
+    [['user_cache', 'browser_caches', 'system_logs'], 1050],
+    [[], 0],
+  ])('of %j counts each byte once: %i', (ticked, size) => {
+    expect(categoriesSize(categories, new Set(ticked))).toBe(size);
   });
 });
