@@ -15,14 +15,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bin="${BRIMLOCK_BIN:-$root/build/bin/brimlock}"
 projects="${PROJECTS:-400}"
 
-need=()
-command -v fdfind >/dev/null 2>&1 || command -v fd >/dev/null 2>&1 || need+=(fd-find)
-command -v hyperfine >/dev/null 2>&1 || need+=(hyperfine)
-[ -x /usr/bin/time ] || need+=(time)
-if [ "${#need[@]}" -gt 0 ]; then
-  sudo=""; [ "$(id -u)" -ne 0 ] && sudo=sudo
-  $sudo apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+source "$root/bench/lib.sh"
+install_missing fdfind:fd-find hyperfine:hyperfine /usr/bin/time:time
 fd_bin="$(command -v fdfind || command -v fd)"
 [ -x "$bin" ] || "$root/scripts/build.sh"
 

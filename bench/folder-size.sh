@@ -13,15 +13,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bin="${BRIMLOCK_BIN:-$root/build/bin/brimlock}"
 entries="${ENTRIES:-100000}"
 
-need=()
-command -v hyperfine >/dev/null 2>&1 || need+=(hyperfine)
-command -v gdu >/dev/null 2>&1 || need+=(gdu)
-command -v ncdu >/dev/null 2>&1 || need+=(ncdu)
-[ -x /usr/bin/time ] || need+=(time)
-if [ "${#need[@]}" -gt 0 ]; then
-  sudo=""; [ "$(id -u)" -ne 0 ] && sudo=sudo
-  $sudo apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+source "$root/bench/lib.sh"
+install_missing hyperfine:hyperfine gdu:gdu ncdu:ncdu /usr/bin/time:time
 [ -x "$bin" ] || "$root/scripts/build.sh"
 
 folder="${1:-}"

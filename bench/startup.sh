@@ -10,10 +10,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bin="${BRIMLOCK_BIN:-$root/build/bin/brimlock}"
 runs="${RUNS:-200}"
 [ -x "$bin" ] || "$root/scripts/build.sh"
-if [ ! -x /usr/bin/time ]; then
-  sudo=""; [ "$(id -u)" -ne 0 ] && sudo=sudo
-  $sudo apt-get install -y -qq time >/dev/null
-fi
+source "$root/bench/lib.sh"
+install_missing /usr/bin/time:time
 
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT

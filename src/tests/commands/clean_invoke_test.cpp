@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "commands/invoke_fixture.h"
 #include "fixture.h"
-#include "util/process.h"
 
 namespace brimlock {
 namespace {
@@ -19,29 +19,7 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-class CleanInvoke : public ::testing::Test {
- protected:
-  TempDir home;
-  std::string h = fs::canonical(home.path()).string();
-
-  ProcessOutput run(std::vector<std::string> args) {
-    std::vector<std::string> argv{BRIMLOCK_BIN, "invoke"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ProcessOptions opts;
-    opts.env = {{"HOME", h}, {"BRIMLOCK_PLATFORM", "linux"}, {"XDG_DATA_HOME", std::nullopt}};
-    opts.timeout = std::chrono::seconds(60);
-    auto r = run_process(argv, opts);
-    EXPECT_TRUE(r) << r.error();
-    return r.value_or(ProcessOutput{});
-  }
-
-  static std::vector<Json> events(const std::string& err) {
-    std::vector<Json> out;
-    std::istringstream in(err);
-    for (std::string line; std::getline(in, line);) out.push_back(Json::parse(line));
-    return out;
-  }
-};
+using CleanInvoke = test::InvokeTest;
 
 TEST_F(CleanInvoke, ScanThenCleanToTheTrashWithEvents) {
   write_file(home / "code/app/package.json", "{}");

@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "commands/invoke_fixture.h"
 #include "fixture.h"
-#include "util/process.h"
 
 namespace brimlock {
 namespace {
@@ -17,22 +16,7 @@ using Json = nlohmann::ordered_json;
 using test::TempDir;
 using test::write_file;
 
-class UsageInvoke : public ::testing::Test {
- protected:
-  TempDir home;
-  std::string h = fs::canonical(home.path()).string();
-
-  ProcessOutput run(std::vector<std::string> args) {
-    std::vector<std::string> argv{BRIMLOCK_BIN, "invoke"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ProcessOptions opts;
-    opts.env = {{"HOME", h}, {"BRIMLOCK_PLATFORM", "linux"}, {"XDG_DATA_HOME", std::nullopt}};
-    opts.timeout = std::chrono::seconds(60);
-    auto r = run_process(argv, opts);
-    EXPECT_TRUE(r) << r.error();
-    return r.value_or(ProcessOutput{});
-  }
-};
+using UsageInvoke = test::InvokeTest;
 
 TEST_F(UsageInvoke, ScanAnswersThePrunedTreeAndReportsProgress) {
   write_file(home / "data/big.bin", std::string(2 << 20, 'x'));
@@ -48,9 +32,9 @@ TEST_F(UsageInvoke, ScanAnswersThePrunedTreeAndReportsProgress) {
   EXPECT_EQ(data["children"][1]["name"], "<1 smaller items>");
   EXPECT_EQ(data["children"][1]["aggregated_count"], 1);
 
-  std::istringstream lines(scan.stderr_text);
-  Json last;
-  for (std::string line; std::getline(lines, line);) last = Json::parse(line);
+  const auto printed = events(scan.stderr_text);
+  ASSERT_FALSE(printed.empty());
+  const Json& last = printed.back();
   EXPECT_EQ(last["event"], "usage-scan-progress");
   EXPECT_EQ(last["payload"]["done"], true);
   EXPECT_EQ(last["payload"]["current_path"], h);
