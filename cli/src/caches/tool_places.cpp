@@ -49,34 +49,42 @@ std::vector<fs::path> tool_places(const fs::path& home, const ToolBase& base, st
   return places;
 }
 
-uint64_t counted_total(std::span<const DevToolCachePath* const> entries) {
+uint64_t count_once(std::span<const SizedPlace> places) {
   struct Place {
     std::string real;
     size_t depth;
     uint64_t size;
   };
   uint64_t total = 0;
-  std::vector<Place> places;
-  for (const DevToolCachePath* e : entries) {
-    if (!e->path.starts_with('/')) {
-      total += e->size_bytes;
+  std::vector<Place> listed;
+  for (const SizedPlace& p : places) {
+    if (!p.path.starts_with('/')) {
+      total += p.size;
       continue;
     }
-    std::string real = real_or_tidy(e->path);
+    std::string real = real_or_tidy(p.path);
     const size_t depth = path_components(real).size();
-    places.push_back({std::move(real), depth, e->size_bytes});
+    listed.push_back({std::move(real), depth, p.size});
   }
   // Outer places first, so an inner one always meets the place that already holds it.
-  std::stable_sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.depth < b.depth; });
+  std::stable_sort(listed.begin(), listed.end(), [](const Place& a, const Place& b) { return a.depth < b.depth; });
   std::vector<const Place*> counted;
-  for (const Place& p : places) {
-    const bool inside = std::any_of(counted.begin(), counted.end(),
-                                    [&p](const Place* c) { return path_starts_with(std::string_view(p.real), std::string_view(c->real)); });
+  for (const Place& p : listed) {
+    const bool inside = std::any_of(counted.begin(), counted.end(), [&p](const Place* c) {
+      return path_starts_with(std::string_view(p.real), std::string_view(c->real));
+    });
     if (inside) continue;
     counted.push_back(&p);
     total += p.size;
   }
   return total;
+}
+
+uint64_t counted_total(std::span<const DevToolCachePath* const> entries) {
+  std::vector<SizedPlace> places;
+  places.reserve(entries.size());
+  for (const DevToolCachePath* e : entries) places.push_back({e->path, e->size_bytes});
+  return count_once(places);
 }
 
 }  // namespace brimlock

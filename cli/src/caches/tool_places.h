@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,9 +35,22 @@ void add_place(std::vector<std::filesystem::path>& places, const std::filesystem
 std::vector<std::filesystem::path> tool_places(const std::filesystem::path& home, const ToolBase& base,
                                                std::string_view relative = {});
 
-// The sum of the entries' sizes where an entry that is, or lies inside, another counted entry
-// adds nothing (compared by real path, links resolved, so a link to a listed folder is seen
-// through). Entries that are not paths ("docker://images") count as they are.
+// A listed place and the bytes its walk counted.
+struct SizedPlace {
+  std::string path;
+  uint64_t size = 0;
+};
+
+// The rule for totals over listed places that may nest, where each place was measured through
+// its start path (a link followed): the sum of the sizes where a place that is, or lies inside,
+// another listed place adds nothing — that place's walk counted it. Places are compared by
+// real path, links resolved (the walk follows its start path but no link below it, so what a
+// link inside a listed folder leads to still counts on its own). Entries that are not paths
+// ("docker://images") count as they are. (The system caches list items measured without
+// following a link, so they compare items as written.)
+uint64_t count_once(std::span<const SizedPlace> places);
+
+// count_once over tool entries.
 uint64_t counted_total(std::span<const DevToolCachePath* const> entries);
 
 }  // namespace brimlock

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "caches/tool_places.h"
 #include "config/config.h"
 #include "platform/platform.h"
 #include "deletion/deletion.h"
@@ -304,30 +305,6 @@ struct PlannedPath {
   bool safe_to_clean = false;
 };
 
-// The place a size walk really covers: every link resolved, as the walk follows the start path
-// but no link below it. Where it cannot be resolved, the path as written.
-std::string real_location(const fs::path& p) {
-  std::error_code ec;
-  fs::path real = fs::canonical(p, ec);
-  return ec ? tidy_path(p.native()) : real.native();
-}
-
-// The sum of `sizes` counting each byte once: an entry whose real place lies inside another
-// entry's (or is the same place as an earlier one) was already counted by that walk. Links below
-// a listed folder are not followed by its walk, so what a link leads to counts on its own.
-uint64_t count_once(const std::vector<std::string>& real, const std::vector<uint64_t>& sizes) {
-  uint64_t total = 0;
-  for (size_t i = 0; i < real.size(); ++i) {
-    bool inside = false;
-    for (size_t j = 0; j < real.size() && !inside; ++j) {
-      if (j == i) continue;
-      inside = lies_below(real[i], real[j]) || (j < i && same_path(std::string_view(real[i]), std::string_view(real[j])));
-    }
-    if (!inside) total += sizes[i];
-  }
-  return total;
-}
-
 struct PlannedToolchain {
   fs::path raw;
   std::string name;
@@ -430,15 +407,13 @@ std::vector<PackageManagerInfo> measure(std::vector<ManagerPlan> plans, std::chr
     for (auto& t : plan.toolchains) {
       info.global_packages.push_back({std::move(t.name), std::nullopt, sizes[next++]});
     }
-    std::vector<std::string> real;
-    std::vector<uint64_t> own;
+    std::vector<SizedPlace> own;
     for (auto& l : plan.locations) {
       const uint64_t size = sizes[next++];
-      real.push_back(real_location(l.raw));
-      own.push_back(size);
+      own.push_back({l.raw.native(), size});
       info.cache_paths.push_back({std::move(l.text), size, std::move(l.description), l.safe_to_clean});
     }
-    info.total_cache_size = count_once(real, own);
+    info.total_cache_size = count_once(own);
     out.push_back(std::move(info));
   }
   return out;
@@ -602,15 +577,11 @@ PackageScanResult scan_packages(std::chrono::milliseconds tool_timeout) {
   PackageScanResult result;
   result.managers = measure(std::move(plans), tool_timeout);
   // Managers may share places too (a cache variable pointed inside another tool's folder).
-  std::vector<std::string> real;
-  std::vector<uint64_t> sizes;
+  std::vector<SizedPlace> listed;
   for (const auto& m : result.managers) {
-    for (const auto& p : m.cache_paths) {
-      real.push_back(real_location(fs::path(p.path)));
-      sizes.push_back(p.size_bytes);
-    }
+    for (const auto& p : m.cache_paths) listed.push_back({p.path, p.size_bytes});
   }
-  result.total_cache_size = count_once(real, sizes);
+  result.total_cache_size = count_once(listed);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   result.scan_duration_ms = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
   return result;
