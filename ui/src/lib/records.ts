@@ -236,7 +236,15 @@ export type PackageManagerId =
   | 'go'
   | 'gem'
   | 'brew'
-  | 'composer';
+  | 'composer'
+  | 'maven'
+  | 'gradle'
+  | 'poetry'
+  | 'uv'
+  | 'conda'
+  | 'bun'
+  | 'nuget'
+  | 'ccache';
 
 export interface PackageCachePath {
   path: string;

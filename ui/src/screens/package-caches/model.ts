@@ -17,6 +17,14 @@ const EMOJI: Record<string, string> = {
   gem: '💎',
   brew: '🍺',
   composer: '🎼',
+  maven: '🪶',
+  gradle: '🐘',
+  poetry: '📜',
+  uv: '⚡',
+  conda: '🐍',
+  bun: '🥟',
+  nuget: '🔷',
+  ccache: '🗄️',
 };
 
 export function managerEmoji(manager: string): string {
