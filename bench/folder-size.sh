@@ -27,27 +27,7 @@ if [ -z "$folder" ]; then
   # each with nested folders of small files, named as the scan names a dependency folder.
   folder="$work/node_modules"
   echo "generating about $entries entries in $folder ..." >&2
-  python3 - "$folder" "$entries" <<'PY'
-import os, sys
-top, want = sys.argv[1], int(sys.argv[2])
-made, i = 0, 0
-while made < want:
-    pkg = os.path.join(top, f"pkg-{i}")
-    files = 400 if i % 97 == 0 else 8 + (i * 7919) % 40
-    per_dir = 12
-    for k in range(files):
-        d = os.path.join(pkg, "lib", f"d{k // per_dir}", f"s{k % 3}")
-        if not os.path.isdir(d):
-            made += sum(1 for p in (pkg, os.path.join(pkg, "lib"), os.path.dirname(d), d) if not os.path.isdir(p))
-            os.makedirs(d)
-        with open(os.path.join(d, f"f{k}.js"), "w") as f:
-            f.write("x" * (100 + (k * 31 + i) % 900))
-        made += 1
-    with open(os.path.join(pkg, "package.json"), "w") as f:
-        f.write("{}")
-    made += 1
-    i += 1
-PY
+  make_package_tree "$folder" "$entries"
 fi
 echo "folder: $(find "$folder" | wc -l) entries" >&2
 

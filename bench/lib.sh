@@ -19,3 +19,31 @@ install_missing() {
     $sudo apt-get install -y -qq "${need[@]}" >/dev/null
   fi
 }
+
+# Writes a deterministic package tree of about `entries` entries under `dir`: packages of very
+# different sizes (a few huge, most small), each with nested folders of small files, the shape
+# of a node_modules folder or a package cache. With `per_project` > 0 the packages are grouped
+# that many at a time into project-N/node_modules, the shape of a folder of projects.
+make_package_tree() {  # dir entries [per_project]
+  python3 - "$1" "$2" "${3:-0}" <<'PY'
+import os, sys
+top, want, per_project = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+made, i = 0, 0
+while made < want:
+    base = os.path.join(top, f"project-{i // per_project}", "node_modules") if per_project else top
+    pkg = os.path.join(base, f"pkg-{i}")
+    files = 400 if i % 97 == 0 else 8 + (i * 7919) % 40
+    for k in range(files):
+        d = os.path.join(pkg, "lib", f"d{k // 12}", f"s{k % 3}")
+        if not os.path.isdir(d):
+            made += sum(1 for p in (pkg, os.path.join(pkg, "lib"), os.path.dirname(d), d) if not os.path.isdir(p))
+            os.makedirs(d)
+        with open(os.path.join(d, f"f{k}.js"), "w") as f:
+            f.write("x" * (100 + (k * 31 + i) % 900))
+        made += 1
+    with open(os.path.join(pkg, "package.json"), "w") as f:
+        f.write("{}")
+    made += 1
+    i += 1
+PY
+}

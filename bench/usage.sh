@@ -23,23 +23,7 @@ trap 'rm -rf "$work"' EXIT
 tree="${1:-}"
 if [ -z "$tree" ]; then
   tree="$work/tree"
-  ENTRIES="${ENTRIES:-300000}" python3 - "$tree" <<'PY'
-import os, sys
-top, want = sys.argv[1], int(os.environ["ENTRIES"])
-made, i = 0, 0
-while made < want:
-    pkg = os.path.join(top, f"project-{i // 40}", "node_modules", f"pkg-{i}")
-    files = 400 if i % 97 == 0 else 8 + (i * 7919) % 40
-    for k in range(files):
-        d = os.path.join(pkg, "lib", f"d{k // 12}", f"s{k % 3}")
-        if not os.path.isdir(d):
-            made += sum(1 for p in (pkg, os.path.join(pkg, "lib"), os.path.dirname(d), d) if not os.path.isdir(p))
-            os.makedirs(d)
-        with open(os.path.join(d, f"f{k}.js"), "w") as f:
-            f.write("x" * (100 + (k * 31 + i) % 900))
-        made += 1
-    i += 1
-PY
+  make_package_tree "$tree" "${ENTRIES:-300000}" 40
 fi
 cc -O2 -o "$work/floor-walk" "$root/bench/floor-walk.c" -lpthread
 entries=$(find "$tree" | wc -l)
