@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/command_table.h"
+#include "recipes/schedule.h"
 #include "shell/http_transport.h"
 #include "shell/invoke.h"
 
@@ -32,7 +33,14 @@ int main(int argc, char** argv) {
       "The result is one line of JSON on stdout (exit 0). A command's error goes to stderr (exit 1);\n"
       "a call the channel refuses (unknown command, missing or mistyped argument) goes to stderr (exit 2).");
 
+  CLI::App* schedule_cmd = app.add_subcommand("schedule", "The scheduled cleanup");
+  schedule_cmd->require_subcommand(1);
+  CLI::App* run_now_cmd =
+      schedule_cmd->add_subcommand("run-now", "Run the scheduled cleanup's tasks once now, as the timer does");
+
   CLI11_PARSE(app, argc, argv);
+
+  if (run_now_cmd->parsed()) return brimlock::schedule_run_now_main(stdout, stderr);
 
   if (invoke_cmd->parsed()) return brimlock::run_invoke(invoke, brimlock::command_table(), std::cin, std::cout, std::cerr);
   if (!serve_cmd->parsed()) {

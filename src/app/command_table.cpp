@@ -16,6 +16,9 @@ std::vector<Command> command_table() {
   commands::add_ai_models_commands(table);
   commands::add_packages_commands(table);
   commands::add_usage_commands(table);
+  commands::add_recipes_commands(table);
+  commands::add_schedule_commands(table);
+  commands::add_projects_commands(table);
   return table;
 }
 

@@ -17,5 +17,8 @@ void add_devtools_commands(std::vector<Command>& table);
 void add_ai_models_commands(std::vector<Command>& table);
 void add_packages_commands(std::vector<Command>& table);
 void add_usage_commands(std::vector<Command>& table);
+void add_recipes_commands(std::vector<Command>& table);
+void add_schedule_commands(std::vector<Command>& table);
+void add_projects_commands(std::vector<Command>& table);
 
 }  // namespace brimlock::commands

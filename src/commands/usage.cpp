@@ -2,6 +2,7 @@
 // lives here, one for the process, from the first call to the end.
 
 #include "commands/commands.h"
+#include "platform/schedule_agent.h"
 #include "platform/platform.h"
 #include "usage/explorer.h"
 #include "usage/usage_scan.h"
@@ -44,7 +45,13 @@ void add_usage_commands(std::vector<Command>& t) {
   // The words the pages use for this system's Trash and file manager.
   t.push_back(make_command("get_platform_info", K::Main, [](CallContext&) -> Result<Json> {
     const Platform& p = platform();
-    return Json{{"platform", p.id()}, {"trash_name", p.trash_name()}, {"file_manager", p.file_manager_name()}};
+    const ScheduleAgent& agent = schedule_agent();
+    return Json{{"platform", p.id()},
+                {"trash_name", p.trash_name()},
+                {"file_manager", p.file_manager_name()},
+                {"schedule_agent", agent.description()},
+                {"schedule_agent_label", agent.short_name()},
+                {"schedule_file_label", agent.file_label()}};
   }));
 }
 

@@ -11,16 +11,11 @@
 #include "desktop/window.h"
 #include "app/background.h"
 #include "shell/assets.h"
+#include "shell/serial_executor.h"
 
 namespace brimlock {
 
 namespace {
-
-// Main commands run on the GTK thread, one at a time.
-class GtkMainExecutor final : public MainExecutor {
- public:
-  void dispatch(std::function<void()> fn) override { run_on_gtk_thread(std::move(fn)); }
-};
 
 void set_identity() {
   g_set_application_name("Brimlock");
@@ -51,7 +46,9 @@ int run_desktop_app(std::vector<Command> table) {
   if (!gtk_init_check(nullptr, nullptr)) return shell_failure("cannot open the display");
   set_identity();
 
-  GtkMainExecutor main;
+  // Main commands run one at a time on their own thread, not on the GTK thread: a long one
+  // (a recipe, a scheduled run) must not freeze the window.
+  SerialExecutor main;
   Runtime runtime(main);
   EventBus events;
   Dispatcher dispatcher(std::move(table), runtime, CallContext{events});

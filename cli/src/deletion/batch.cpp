@@ -9,6 +9,15 @@
 
 namespace brimlock {
 
+TerminalStreams quiet_streams() {
+  // Opened once and never closed: cleaners on several threads may write to it at any time.
+  static std::FILE* const sink = [] {
+    std::FILE* f = std::fopen("/dev/null", "we");
+    return f ? f : stderr;
+  }();
+  return {.out = sink, .err = sink};
+}
+
 void print_removal_line(std::FILE* out, bool dry_run, const std::string& path, uint64_t size) {
   const bool colour = isatty(fileno(out)) != 0;
   const char* label = dry_run ? "[DRY RUN]" : "Removing";

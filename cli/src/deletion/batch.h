@@ -19,6 +19,10 @@ struct TerminalStreams {
   std::FILE* err = stderr;
 };
 
+// Both streams to /dev/null: for the same flows run on behalf of a screen, where nobody reads
+// a terminal and a server's log should not fill with progress lines.
+TerminalStreams quiet_streams();
+
 struct RemovalItem {
   std::string path;    // as the file system takes it
   std::string shown;   // as messages and removed_paths show it

@@ -23,7 +23,7 @@ struct CleanResult {
 };
 
 struct CacheCleanOptions {
-  std::optional<uint32_t> min_age_days;
+  std::optional<uint32_t> min_age_days{};
   bool dry_run = false;
   bool verbose = false;
   bool use_trash = true;

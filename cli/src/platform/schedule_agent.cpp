@@ -1,0 +1,412 @@
+#include "platform/schedule_agent.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
+
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/platform.h"
+#include "util/errors.h"
+#include "util/files.h"
+#include "util/home.h"
+#include "util/process.h"
+#include "util/text.h"
+#include "util/time.h"
+#include "util/which.h"
+
+namespace brimlock {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// launchctl and systemctl answer at once; a hung one must not hold a command forever.
+constexpr std::chrono::seconds kToolTimeout{30};
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::vector<std::string_view> fields(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_space(text[i])) ++i;
+    const size_t start = i;
+    while (i < text.size() && !is_space(text[i])) ++i;
+    if (i > start) out.push_back(text.substr(start, i - start));
+  }
+  return out;
+}
+
+std::optional<uint32_t> decimal(std::string_view field) {
+  if (!field.empty() && field.front() == '+') field.remove_prefix(1);
+  if (field.empty()) return std::nullopt;
+  uint32_t value = 0;
+  auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+  if (ec != std::errc() || end != field.data() + field.size()) return std::nullopt;
+  return value;
+}
+
+// The five characters XML gives a meaning to; a program path may hold any of them.
+std::string xml_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// The program of ExecStart=, quoted so that systemd reads back exactly `text`: inside double
+// quotes backslash escapes apply, "%" starts a specifier, and a line break would end the
+// setting. ("$" stays as it is: variables are not expanded in the program's own path.)
+std::string unit_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '%': out += "%%"; break;
+      case '\n': out += "\\n"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\x{:02x}", c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// Text for a double-quoted AppleScript string.
+std::string applescript_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+Result<fs::path> home() {
+  auto h = os_home_dir();
+  if (!h) return fail("Could not find home directory");
+  return *h;
+}
+
+Result<ProcessOutput> run_tool(const std::vector<std::string>& argv) {
+  return run_process(argv, {.timeout = std::chrono::milliseconds(kToolTimeout)});
+}
+
+Status write_text(const fs::path& path, const std::string& text, std::string_view what) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return fail(os_error_with_code(ec.value()));
+  if (auto w = write_file_atomically(path, text, 0644); !w) return fail(fmt::format("Failed to write {}: {}", what, w.error()));
+  return {};
+}
+
+Status delete_file(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec) return fail(os_error_with_code(ec.value()));
+  return {};
+}
+
+bool file_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+class LaunchdAgent final : public ScheduleAgent {
+ public:
+  std::string_view description() const override { return "macOS LaunchAgent"; }
+  std::string_view short_name() const override { return "LaunchAgent"; }
+  std::string_view file_label() const override { return "Plist path"; }
+
+  Result<fs::path> file_path() const override {
+    auto h = home();
+    if (!h) return fail(h.error());
+    return *h / fmt::format("Library/LaunchAgents/{}.plist", kScheduleLabel);
+  }
+
+  Status write(std::string_view cron) const override {
+    auto path = file_path();
+    if (!path) return fail(path.error());
+    const fs::path output = *home() / ".brimlock";
+    return write_text(*path, launchd_plist_text(running_executable(), cron, output.native()), "plist");
+  }
+
+  Status load() const override {
+    auto path = file_path();
+    if (!path) return fail(path.error());
+    auto run = run_tool({"launchctl", "load", path->native()});
+    if (!run) return fail("Failed to run launchctl load");
+    if (run->success()) return {};
+    const std::string err = lossy_utf8(run->stderr_text);
+    if (err.find("already loaded") != std::string::npos) return {};
+    return fail("launchctl load failed: " + err);
+  }
+
+  Status remove() const override {
+    auto path = file_path();
+    if (!path) return fail(path.error());
+    if (!file_exists(*path)) return {};
+    (void)run_tool({"launchctl", "unload", path->native()});
+    return delete_file(*path);
+  }
+
+  bool is_loaded() const override {
+    auto path = file_path();
+    if (!path || !file_exists(*path)) return false;
+    auto run = run_tool({"launchctl", "list", std::string(kScheduleLabel)});
+    return run && run->success();
+  }
+
+  // launchd does not say when it will next start an agent.
+  std::optional<std::string> next_run() const override { return std::nullopt; }
+
+  void notify(std::string_view title, std::string_view message) const override {
+    const std::string script =
+        fmt::format("display notification {} with title {}", applescript_quoted(message), applescript_quoted(title));
+    (void)run_tool({"osascript", "-e", script});
+  }
+};
+
+class SystemdAgent final : public ScheduleAgent {
+ public:
+  std::string_view description() const override { return "a systemd user timer"; }
+  std::string_view short_name() const override { return "systemd timer"; }
+  std::string_view file_label() const override { return "Timer unit"; }
+
+  Result<fs::path> file_path() const override {
+    auto dir = unit_dir();
+    if (!dir) return fail(dir.error());
+    return *dir / timer_name();
+  }
+
+  Status write(std::string_view cron) const override {
+    auto dir = unit_dir();
+    if (!dir) return fail(dir.error());
+    if (auto s = write_text(*dir / service_name(), systemd_service_text(running_executable()), "unit file"); !s) return s;
+    return write_text(*dir / timer_name(), systemd_timer_text(cron), "unit file");
+  }
+
+  Status load() const override {
+    auto reload = run_tool({"systemctl", "--user", "daemon-reload"});
+    if (!reload) return fail("Failed to run systemctl");
+    if (!reload->success()) return fail("systemctl daemon-reload failed: " + lossy_utf8(reload->stderr_text));
+    auto enable = run_tool({"systemctl", "--user", "enable", "--now", timer_name()});
+    if (!enable) return fail("Failed to run systemctl");
+    if (!enable->success()) return fail("systemctl enable failed: " + lossy_utf8(enable->stderr_text));
+    return {};
+  }
+
+  Status remove() const override {
+    auto dir = unit_dir();
+    if (!dir) return fail(dir.error());
+    const fs::path timer = *dir / timer_name();
+    const fs::path service = *dir / service_name();
+    if (!file_exists(timer) && !file_exists(service)) return {};
+    (void)run_tool({"systemctl", "--user", "disable", "--now", timer_name()});
+    if (file_exists(timer)) {
+      if (auto d = delete_file(timer); !d) return d;
+    }
+    if (file_exists(service)) {
+      if (auto d = delete_file(service); !d) return d;
+    }
+    (void)run_tool({"systemctl", "--user", "daemon-reload"});
+    return {};
+  }
+
+  bool is_loaded() const override {
+    auto path = file_path();
+    if (!path || !file_exists(*path)) return false;
+    for (const char* question : {"is-enabled", "is-active"}) {
+      auto run = run_tool({"systemctl", "--user", "--quiet", question, timer_name()});
+      if (!run || !run->success()) return false;
+    }
+    return true;
+  }
+
+  std::optional<std::string> next_run() const override {
+    auto run = run_tool({"systemctl", "--user", "show", "-p", "NextElapseUSecRealtime", timer_name()});
+    if (!run || !run->success()) return std::nullopt;
+    std::string_view text = run->stdout_text;
+    constexpr std::string_view key = "NextElapseUSecRealtime=";
+    const size_t at = text.find(key);
+    if (at == std::string_view::npos) return std::nullopt;
+    text.remove_prefix(at + key.size());
+    return systemd_elapse_text(text.substr(0, text.find('\n')));
+  }
+
+  void notify(std::string_view title, std::string_view message) const override {
+    if (!is_installed("notify-send")) return;
+    (void)run_tool({"notify-send", "--app-name=Brimlock", "--", std::string(title), std::string(message)});
+  }
+
+ private:
+  static std::string timer_name() { return fmt::format("{}.timer", kScheduleLabel); }
+  static std::string service_name() { return fmt::format("{}.service", kScheduleLabel); }
+
+  // Where systemd looks for a user's own units: $XDG_CONFIG_HOME/systemd/user, else
+  // ~/.config/systemd/user.
+  static Result<fs::path> unit_dir() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') return fs::path(xdg) / "systemd/user";
+    auto h = home();
+    if (!h) return fail(h.error());
+    return *h / ".config/systemd/user";
+  }
+};
+
+}  // namespace
+
+ScheduleTime parse_schedule_expression(std::string_view cron) {
+  if (cron == "daily") return {ScheduleTime::Daily};
+  if (cron == "weekly") return {ScheduleTime::Weekly};
+  if (cron == "monthly") return {ScheduleTime::Monthly};
+  ScheduleTime t{ScheduleTime::Custom};
+  const auto f = fields(cron);
+  if (f.size() < 2) {
+    t.kind = ScheduleTime::Daily;
+    return t;
+  }
+  if (auto h = decimal(f[1]); h && *h <= 23) t.hour = *h;
+  if (auto m = decimal(f[0]); m && *m <= 59) t.minute = *m;
+  return t;
+}
+
+std::string running_executable() {
+#ifdef __APPLE__
+  char buf[4096];
+  uint32_t size = sizeof buf;
+  if (_NSGetExecutablePath(buf, &size) == 0) {
+    std::error_code ec;
+    auto real = fs::canonical(buf, ec);
+    if (!ec) return real.native();
+  }
+#else
+  std::error_code ec;
+  auto exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec && !exe.empty()) return exe.native();
+#endif
+  return "/usr/local/bin/brimlock";
+}
+
+std::string launchd_plist_text(std::string_view program, std::string_view cron, std::string_view output_dir) {
+  const ScheduleTime t = parse_schedule_expression(cron);
+  const std::string out = xml_escaped(output_dir);
+  std::vector<std::string> lines = {
+      R"(<?xml version="1.0" encoding="UTF-8"?>)",
+      R"(<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">)",
+      R"(<plist version="1.0">)",
+      "<dict>",
+      "    <key>Label</key>",
+      fmt::format("    <string>{}</string>", xml_escaped(kScheduleLabel)),
+      "    <key>ProgramArguments</key>",
+      "    <array>",
+      fmt::format("        <string>{}</string>", xml_escaped(program)),
+      "        <string>schedule</string>",
+      "        <string>run-now</string>",
+      "    </array>",
+      "    <key>StartCalendarInterval</key>",
+      "    <dict>",
+  };
+  auto entry = [&](std::string_view key, uint32_t value) {
+    lines.push_back(fmt::format("        <key>{}</key>", key));
+    lines.push_back(fmt::format("        <integer>{}</integer>", value));
+  };
+  if (t.kind == ScheduleTime::Weekly) entry("Weekday", 0);
+  if (t.kind == ScheduleTime::Monthly) entry("Day", 1);
+  entry("Hour", t.hour);
+  entry("Minute", t.minute);
+  lines.insert(lines.end(), {
+                                "    </dict>",
+                                "    <key>StandardOutPath</key>",
+                                fmt::format("    <string>{}/schedule-stdout.log</string>", out),
+                                "    <key>StandardErrorPath</key>",
+                                fmt::format("    <string>{}/schedule-stderr.log</string>", out),
+                                "</dict>",
+                                "</plist>",
+                            });
+  std::string text;
+  for (const auto& line : lines) {
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  return text;
+}
+
+std::string systemd_service_text(std::string_view program) {
+  return fmt::format(
+      "[Unit]\n"
+      "Description=Brimlock scheduled cleanup\n"
+      "\n"
+      "[Service]\n"
+      "Type=oneshot\n"
+      "ExecStart={} schedule run-now\n",
+      unit_quoted(program));
+}
+
+std::string systemd_timer_text(std::string_view cron) {
+  const ScheduleTime t = parse_schedule_expression(cron);
+  const char* days = t.kind == ScheduleTime::Weekly ? "Sun *-*-*" : t.kind == ScheduleTime::Monthly ? "*-*-01" : "*-*-*";
+  return fmt::format(
+      "[Unit]\n"
+      "Description=Start the Brimlock scheduled cleanup\n"
+      "\n"
+      "[Timer]\n"
+      "OnCalendar={} {:02}:{:02}:00\n"
+      // A run missed while the machine was off happens at the next start.
+      "Persistent=true\n"
+      "Unit={}.service\n"
+      "\n"
+      "[Install]\n"
+      "WantedBy=timers.target\n",
+      days, t.hour, t.minute, kScheduleLabel);
+}
+
+std::optional<std::string> systemd_elapse_text(std::string_view value) {
+  const auto f = fields(value);
+  if (f.size() == 1) {
+    // Some versions print microseconds since the epoch.
+    uint64_t usec = 0;
+    auto [end, ec] = std::from_chars(f[0].data(), f[0].data() + f[0].size(), usec);
+    if (ec != std::errc() || end != f[0].data() + f[0].size() || usec == 0 || usec == UINT64_MAX) return std::nullopt;
+    return format_local_time(static_cast<std::time_t>(usec / 1000000), "%Y-%m-%d %H:%M:%S");
+  }
+  // "Mon 2026-12-21 03:00:00 UTC": the date and time fields, whatever the weekday and zone.
+  for (size_t i = 0; i + 1 < f.size(); ++i) {
+    const auto d = f[i];
+    const auto tm = f[i + 1];
+    if (d.size() == 10 && d[4] == '-' && d[7] == '-' && tm.size() == 8 && tm[2] == ':' && tm[5] == ':') {
+      return fmt::format("{} {}", d, tm);
+    }
+  }
+  return std::nullopt;
+}
+
+const ScheduleAgent& schedule_agent() {
+  static const LaunchdAgent launchd;
+  static const SystemdAgent systemd;
+  if (platform().kind() == PlatformKind::Linux) return systemd;
+  return launchd;
+}
+
+}  // namespace brimlock

@@ -1,0 +1,205 @@
+#include "recipes/recipes.h"
+
+#include <filesystem>
+
+#include "caches/devtools/devtools.h"
+#include "caches/packages/packages.h"
+#include "caches/system/system_cache.h"
+#include "util/paths.h"
+
+namespace brimlock {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using A = RecipeAction;
+
+std::string_view action_name(A::Kind kind) {
+  switch (kind) {
+    case A::CleanNodeModules: return "clean_node_modules";
+    case A::CleanRustTargets: return "clean_rust_targets";
+    case A::CleanPythonVenvs: return "clean_python_venvs";
+    case A::CleanPackageCaches: return "clean_package_caches";
+    case A::CleanBrowserCaches: return "clean_browser_caches";
+    case A::CleanDockerDangling: return "clean_docker_dangling";
+    case A::CleanXcodeDerivedData: return "clean_xcode_derived_data";
+    case A::CleanSystemLogs: return "clean_system_logs";
+    case A::CleanTrash: return "clean_trash";
+    case A::CleanOldDownloads: return "clean_old_downloads";
+  }
+  return "";
+}
+
+RecipeStep step(A::Kind kind, std::string description) { return {{.kind = kind}, std::move(description)}; }
+
+RecipeStep step_with_age(A::Kind kind, uint32_t days, std::string description) {
+  return {{.kind = kind, .min_age_days = days}, std::move(description)};
+}
+
+std::vector<Recipe> make_recipes() {
+  return {
+      {"quick-dev",
+       "Quick Dev Cleanup",
+       "Clean stale node_modules, Rust targets, and Python venvs from project directories",
+       "dev",
+       {step_with_age(A::CleanNodeModules, 30, "Remove node_modules older than 30 days"),
+        step(A::CleanRustTargets, "Remove Rust target/ directories"),
+        step(A::CleanPythonVenvs, "Remove Python virtual environments")},
+       "5-30 GB"},
+      {"package-caches",
+       "Clean Package Caches",
+       "Clear all package manager caches (npm, cargo, pip, brew)",
+       "system",
+       {{{.kind = A::CleanPackageCaches, .managers = {"npm", "cargo", "pip", "brew"}},
+         "Clean npm, cargo, pip, and Homebrew caches"}},
+       "2-8 GB"},
+      {"browser-cleanup",
+       "Browser Cleanup",
+       "Clear browser caches for Chrome, Safari, Firefox, and others",
+       "system",
+       {step(A::CleanBrowserCaches, "Clean all browser caches")},
+       "1-5 GB"},
+      {"docker-cleanup",
+       "Docker Cleanup",
+       "Remove dangling Docker images, stopped containers, and unused volumes",
+       "devtools",
+       {step(A::CleanDockerDangling, "Prune dangling Docker resources")},
+       "5-30 GB"},
+      {"xcode-cleanup",
+       "Xcode Cleanup",
+       "Clean Xcode DerivedData and build caches",
+       "devtools",
+       {step(A::CleanXcodeDerivedData, "Remove Xcode DerivedData")},
+       "10-50 GB"},
+      {"system-cleanup",
+       "System Cleanup",
+       "Clean system logs, trash, and old downloads",
+       "system",
+       {step(A::CleanSystemLogs, "Clean system and application logs"), step(A::CleanTrash, "Empty the Trash"),
+        step_with_age(A::CleanOldDownloads, 30, "Remove downloads older than 30 days")},
+       "1-10 GB"},
+  };
+}
+
+CacheCleanOptions with_age(CacheCleanOptions options, std::optional<uint32_t> days) {
+  options.min_age_days = days;
+  return options;
+}
+
+Result<CleanResult> project_step(DevArtifactFilter filter, const CacheCleanOptions& options) {
+  auto config = Config::load();
+  if (!config) return fail(config.error());
+  return clean_project_artifacts(*config, filter, options);
+}
+
+std::optional<PackageCacheTool> manager_tool(std::string_view name) {
+  if (name == "npm") return PackageCacheTool::Npm;
+  if (name == "cargo") return PackageCacheTool::Cargo;
+  if (name == "brew") return PackageCacheTool::Homebrew;
+  if (name == "pip") return PackageCacheTool::Pip;
+  return std::nullopt;
+}
+
+// The result of one step, or the reason it could not run at all.
+Result<CleanResult> run_action(const RecipeAction& action, const CacheCleanOptions& options) {
+  const TerminalStreams quiet = quiet_streams();
+  switch (action.kind) {
+    case A::CleanNodeModules: return project_step(DevArtifactFilter::NodeModules, with_age(options, action.min_age_days));
+    case A::CleanRustTargets: return project_step(DevArtifactFilter::Rust, options);
+    case A::CleanPythonVenvs: return project_step(DevArtifactFilter::Python, options);
+    case A::CleanPackageCaches: {
+      CleanResult total;
+      for (const auto& name : action.managers) {
+        if (auto tool = manager_tool(name)) total.add(clean_tool_cache(*tool, options, quiet));
+      }
+      return total;
+    }
+    case A::CleanBrowserCaches: return clean_category(SystemCategory::BrowserCaches, options, quiet);
+    case A::CleanDockerDangling: return clean_dev_target(DevCacheTarget::DockerPrune, options, quiet.out);
+    case A::CleanXcodeDerivedData: return clean_dev_target(DevCacheTarget::DerivedData, options, quiet.out);
+    case A::CleanSystemLogs: return clean_category(SystemCategory::SystemLogs, options, quiet);
+    case A::CleanTrash: return clean_category(SystemCategory::Trash, options, quiet);
+    case A::CleanOldDownloads:
+      return clean_category(SystemCategory::DownloadsOld, with_age(options, action.min_age_days), quiet);
+  }
+  return fail("Unknown recipe action");
+}
+
+}  // namespace
+
+Json RecipeAction::to_json() const {
+  const std::string name(action_name(kind));
+  switch (kind) {
+    case CleanNodeModules:
+    case CleanOldDownloads:
+      return Json{{name, Json{{"min_age_days", min_age_days ? Json(*min_age_days) : Json(nullptr)}}}};
+    case CleanPackageCaches: return Json{{name, Json{{"managers", managers}}}};
+    default: return Json(name);
+  }
+}
+
+Json Recipe::to_json() const {
+  Json out_steps = Json::array();
+  for (const auto& s : steps) out_steps.push_back(Json{{"action", s.action.to_json()}, {"description", s.description}});
+  return Json{{"id", id},
+              {"name", name},
+              {"description", description},
+              {"category", category},
+              {"steps", std::move(out_steps)},
+              {"estimated_savings", estimated_savings}};
+}
+
+Json RecipeResult::to_json() const {
+  Json steps = Json::array();
+  for (const auto& s : step_results) {
+    steps.push_back(Json{{"description", s.description}, {"result", s.result.to_json()}, {"success", s.success}});
+  }
+  return Json{{"recipe_id", recipe_id},
+              {"steps_completed", steps_completed},
+              {"total_steps", total_steps},
+              {"total_result", total_result.to_json()},
+              {"step_results", std::move(steps)}};
+}
+
+const std::vector<Recipe>& builtin_recipes() {
+  static const std::vector<Recipe> recipes = make_recipes();
+  return recipes;
+}
+
+CleanResult clean_project_artifacts(const Config& config, DevArtifactFilter filter, const CacheCleanOptions& options) {
+  CleanResult total;
+  for (const auto& dir : expand_paths(config.project_dirs)) {
+    std::error_code ec;
+    if (!std::filesystem::exists(dir, ec)) continue;
+    total.add(clean_dev_artifacts(dir.native(), filter, options, quiet_streams()));
+  }
+  return total;
+}
+
+Result<RecipeResult> run_recipe(std::string_view id, const CacheCleanOptions& options) {
+  const Recipe* recipe = nullptr;
+  for (const auto& r : builtin_recipes()) {
+    if (r.id == id) recipe = &r;
+  }
+  if (!recipe) return fail("Recipe not found: " + std::string(id));
+
+  RecipeResult out;
+  out.recipe_id = recipe->id;
+  out.total_steps = recipe->steps.size();
+  for (const auto& s : recipe->steps) {
+    auto done = run_action(s.action, options);
+    if (!done) {
+      CleanResult failed;
+      failed.errors.push_back(done.error());
+      out.step_results.push_back({s.description, std::move(failed), false});
+      continue;
+    }
+    out.total_result.add(*done);
+    ++out.steps_completed;
+    const bool clean = done->errors.empty();
+    out.step_results.push_back({s.description, std::move(*done), clean});
+  }
+  return out;
+}
+
+}  // namespace brimlock

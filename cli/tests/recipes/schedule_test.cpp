@@ -1,0 +1,484 @@
+// The scheduled cleanup: the agent files for both systems, the three places of truth kept in
+// step through fake launchctl and systemctl, the run with its log line, notification and lock.
+
+#include "recipes/schedule.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "platform/schedule_agent.h"
+#include "util/process.h"
+#include "util/which.h"
+
+namespace brimlock {
+namespace {
+
+namespace fs = std::filesystem;
+using test::exists_here;
+using test::read_file;
+using test::ScopedEnv;
+using test::TempDir;
+using test::write_file;
+using test::write_script;
+
+// ---- the agent files --------------------------------------------------------------------------
+
+std::string plist(const std::string& calendar) {
+  return R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+    <key>Label</key>
+    <string>com.brimlock.scheduled-cleanup</string>
+    <key>ProgramArguments</key>
+    <array>
+        <string>/opt/brim/brimlock</string>
+        <string>schedule</string>
+        <string>run-now</string>
+    </array>
+    <key>StartCalendarInterval</key>
+    <dict>
+)" + calendar +
+         R"(    </dict>
+    <key>StandardOutPath</key>
+    <string>/Users/me/.brimlock/schedule-stdout.log</string>
+    <key>StandardErrorPath</key>
+    <string>/Users/me/.brimlock/schedule-stderr.log</string>
+</dict>
+</plist>)";
+}
+
+std::string calendar(std::vector<std::pair<std::string, int>> entries) {
+  std::string out;
+  for (const auto& [key, value] : entries) {
+    out += "        <key>" + key + "</key>\n        <integer>" + std::to_string(value) + "</integer>\n";
+  }
+  return out;
+}
+
+std::string timer(const std::string& on_calendar) {
+  return "[Unit]\nDescription=Start the Brimlock scheduled cleanup\n\n[Timer]\nOnCalendar=" + on_calendar +
+         "\nPersistent=true\nUnit=com.brimlock.scheduled-cleanup.service\n\n[Install]\nWantedBy=timers.target\n";
+}
+
+TEST(ScheduleAgentFiles, CalendarOfEachExpression) {
+  struct Case {
+    std::string cron;
+    std::string plist_calendar;
+    std::string on_calendar;
+  };
+  const std::vector<Case> cases = {
+      {"daily", calendar({{"Hour", 3}, {"Minute", 0}}), "*-*-* 03:00:00"},
+      {"weekly", calendar({{"Weekday", 0}, {"Hour", 3}, {"Minute", 0}}), "Sun *-*-* 03:00:00"},
+      {"monthly", calendar({{"Day", 1}, {"Hour", 3}, {"Minute", 0}}), "*-*-01 03:00:00"},
+      {"30 22 * * 1", calendar({{"Hour", 22}, {"Minute", 30}}), "*-*-* 22:30:00"},
+      {"  +5\t+7  ", calendar({{"Hour", 7}, {"Minute", 5}}), "*-*-* 07:05:00"},
+      {"15", calendar({{"Hour", 3}, {"Minute", 0}}), "*-*-* 03:00:00"},
+      {"", calendar({{"Hour", 3}, {"Minute", 0}}), "*-*-* 03:00:00"},
+      {"every night", calendar({{"Hour", 3}, {"Minute", 0}}), "*-*-* 03:00:00"},
+      {"45 x", calendar({{"Hour", 3}, {"Minute", 45}}), "*-*-* 03:45:00"},
+      // Out of range or negative: a time the agent could never keep falls back.
+      {"99 99", calendar({{"Hour", 3}, {"Minute", 0}}), "*-*-* 03:00:00"},
+      {"-1 3", calendar({{"Hour", 3}, {"Minute", 0}}), "*-*-* 03:00:00"},
+      {"59 23", calendar({{"Hour", 23}, {"Minute", 59}}), "*-*-* 23:59:00"},
+      {"0 4294967296", calendar({{"Hour", 3}, {"Minute", 0}}), "*-*-* 03:00:00"},
+      {"10 5\n<&>", calendar({{"Hour", 5}, {"Minute", 10}}), "*-*-* 05:10:00"},
+      {std::string(10240, '7'), calendar({{"Hour", 3}, {"Minute", 0}}), "*-*-* 03:00:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cron.substr(0, 40));
+    EXPECT_EQ(launchd_plist_text("/opt/brim/brimlock", c.cron, "/Users/me/.brimlock"), plist(c.plist_calendar));
+    EXPECT_EQ(systemd_timer_text(c.cron), timer(c.on_calendar));
+  }
+}
+
+TEST(ScheduleAgentFiles, ProgramPathsAreEscapedForEachFormat) {
+  const std::string xml = launchd_plist_text("/Apps/R&D <new>/\"q\" 'brimlock'", "daily", "/Users/a&b");
+  EXPECT_NE(xml.find("<string>/Apps/R&amp;D &lt;new&gt;/&quot;q&quot; &apos;brimlock&apos;</string>"), std::string::npos);
+  EXPECT_NE(xml.find("<string>/Users/a&amp;b/schedule-stdout.log</string>"), std::string::npos);
+
+  struct Case {
+    std::string program;
+    std::string exec_start;
+  };
+  const std::vector<Case> cases = {
+      {"/usr/bin/brimlock", R"(ExecStart="/usr/bin/brimlock" schedule run-now)"},
+      {"/home/me/My Apps/brimlock", R"(ExecStart="/home/me/My Apps/brimlock" schedule run-now)"},
+      {"/home/me/100%/brim$lock", R"(ExecStart="/home/me/100%%/brim$lock" schedule run-now)"},
+      {"/home/me/a\\b\"c/brimlock", R"(ExecStart="/home/me/a\\b\"c/brimlock" schedule run-now)"},
+      {"/home/me/x\ny", R"(ExecStart="/home/me/x\ny" schedule run-now)"},
+  };
+  for (const auto& c : cases) {
+    const std::string unit = systemd_service_text(c.program);
+    EXPECT_EQ(unit, "[Unit]\nDescription=Brimlock scheduled cleanup\n\n[Service]\nType=oneshot\n" + c.exec_start + "\n");
+  }
+}
+
+TEST(ScheduleAgentFiles, SystemdAcceptsTheUnits) {
+  if (!is_installed("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
+  TempDir dir;
+  // A program path with a space and a percent sign, the characters a unit must escape.
+  const fs::path program = dir / "my tools 100%/brimlock";
+  write_script(program, "exit 0\n");
+  write_file(dir / "com.brimlock.scheduled-cleanup.service", systemd_service_text(program.string()));
+  for (const char* cron : {"daily", "weekly", "monthly", "15 6", "99 99"}) {
+    SCOPED_TRACE(cron);
+    write_file(dir / "com.brimlock.scheduled-cleanup.timer", systemd_timer_text(cron));
+    auto run = run_process({"systemd-analyze", "verify", (dir / "com.brimlock.scheduled-cleanup.timer").string(),
+                            (dir / "com.brimlock.scheduled-cleanup.service").string()});
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->success()) << run->stdout_text << run->stderr_text;
+  }
+}
+
+TEST(ScheduleAgentFiles, NextElapseText) {
+  EXPECT_EQ(systemd_elapse_text("Sun 2026-12-20 03:00:00 UTC"), "2026-12-20 03:00:00");
+  EXPECT_EQ(systemd_elapse_text("Mon 2027-01-04 22:30:00 CET"), "2027-01-04 22:30:00");
+  EXPECT_EQ(systemd_elapse_text("n/a"), std::nullopt);
+  EXPECT_EQ(systemd_elapse_text(""), std::nullopt);
+  EXPECT_EQ(systemd_elapse_text("0"), std::nullopt);
+  ScopedEnv tz("TZ", "UTC");
+  EXPECT_EQ(systemd_elapse_text("1797735600000000"), "2026-12-20 03:00:00");
+}
+
+// ---- the three places of truth -----------------------------------------------------------------
+
+// Fake launchctl and systemctl that keep a "registered" marker file, record every call (one line,
+// arguments joined by "|"), and fail with the text of a "fail" file when there is one.
+class Schedule : public ::testing::Test {
+ protected:
+  TempDir home;
+  TempDir bin;
+  ScopedEnv home_env{"HOME", home.path().string()};
+  ScopedEnv xdg_config{"XDG_CONFIG_HOME", std::nullopt};
+  ScopedEnv xdg_data{"XDG_DATA_HOME", std::nullopt};
+  ScopedEnv xdg_cache{"XDG_CACHE_HOME", std::nullopt};
+  ScopedEnv path_env{"PATH", bin.path().string()};
+  const std::string b = bin.path().string();
+
+  std::string record() const { return "for a in \"$@\"; do printf '%s|' \"$a\" >> '" + b + "/calls'; done; echo >> '" + b + "/calls'\n"; }
+
+  void fake_launchctl() {
+    write_script(bin / "launchctl", record() + "case \"$1\" in\n"
+                 "load) [ -f '" + b + "/fail' ] && { /bin/cat '" + b + "/fail' >&2; exit 1; }\n"
+                 "      [ -f '" + b + "/registered' ] && { echo 'service already loaded' >&2; exit 1; }\n"
+                 "      : > '" + b + "/registered' ;;\n"
+                 "unload) /bin/rm -f '" + b + "/registered' ;;\n"
+                 "list) [ -f '" + b + "/registered' ] || exit 113 ;;\n"
+                 "esac\n");
+  }
+
+  void fake_systemctl() {
+    write_script(bin / "systemctl", record() + "[ \"$1\" = --user ] || exit 64\nshift\ncase \"$1\" in\n"
+                 "daemon-reload) ;;\n"
+                 "enable) [ -f '" + b + "/fail' ] && { /bin/cat '" + b + "/fail' >&2; exit 1; }\n"
+                 "        : > '" + b + "/registered' ;;\n"
+                 "disable) /bin/rm -f '" + b + "/registered' ;;\n"
+                 "--quiet) [ -f '" + b + "/registered' ] ;;\n"
+                 "show) echo 'NextElapseUSecRealtime=Sun 2026-12-20 03:00:00 UTC' ;;\n"
+                 "*) exit 64 ;;\n"
+                 "esac\n");
+  }
+
+  std::vector<std::string> calls() const {
+    std::vector<std::string> out;
+    if (!fs::exists(bin / "calls")) return out;
+    std::string text = read_file(bin / "calls");
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) out.push_back(text.substr(start, nl - start));
+    return out;
+  }
+  void forget_calls() const { fs::remove(bin / "calls"); }
+};
+
+struct PlatformCase {
+  const char* platform;
+  std::string file;                    // the agent file, relative to home
+  std::vector<std::string> companions;  // further files the agent writes
+  std::optional<std::string> next_run;
+};
+
+const std::vector<PlatformCase>& platform_cases() {
+  static const std::vector<PlatformCase> cases = {
+      {"macos", "Library/LaunchAgents/com.brimlock.scheduled-cleanup.plist", {}, std::nullopt},
+      {"linux",
+       ".config/systemd/user/com.brimlock.scheduled-cleanup.timer",
+       {".config/systemd/user/com.brimlock.scheduled-cleanup.service"},
+       "2026-12-20 03:00:00"},
+  };
+  return cases;
+}
+
+TEST_F(Schedule, EnableStatusDisableKeepTheThreePlacesInStep) {
+  for (const auto& c : platform_cases()) {
+    SCOPED_TRACE(c.platform);
+    ScopedEnv platform("BRIMLOCK_PLATFORM", c.platform);
+    fs::remove_all(home / ".brimlock");
+    fs::remove(bin / "registered");
+    forget_calls();
+    std::string_view pf = c.platform;
+    pf == "macos" ? fake_launchctl() : fake_systemctl();
+    const fs::path file = home / c.file;
+
+    // Nothing stored yet.
+    auto fresh = get_schedule_status();
+    ASSERT_TRUE(fresh) << fresh.error();
+    EXPECT_EQ(fresh->to_json().dump(),
+              nlohmann::ordered_json({{"enabled", false},
+                                      {"cron", "daily"},
+                                      {"plist_path", file.string()},
+                                      {"plist_exists", false},
+                                      {"is_loaded", false},
+                                      {"tasks", schedule_tasks_json({})},
+                                      {"last_run", nullptr},
+                                      {"next_run", nullptr}})
+                  .dump());
+
+    const ScheduleTasks tasks{.clean_dev = true, .empty_trash = true};
+    ASSERT_TRUE(enable_schedule("weekly", tasks));
+    auto on = get_schedule_status();
+    ASSERT_TRUE(on) << on.error();
+    EXPECT_TRUE(on->enabled);
+    EXPECT_TRUE(on->plist_exists);
+    EXPECT_TRUE(on->is_loaded);
+    EXPECT_EQ(on->cron, "weekly");
+    EXPECT_EQ(on->tasks, tasks);
+    EXPECT_EQ(on->next_run, c.next_run);
+    for (const auto& f : c.companions) EXPECT_TRUE(exists_here(home / f)) << f;
+    auto stored = Config::load();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->schedule, (ScheduleConfig{.enabled = true, .cron = "weekly", .tasks = tasks}));
+
+    // Enabling again (the agent is registered already) succeeds.
+    EXPECT_TRUE(enable_schedule("weekly", tasks));
+
+    ASSERT_TRUE(disable_schedule());
+    auto off = get_schedule_status();
+    ASSERT_TRUE(off) << off.error();
+    EXPECT_FALSE(off->enabled);
+    EXPECT_FALSE(off->plist_exists);
+    EXPECT_FALSE(off->is_loaded);
+    EXPECT_EQ(off->cron, "weekly");
+    EXPECT_EQ(off->tasks, tasks);
+    EXPECT_FALSE(exists_here(file));
+    for (const auto& f : c.companions) EXPECT_FALSE(exists_here(home / f)) << f;
+    EXPECT_FALSE(exists_here(bin / "registered"));
+    EXPECT_EQ(Config::load()->schedule, (ScheduleConfig{.enabled = false, .cron = "weekly", .tasks = tasks}));
+
+    // Disabling with nothing installed changes nothing and succeeds.
+    forget_calls();
+    EXPECT_TRUE(disable_schedule());
+    EXPECT_TRUE(calls().empty());
+  }
+}
+
+TEST_F(Schedule, TheToolsAreCalledAsEachSystemExpects) {
+  {
+    ScopedEnv platform("BRIMLOCK_PLATFORM", "macos");
+    fake_launchctl();
+    const std::string plist = (home / "Library/LaunchAgents/com.brimlock.scheduled-cleanup.plist").string();
+    ASSERT_TRUE(enable_schedule("daily", {}));
+    ASSERT_TRUE(get_schedule_status());
+    ASSERT_TRUE(disable_schedule());
+    EXPECT_EQ(calls(), (std::vector<std::string>{"load|" + plist + "|", "list|com.brimlock.scheduled-cleanup|",
+                                                 "unload|" + plist + "|"}));
+  }
+  forget_calls();
+  fs::remove_all(home / ".brimlock");
+  {
+    ScopedEnv platform("BRIMLOCK_PLATFORM", "linux");
+    fake_systemctl();
+    const std::string t = "com.brimlock.scheduled-cleanup.timer";
+    ASSERT_TRUE(enable_schedule("daily", {}));
+    ASSERT_TRUE(get_schedule_status());
+    ASSERT_TRUE(disable_schedule());
+    EXPECT_EQ(calls(), (std::vector<std::string>{
+                           "--user|daemon-reload|", "--user|enable|--now|" + t + "|", "--user|--quiet|is-enabled|" + t + "|",
+                           "--user|--quiet|is-active|" + t + "|", "--user|show|-p|NextElapseUSecRealtime|" + t + "|",
+                           "--user|disable|--now|" + t + "|", "--user|daemon-reload|"}));
+  }
+}
+
+TEST_F(Schedule, FailuresOfTheSystemTools) {
+  struct Case {
+    const char* platform;
+    bool tool_present;
+    const char* fail_text;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"macos", false, nullptr, "Failed to run launchctl load"},
+      {"macos", true, "Invalid property list", "launchctl load failed: Invalid property list"},
+      {"linux", false, nullptr, "Failed to run systemctl"},
+      {"linux", true, "Failed to connect to bus", "systemctl enable failed: Failed to connect to bus"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    ScopedEnv platform("BRIMLOCK_PLATFORM", c.platform);
+    fs::remove(bin / "launchctl");
+    fs::remove(bin / "systemctl");
+    fs::remove(bin / "fail");
+    if (c.tool_present) {
+      std::string_view(c.platform) == "macos" ? fake_launchctl() : fake_systemctl();
+      write_file(bin / "fail", c.fail_text);
+    }
+    auto r = enable_schedule("monthly", {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+  }
+}
+
+TEST_F(Schedule, AnUnwritableAgentFolderChangesNothing) {
+  for (const auto& c : platform_cases()) {
+    SCOPED_TRACE(c.platform);
+    ScopedEnv platform("BRIMLOCK_PLATFORM", c.platform);
+    const fs::path folder = (home / c.file).parent_path();
+    test::make_dir(folder);
+    // Every folder on the way must let the unprivileged user through.
+    for (fs::path p = folder; p != home.path().parent_path(); p = p.parent_path()) fs::permissions(p, fs::perms(0755));
+    fs::permissions(folder, fs::perms(0555));
+    const int answer = test::run_without_privileges([&] {
+      auto r = enable_schedule("daily", {.clean_dev = true});
+      if (r) return 1;
+      const std::string want = std::string_view(c.platform) == "macos" ? "Failed to write plist: " : "Failed to write unit file: ";
+      if (!r.error().starts_with(want)) return 2;
+      if (exists_here(home / ".brimlock/config.toml")) return 3;
+      return 0;
+    });
+    fs::permissions(folder, fs::perms(0755));
+    EXPECT_EQ(answer, 0);
+    EXPECT_FALSE(exists_here(home / c.file));
+  }
+}
+
+TEST_F(Schedule, ACorruptConfigurationFailsEveryCommandAndStaysAsItIs) {
+  ScopedEnv platform("BRIMLOCK_PLATFORM", "linux");
+  fake_systemctl();
+  const std::string broken = "[schedule\nenabled = tru\n";
+  write_file(home / ".brimlock/config.toml", broken);
+  auto status = get_schedule_status();
+  auto enable = enable_schedule("daily", {});
+  auto disable = disable_schedule();
+  auto run = run_schedule_now();
+  auto error_of = [](const auto& r) { return r ? std::string("(succeeded)") : r.error(); };
+  for (const std::string& error : {error_of(status), error_of(enable), error_of(disable), error_of(run)}) {
+    EXPECT_TRUE(error.starts_with("Failed to parse config file: ")) << error;
+  }
+  EXPECT_EQ(read_file(home / ".brimlock/config.toml"), broken);
+  EXPECT_FALSE(exists_here(home / ".brimlock/schedule.log"));
+}
+
+// ---- runs ------------------------------------------------------------------------------------
+
+TEST_F(Schedule, ARunWithoutAStoredScheduleStillLogsAndNotifies) {
+  ScopedEnv tz("TZ", "UTC");
+  struct Case {
+    const char* platform;
+    const char* tool;
+    std::string expected_args;  // the notification tool's arguments, "|"-joined
+  };
+  const std::vector<Case> cases = {
+      {"macos", "osascript",
+       "-e|display notification \"Brimlock freed 0 B. Tasks: \" with title \"Brimlock Scheduled Cleanup\"|"},
+      {"linux", "notify-send", "--app-name=Brimlock|--|Brimlock Scheduled Cleanup|Brimlock freed 0 B. Tasks: |"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.platform);
+    ScopedEnv platform("BRIMLOCK_PLATFORM", c.platform);
+    forget_calls();
+    write_script(bin / c.tool, record());
+    auto run = run_schedule_now();
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(run->result.to_json().dump(), CleanResult{}.to_json().dump());
+    EXPECT_TRUE(run->tasks_run.empty());
+    EXPECT_TRUE(std::regex_match(run->timestamp, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << run->timestamp;
+    const std::string log = read_file(home / ".brimlock/schedule.log");
+    EXPECT_TRUE(log.ends_with(run->timestamp + " | Freed 0 B | Tasks: \n")) << log;
+    EXPECT_EQ(calls(), std::vector<std::string>{c.expected_args});
+    fs::remove(bin / c.tool);
+  }
+  // Two runs, two lines; the status shows the last one.
+  auto status = get_schedule_status();
+  ASSERT_TRUE(status);
+  const std::string log = read_file(home / ".brimlock/schedule.log");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+  ASSERT_TRUE(status->last_run);
+  EXPECT_TRUE(log.ends_with(*status->last_run + "\n"));
+  EXPECT_NE(status->last_run->find(" | Freed 0 B | Tasks: "), std::string::npos);
+}
+
+TEST_F(Schedule, ARunCleansWhatItsTasksSelectAndLogsIt) {
+  ScopedEnv platform("BRIMLOCK_PLATFORM", "linux");
+  write_file(home / "code/web/package.json", "{}");
+  write_file(home / "code/web/node_modules/x/index.js", std::string(5000, 'n'));
+  write_file(home / ".cache/google-chrome/Default/Cache/data", std::string(3000, 'c'));
+  write_file(home / ".cache/pip/wheels/w", std::string(2000, 'p'));  // user cache, not a browser's
+  write_file(home / ".local/share/Trash/files/old.iso", std::string(1000, 't'));
+  write_file(home / ".local/share/Trash/info/old.iso.trashinfo", "[Trash Info]\nPath=/x/old.iso\nDeletionDate=2026-01-01T00:00:00\n");
+  Config c;
+  c.project_dirs = {"~/code"};
+  c.cleanup.use_trash = false;
+  c.schedule = ScheduleConfig{.enabled = false, .cron = "daily", .tasks = {.clean_dev = true, .clean_browsers = true, .empty_trash = true}};
+  ASSERT_TRUE(c.save());
+
+  auto run = run_schedule_now();
+  ASSERT_TRUE(run) << run.error();
+  // The stored `enabled` does not matter; the tasks run in their fixed order.
+  EXPECT_EQ(run->tasks_run, (std::vector<std::string>{"Dev artifacts", "Browser caches", "Trash"}));
+  EXPECT_EQ(run->result.bytes_freed, 5000u + 3000u + 1000u);
+  EXPECT_TRUE(run->result.errors.empty());
+  EXPECT_FALSE(exists_here(home / "code/web/node_modules"));
+  EXPECT_TRUE(exists_here(home / "code/web/package.json"));
+  EXPECT_FALSE(exists_here(home / ".cache/google-chrome"));
+  EXPECT_TRUE(exists_here(home / ".cache/pip/wheels/w"));
+  EXPECT_FALSE(exists_here(home / ".local/share/Trash/files/old.iso"));
+  EXPECT_FALSE(exists_here(home / ".local/share/Trash/info/old.iso.trashinfo"));
+  EXPECT_TRUE(read_file(home / ".brimlock/schedule.log")
+                  .ends_with(" | Freed 8.8 kiB | Tasks: Dev artifacts, Browser caches, Trash\n"));
+}
+
+TEST_F(Schedule, OnlyOneRunAtATime) {
+  ScopedEnv platform("BRIMLOCK_PLATFORM", "linux");
+  write_file(home / "code/web/package.json", "{}");
+  write_file(home / "code/web/node_modules/x/index.js", "abc");
+  Config c;
+  c.project_dirs = {"~/code"};
+  c.cleanup.use_trash = false;
+  c.schedule = ScheduleConfig{.enabled = true, .cron = "daily", .tasks = {.clean_dev = true}};
+  ASSERT_TRUE(c.save());
+
+  // Another process's run holds the lock (a lock of another open file, as another process's is).
+  const int other = ::open((home / ".brimlock/schedule.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  auto busy = run_schedule_now();
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error(), "A scheduled cleanup is already running");
+  EXPECT_TRUE(exists_here(home / "code/web/node_modules"));
+  EXPECT_FALSE(exists_here(home / ".brimlock/schedule.log"));
+  test::Capture out, err;
+  EXPECT_EQ(schedule_run_now_main(out.get(), err.get()), 0);  // the timer's run ends quietly
+  EXPECT_EQ(out.text(), "A scheduled cleanup is already running\n");
+
+  ::close(other);  // that run ends
+  test::Capture out2, err2;
+  EXPECT_EQ(schedule_run_now_main(out2.get(), err2.get()), 0);
+  EXPECT_EQ(out2.text(), "Freed 3 B (1 item) | Tasks: Dev artifacts\n");
+  EXPECT_FALSE(exists_here(home / "code/web/node_modules"));
+
+  write_file(home / ".brimlock/config.toml", "project_dirs = 7\n");
+  test::Capture out3, err3;
+  EXPECT_EQ(schedule_run_now_main(out3.get(), err3.get()), 1);
+  EXPECT_TRUE(err3.text().starts_with("Failed to parse config file: ")) << err3.text();
+}
+
+}  // namespace
+}  // namespace brimlock
