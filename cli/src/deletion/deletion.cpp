@@ -122,9 +122,7 @@ Status remove_checked(std::string_view given, const RemoveOptions& options) {
 Result<uint64_t> remove_path(std::string_view given, const RemoveOptions& options) {
   const std::string p = tidy_path(given);
   const std::string_view path = p;
-  struct stat st {};
-  const bool is_link = lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-  const uint64_t counted = is_link ? static_cast<uint64_t>(st.st_size) : path_size(p);
+  const uint64_t counted = removal_size(p).value_or(0);
   if (auto removed = remove_checked(path, options); !removed) return fail(removed.error());
   return counted;
 }

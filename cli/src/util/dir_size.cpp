@@ -102,6 +102,13 @@ std::optional<uint64_t> measure_path(const std::filesystem::path& path) {
   return 0;
 }
 
+std::optional<uint64_t> removal_size(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  if (S_ISLNK(st.st_mode)) return static_cast<uint64_t>(st.st_size);
+  return measure_path(path);
+}
+
 uint64_t path_size(const std::filesystem::path& path) { return measure_path(path).value_or(0); }
 
 }  // namespace brimlock

@@ -27,6 +27,10 @@ DirSize allocated_size(const std::filesystem::path& path);
 // 0 for anything else; nothing when its status cannot be read.
 std::optional<uint64_t> measure_path(const std::filesystem::path& path);
 
+// What removing the path frees: a symbolic link's own size (removing a link leaves what it
+// points to where it is), else measure_path; nothing when its status cannot be read.
+std::optional<uint64_t> removal_size(const std::filesystem::path& path);
+
 // measure_path, with 0 for what is not there.
 uint64_t path_size(const std::filesystem::path& path);
 

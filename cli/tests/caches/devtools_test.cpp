@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "artifacts/catalogue.h"
+#include "caches/ai_models/ai_models.h"
+#include "caches/packages/packages.h"
 #include "config/config.h"
 #include "deletion/deletion.h"
 #include "fixture.h"
@@ -1085,6 +1088,40 @@ TEST_F(DevToolsLinux, TheGradleTargetRemovesTheVariablesPlaceAndTheDefault) {
   EXPECT_FALSE(fs::exists(elsewhere / "gradle/caches"));
   EXPECT_TRUE(fs::exists(elsewhere / "gradle/gradle.properties"));
   EXPECT_TRUE(fs::exists(home / ".gradle/daemon/8.5/log"));
+}
+
+// A listed place can be a link to a folder elsewhere (~/Android/Sdk -> /data/sdk). Removing it
+// removes the link only, so only the link's own bytes are reported freed, whichever cleaner
+// the screen calls, and what it points to stays.
+TEST(CleaningALink, FreesTheLinkNotWhatItPointsTo) {
+  TempDir home;
+  TempDir elsewhere;
+  ScopedEnv home_env{"HOME", home.path().string()};
+  ScopedEnv platform_env{"BRIMLOCK_PLATFORM", "linux"};
+  ScopedEnv data_env{"XDG_DATA_HOME", std::nullopt};
+  save_use_trash(false);
+  write_file(elsewhere / "sdk/platforms/android.jar", std::string(50000, 'j'));
+  const fs::path link = home / "Android/Sdk";
+  const std::string target = (elsewhere / "sdk").string();
+
+  struct Case {
+    const char* cleaner;
+    std::function<uint64_t()> clean;  // answers the bytes reported freed
+  };
+  const std::vector<Case> cases = {
+      {"dev tool target", [&] { return clean_dev_target(DevCacheTarget::at(link.string()), {.use_trash = false}).bytes_freed; }},
+      {"AI model path", [&] { return clean_ai_model_path(link.string(), false)->bytes_freed; }},
+      {"package cache dry run", [&] { return clean_package_cache(link.string(), true).bytes_freed; }},
+      {"package cache", [&] { return clean_package_cache(link.string(), false).bytes_freed; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cleaner);
+    test::make_dir(link.parent_path());
+    fs::remove(link);
+    fs::create_directory_symlink(target, link);
+    EXPECT_EQ(c.clean(), target.size());
+    EXPECT_EQ(test::read_file(elsewhere / "sdk/platforms/android.jar").size(), 50000u);
+  }
 }
 
 }  // namespace

@@ -398,7 +398,7 @@ Result<CleanResult> clean_ai_model_path(std::string_view path, bool dry_run) {
     if (auto allowed = check_deletion_allowed(path); !allowed) return fail(allowed.error());
   }
   const std::string p(path);
-  const auto size = measure_path(p);
+  const auto size = removal_size(p);
   if (!size) return CleanResult{};
   const RemovalItem item{p, p, *size};
   return remove_items({&item, 1}, {.dry_run = dry_run, .use_trash = configured_use_trash()});

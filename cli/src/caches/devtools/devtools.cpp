@@ -470,7 +470,7 @@ CleanResult clean_dev_target(const DevCacheTarget& target, const CacheCleanOptio
   std::vector<RemovalItem> items;
   auto add = [&items](std::string native, std::string shown) {
     // What is not there is passed over rather than reported.
-    if (const auto size = measure_path(native)) items.push_back({std::move(native), std::move(shown), *size});
+    if (const auto size = removal_size(native)) items.push_back({std::move(native), std::move(shown), *size});
   };
   if (target.member == DevCacheTarget::Path) {
     add(target.path, lossy_utf8(target.path));

@@ -610,7 +610,7 @@ PackageCleanOutcome clean_package_cache(std::string_view path, bool dry_run) {
     return out;
   }
   if (dry_run) {
-    out.bytes_freed = path_size(path);
+    out.bytes_freed = removal_size(fs::path(out.path)).value_or(0);
     out.success = true;
     out.message = "Would free " + std::to_string(out.bytes_freed) + " bytes";
     return out;
