@@ -147,14 +147,14 @@ describe('dev tools on Linux', () => {
     const { app, page, out, at, sizes, sdk, engineObjects } = await scanMovedAndroid();
     expect(await shownRows(page, 'Android Studio')).toEqual(
       expectedRows([
+        // ~/Android/Sdk is a link to the folder the variables name: one place, listed once.
         kept(out('android-sdk'), 'Android SDK', sdk),
-        kept(at('Android/Sdk'), 'Android SDK', sdk),
         safe(out('android-sdk/user/avd'), 'Android Virtual Devices (AVD)', sizes.avd),
         safe(out('gradle-home/caches'), 'Gradle caches', sizes.gradleCaches),
         safe(at('.gradle/caches'), 'Gradle caches', sizes.oldGradleCaches),
       ]),
     );
-    // The link and the emulator's folder are inside the SDK the variables name: the SDK counts once.
+    // The emulator's folder is inside the SDK the variables name: the SDK counts once.
     const android = sdk + sizes.gradleCaches + sizes.oldGradleCaches;
     expect(await cardSize(page, 'Android Studio')).toBe(expectedSize(android));
     expect(await shownRows(page, 'Virtual Machines')).toEqual(
@@ -167,19 +167,6 @@ describe('dev tools on Linux', () => {
     await page.getByRole('checkbox', { name: out('android-sdk'), exact: true }).check();
     await page.getByRole('checkbox', { name: out('android-sdk/user/avd'), exact: true }).check();
     await page.getByRole('button', { name: `Clean Selected (${expectedSize(sdk)})`, exact: true }).waitFor();
-  });
-
-  // Skipped until mended: the screen adds up ticked rows by their paths as written
-  // (tickedSize in components/cache-screen/model.ts), so the SDK folder and the link to
-  // it are offered as 2 × its size (106.25 KB here), while the scan's own total counts
-  // them once and cleaning both frees the SDK's bytes once. The answer carries no real
-  // path for the screen to compare by.
-  it.skip('offers the bytes of a folder and of a link to it once when both are ticked', async () => {
-    const { page, out, at, sdk } = await scanMovedAndroid();
-    await page.getByRole('checkbox', { name: out('android-sdk'), exact: true }).check();
-    await page.getByRole('checkbox', { name: at('Android/Sdk'), exact: true }).check();
-    const button = page.getByRole('button', { name: /^Clean Selected/ });
-    await expect.poll(() => button.textContent()).toBe(`Clean Selected (${expectedSize(sdk)})`);
   });
 
   // Cleaning a listed place that is a link removes only the link (the guarded removal never

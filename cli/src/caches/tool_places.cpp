@@ -32,8 +32,15 @@ std::optional<fs::path> env_folder(std::string_view var) {
 
 void add_place(std::vector<fs::path>& places, const fs::path& place) {
   fs::path p(tidy_path(place.native()));
-  const bool seen = std::any_of(places.begin(), places.end(), [&p](const fs::path& q) { return same_path(p, q); });
-  if (!seen) places.push_back(std::move(p));
+  if (std::any_of(places.begin(), places.end(), [&p](const fs::path& q) { return same_path(p, q); })) return;
+  std::error_code ec;
+  if (fs::exists(p, ec)) {
+    const std::string real = real_or_tidy(p.native());
+    for (const fs::path& q : places) {
+      if (fs::exists(q, ec) && real_or_tidy(q.native()) == real) return;
+    }
+  }
+  places.push_back(std::move(p));
 }
 
 std::vector<fs::path> tool_places(const fs::path& home, const ToolBase& base, std::string_view relative) {

@@ -26,7 +26,9 @@ struct ToolBase {
 // The folder an environment variable names when it is set to an absolute path, written tidily.
 std::optional<std::filesystem::path> env_folder(std::string_view var);
 
-// Appends `place` unless the list already names it (compared as written, tidily).
+// Appends `place` unless the list already names it: compared as written (tidily), and by real
+// path where both exist, so a link to a listed folder (~/Android/Sdk -> the folder
+// ANDROID_HOME names) is not listed a second time with the same bytes.
 void add_place(std::vector<std::filesystem::path>& places, const std::filesystem::path& place);
 
 // The candidate folders of `base` joined with `relative` (empty: the base itself), variables

@@ -503,13 +503,12 @@ TEST_F(AiModelsLinux, StoresThatNestAreListedButEveryTotalCountsTheirBytesOnce) 
     EXPECT_EQ(ollama.total_size, 1000u);
   }
   // The usual move: models on a data disk, ~/.ollama/models a link to them, OLLAMA_MODELS set
-  // to the data disk. Two names, one store.
+  // to the data disk. Two names, one store, listed once under the variable's name.
   fs::rename(home / ".ollama/models", elsewhere / "models");
   fs::create_directory_symlink(elsewhere / "models", home / ".ollama/models");
   ScopedEnv models("OLLAMA_MODELS", e + "/models");
   const AiToolInfo ollama = scan(AiTool::Ollama);
-  EXPECT_EQ(sorted_entries(ollama.models), sorted({entry(e + "/models", 1000, "All Ollama models", "ollama"),
-                                                   entry(h + "/.ollama/models", 1000, "All Ollama models", "ollama")}));
+  EXPECT_EQ(sorted_entries(ollama.models), sorted({entry(e + "/models", 1000, "All Ollama models", "ollama")}));
   EXPECT_EQ(ollama.total_size, 1000u);
 
   // HF_HUB_CACHE inside HF_HOME, reached through a link: the hub's models once; and HF_HOME's
@@ -519,9 +518,7 @@ TEST_F(AiModelsLinux, StoresThatNestAreListedButEveryTotalCountsTheirBytesOnce) 
   ScopedEnv hf_home("HF_HOME", e + "/hf");
   ScopedEnv hub("HF_HUB_CACHE", e + "/hub-link");
   const AiToolInfo hf = scan(AiTool::HuggingFace);
-  EXPECT_EQ(sorted_entries(hf.models),
-            sorted({entry(e + "/hub-link/models--org--m", 50, "org/m", "huggingface"),
-                    entry(e + "/hf/hub/models--org--m", 50, "org/m", "huggingface")}));
+  EXPECT_EQ(sorted_entries(hf.models), sorted({entry(e + "/hub-link/models--org--m", 50, "org/m", "huggingface")}));
   EXPECT_EQ(hf.total_size, 50u);
 
   file("ComfyUI/models/xet/chunk", 20);

@@ -1011,7 +1011,8 @@ TEST_F(DevToolsLinux, NestedPlacesAreListedButEveryTotalCountsTheirBytesOnce) {
   file(".android/avd/Pixel.avd/userdata.img", 1000);
   file(".android/platforms/p.jar", 30);
   ScopedEnv sdk("ANDROID_HOME", h + "/.android");
-  // GRADLE_USER_HOME reached through a link to ~/.gradle: the same caches under two names.
+  // GRADLE_USER_HOME reached through a link to ~/.gradle: the same caches under two names,
+  // listed once (under the variable's name), so no screen can offer their bytes twice.
   file(".gradle/caches/modules-2/x", 200);
   fs::create_directory_symlink(home / ".gradle", elsewhere / "gradle-link");
   ScopedEnv gradle("GRADLE_USER_HOME", e + "/gradle-link");
@@ -1025,7 +1026,6 @@ TEST_F(DevToolsLinux, NestedPlacesAreListedButEveryTotalCountsTheirBytesOnce) {
                 entry(h + "/.android", 1035, "Android SDK", "sdk", false),
                 entry(h + "/.android/avd", 1000, "Android Virtual Devices (AVD)", "avd", true),
                 entry(e + "/gradle-link/caches", 200, "Gradle caches", "gradle", true),
-                entry(h + "/.gradle/caches", 200, "Gradle caches", "gradle", true),
             }));
   EXPECT_EQ(android.total_size, 1235u);
 
