@@ -27,6 +27,8 @@ class SerialExecutor final : public MainExecutor {
   SerialExecutor(const SerialExecutor&) = delete;
   SerialExecutor& operator=(const SerialExecutor&) = delete;
 
+  std::thread::id id() const { return thread_.get_id(); }
+
   void dispatch(std::function<void()> fn) override {
     if (std::this_thread::get_id() == thread_.get_id()) {
       fn();

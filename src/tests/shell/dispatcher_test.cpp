@@ -11,13 +11,13 @@
 
 #include "shell/dispatcher.h"
 #include "shell/invoke.h"
-#include "test_executor.h"
+#include "shell/serial_executor.h"
 
 namespace brimlock {
 namespace {
 
 struct Harness {
-  LoopExecutor main;
+  SerialExecutor main;
   Runtime runtime{main};
   EventBus events;
   std::atomic<int> body_runs{0};
@@ -101,7 +101,7 @@ TEST(Dispatcher, OptionalKeysAcceptAbsentAndNull) {
 
 TEST(Dispatcher, RunsEachKindWhereItBelongsAndAnswersErrors) {
   std::atomic<int> unused{0};
-  LoopExecutor* main_ptr = nullptr;
+  SerialExecutor* main_ptr = nullptr;
   std::vector<Command> t;
   auto where = [&main_ptr](CallContext&) -> Result<Json> { return std::this_thread::get_id() == main_ptr->id(); };
   t.push_back(make_command("on_main", CommandKind::Main, where));

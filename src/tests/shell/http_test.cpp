@@ -23,7 +23,7 @@
 #include "fixture.h"
 #include "shell/assets.h"
 #include "shell/http_transport.h"
-#include "test_executor.h"
+#include "shell/serial_executor.h"
 #include "util/process.h"
 
 namespace brimlock {
@@ -129,7 +129,7 @@ std::vector<std::string> header_values(const std::string& head, std::string_view
 
 class Http : public ::testing::Test {
  protected:
-  LoopExecutor main;
+  SerialExecutor main;
   Runtime runtime{main};
   EventBus events;
   std::atomic<int> runs{0};
