@@ -176,13 +176,27 @@ export function productEnv(home: string): NodeJS.ProcessEnv {
   return env;
 }
 
+export interface EnvOptions {
+  /** Variables set for the product on top of its usual environment. */
+  env?: Record<string, string>;
+  /** A folder searched before the rest of PATH: where a test puts stand-ins for system tools. */
+  pathPrefix?: string;
+}
+
+/** productEnv with a test's own variables and tool folder added. */
+export function launchEnv(home: string, { env = {}, pathPrefix }: EnvOptions = {}): NodeJS.ProcessEnv {
+  const out: NodeJS.ProcessEnv = { ...productEnv(home), ...env };
+  if (pathPrefix !== undefined) out.PATH = out.PATH ? `${pathPrefix}${path.delimiter}${out.PATH}` : pathPrefix;
+  return out;
+}
+
 /** Runs `brimlock invoke <command> <args>` against the same home, for checking state. */
-export function invokeCli(home: string, command: string, args: object = {}): Promise<unknown> {
+export function invokeCli(home: string, command: string, args: object = {}, envOptions: EnvOptions = {}): Promise<unknown> {
   return new Promise((resolve, reject) => {
     execFile(
       brimlockBin(),
       ['invoke', command, JSON.stringify(args)],
-      { env: productEnv(home), timeout: 30_000 },
+      { env: launchEnv(home, envOptions), timeout: 30_000 },
       (error, stdout, stderr) => {
         if (error) reject(new Error(`brimlock invoke ${command} failed: ${stderr || error.message}`));
         else resolve(JSON.parse(stdout));
@@ -275,10 +289,10 @@ interface Server {
   output: () => string;
 }
 
-function startServer(home: string): Promise<Server> {
+function startServer(home: string, envOptions: EnvOptions): Promise<Server> {
   return new Promise((resolve, reject) => {
     const child = spawn(brimlockBin(), ['serve', '--no-open', '--port', '0'], {
-      env: productEnv(home),
+      env: launchEnv(home, envOptions),
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let stdout = '';
@@ -332,7 +346,7 @@ async function removeTree(dir: string): Promise<void> {
 // Numbered per test file, so the pictures sort in the order they were taken.
 let shotCount = 0;
 
-export type LaunchOptions = FixtureOptions;
+export type LaunchOptions = FixtureOptions & EnvOptions;
 
 /** Fixture home, server and browser, with the page opened at the printed address. */
 export async function launch(options: LaunchOptions = {}): Promise<App> {
@@ -352,7 +366,7 @@ export async function launch(options: LaunchOptions = {}): Promise<App> {
   };
 
   try {
-    const server = await startServer(fixture.home);
+    const server = await startServer(fixture.home, { env: options.env, pathPrefix: options.pathPrefix });
     cleanups.push(() => stopServer(server));
 
     const profile = await fs.mkdtemp(path.join(os.tmpdir(), 'brimlock-e2e-chromium-'));

@@ -5,6 +5,9 @@ import { DevArtifactsScreen } from '../screens/dev-artifacts/DevArtifactsScreen'
 import { DevToolsScreen } from '../screens/dev-tools/DevToolsScreen';
 import { DiskUsageScreen } from '../screens/disk-usage/DiskUsageScreen';
 import { PackageCachesScreen } from '../screens/package-caches/PackageCachesScreen';
+import { RecipesScreen } from '../screens/recipes/RecipesScreen';
+import { ScheduleScreen } from '../screens/schedule/ScheduleScreen';
+import { SettingsScreen } from '../screens/settings/SettingsScreen';
 import { SystemCachesScreen } from '../screens/system-caches/SystemCachesScreen';
 import { NotAvailable } from './NotAvailable';
 import { Onboarding } from './Onboarding';
@@ -25,6 +28,9 @@ export function Frame() {
           <Route path="/system" element={<SystemCachesScreen />} />
           <Route path="/devtools" element={<DevToolsScreen />} />
           <Route path="/ai-models" element={<AiModelsScreen />} />
+          <Route path="/recipes" element={<RecipesScreen />} />
+          <Route path="/schedule" element={<ScheduleScreen />} />
+          <Route path="/settings" element={<SettingsScreen />} />
           <Route path="*" element={<NotAvailable />} />
         </Routes>
       </main>

@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { MemoryRouter } from 'react-router-dom';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { backend, deferred } from '../test/fakeBackend';
-import { configView, diskInfo, GB } from '../test/records';
+import { archiveConfig, archiveStatus, configView, diskInfo, GB, MACOS, scheduleStatus } from '../test/records';
 import { Frame } from './App';
 import { FAILED_CLOSE_DELAY_MS } from './Onboarding';
 
@@ -49,6 +49,9 @@ describe('frame', () => {
       'System',
       'Dev Tools',
       'AI Models',
+      'Recipes',
+      'Schedule',
+      'Settings',
     ]);
     expect(within(nav).getByRole('link', { name: 'Dashboard' }).getAttribute('aria-current')).toBe('page');
 
@@ -72,7 +75,12 @@ describe('frame', () => {
       .on('get_user_disks', [])
       .on('scan_packages', { managers: [], total_cache_size: 0, scan_duration_ms: 1 })
       .on('get_home_dir', '/Users/me')
-      .on('get_platform_info', { platform: 'macos', trash_name: 'the macOS Trash', file_manager: 'Finder' });
+      .on('get_platform_info', MACOS)
+      .on('list_recipes', [])
+      .on('get_schedule_status_cmd', scheduleStatus())
+      .on('get_archive_status', archiveStatus())
+      .on('get_archive_config', archiveConfig())
+      .on('check_full_disk_access', true);
     const user = renderFrame();
     const nav = screen.getByRole('navigation', { name: 'Main' });
 
@@ -86,11 +94,30 @@ describe('frame', () => {
       ['System', 'System Caches'],
       ['Dev Tools', 'Dev Tools'],
       ['AI Models', 'AI Models'],
+      ['Recipes', 'Cleanup Recipes'],
+      ['Schedule', 'Scheduled Cleanup'],
+      ['Settings', 'Settings'],
     ]) {
       await user.click(within(nav).getByRole('link', { name: link }));
       expect(screen.getByRole('heading', { level: 1, name: title })).toBeTruthy();
     }
     expect(screen.queryByText('Not available yet')).toBeNull();
+  });
+
+  it('the Dashboard sends a user without project directories to Settings', async () => {
+    backend
+      .on('get_config', config(true))
+      .on('get_user_disks', [])
+      .on('get_platform_info', MACOS)
+      .on('get_archive_status', archiveStatus())
+      .on('get_archive_config', archiveConfig())
+      .on('check_full_disk_access', true);
+    const user = renderFrame();
+    await user.click(await screen.findByRole('link', { name: 'Go to Settings →' }));
+    expect(await screen.findByRole('heading', { level: 1, name: 'Settings' })).toBeTruthy();
+    expect(await screen.findByText('No directories configured yet')).toBeTruthy();
+    const nav = screen.getByRole('navigation', { name: 'Main' });
+    expect(within(nav).getByRole('link', { name: 'Settings' }).getAttribute('aria-current')).toBe('page');
   });
 
   it('never shows the welcome dialog once onboarding is completed', async () => {

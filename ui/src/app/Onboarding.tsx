@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useId, useRef, useState } from 'react';
+import { FolderAccessList } from '../components/FolderAccessList';
 import { CloseIcon, Spinner } from '../components/icons';
 import { Modal } from '../components/Modal';
 import { errorText } from '../lib/errorText';
@@ -186,21 +187,7 @@ export function Onboarding() {
             Grant folder access
           </button>
         </div>
-        {state.folders && (
-          <ul className="folder-list" aria-label="Folder access">
-            {state.folders.map((folder) => (
-              <li key={folder.path} className="folder-list__row">
-                <span className="folder-list__name">{folder.name}</span>
-                <span className="folder-list__path" title={folder.path}>
-                  {folder.path}
-                </span>
-                <span className={folder.accessible ? 'text-ok' : 'text-danger'}>
-                  {folder.accessible ? '✅ Accessible' : '🚫 Blocked'}
-                </span>
-              </li>
-            ))}
-          </ul>
-        )}
+        {state.folders && <FolderAccessList folders={state.folders} />}
       </section>
 
       <footer className="onboarding__actions">

@@ -5,8 +5,11 @@ import {
   ArtifactsIcon,
   BrandMark,
   CacheIcon,
+  ClockIcon,
   DashboardIcon,
   PackageIcon,
+  RecipeIcon,
+  SettingsIcon,
   SunburstIcon,
   ToolsIcon,
 } from '../components/icons';
@@ -29,6 +32,9 @@ const NAVIGATION: NavEntry[] = [
   { to: '/system', label: 'System', icon: CacheIcon },
   { to: '/devtools', label: 'Dev Tools', icon: ToolsIcon },
   { to: '/ai-models', label: 'AI Models', icon: AiIcon },
+  { to: '/recipes', label: 'Recipes', icon: RecipeIcon },
+  { to: '/schedule', label: 'Schedule', icon: ClockIcon },
+  { to: '/settings', label: 'Settings', icon: SettingsIcon },
 ];
 
 export function Sidebar() {

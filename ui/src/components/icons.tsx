@@ -85,6 +85,21 @@ export const SettingsIcon = (p: IconProps) => (
   </Icon>
 );
 
+/** A card of steps: the cleanup recipes. */
+export const RecipeIcon = (p: IconProps) => (
+  <Icon {...p}>
+    <rect x="5" y="3.5" width="14" height="18" rx="2" />
+    <path d="M9 3.5V2.5h6v1M8.5 9.5l1.3 1.3 2.2-2.3M8.5 15l1.3 1.3 2.2-2.3M14 10h2M14 15.5h2" />
+  </Icon>
+);
+
+export const ClockIcon = (p: IconProps) => (
+  <Icon {...p}>
+    <circle cx="12" cy="12" r="9" />
+    <path d="M12 7v5l3.5 2" />
+  </Icon>
+);
+
 export const SystemDiskIcon = (p: IconProps) => (
   <Icon {...p}>
     <rect x="3" y="4" width="18" height="12" rx="2" />

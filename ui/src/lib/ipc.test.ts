@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
+  archiveConfig,
+  archiveStatus,
   cleanResult,
   configView,
   devToolCachePath,
@@ -7,8 +9,11 @@ import {
   packageCachePath,
   packageManager,
   LINUX,
+  recipe,
+  recipeResult,
   scanEntry,
   scanResult,
+  scheduleStatus,
   usageDir,
   usageFile,
   usageFolded,
@@ -319,6 +324,19 @@ describe('answers and events are checked against their records', () => {
     ['cancel_usage_scan', null],
     ['trash_usage_item', 4096],
     ['reveal_in_finder', null],
+    ['add_project_dir', configView({ projectDirs: ['~/code', '~/work'] })],
+    ['clear_archive_dir', configView()],
+    ['get_archive_config', archiveConfig()],
+    ['save_archive_config', null],
+    ['get_archive_status', archiveStatus({ configured: true, archive_path: '/mnt/a', exists: true, total_size: 9, project_count: 1 })],
+    // Actions come as a bare name or as an object holding the one action with its parameters.
+    ['list_recipes', [recipe('quick-dev', 'dev', ['x']), { ...recipe('old', 'system', []), steps: [{ action: { clean_old_downloads: { min_age_days: null } }, description: 'd' }] }]],
+    ['estimate_recipe', recipeResult('quick-dev', 3, 3, [cleanResult(), cleanResult(), cleanResult()])],
+    ['run_recipe_cmd', recipeResult('quick-dev', 3, 0)],
+    ['get_schedule_status_cmd', scheduleStatus({ next_run: 'Mon 2026-12-21 03:00:00 UTC', last_run: 'x' })],
+    ['enable_schedule_cmd', null],
+    ['disable_schedule_cmd', null],
+    ['run_schedule_now', { result: cleanResult(), timestamp: '2025-01-05 03:00:00', tasks_run: ['Trash'] }],
   ])('%s: a well-formed answer comes through unchanged', async (command, answer) => {
     const { ipc } = await withBridge(() => answer);
     await expect(ipc.invoke(command as Command)).resolves.toEqual(answer);
@@ -392,6 +410,26 @@ describe('answers and events are checked against their records', () => {
       problem: 'answer.platform: expected one of "linux", "macos", got string "windows"',
     },
     { command: 'trash_usage_item', answer: null, problem: 'answer: expected number, got null' },
+    {
+      command: 'list_recipes',
+      answer: [{ ...recipe('a', 'dev', []), steps: [{ action: ['clean_trash'], description: 'd' }] }],
+      problem: 'answer[0].steps[0].action: expected an action name or an object holding one action, got an array',
+    },
+    {
+      command: 'get_schedule_status_cmd',
+      answer: { ...scheduleStatus(), tasks: { clean_dev: true } },
+      problem: 'answer.tasks.clean_packages: expected boolean, got nothing',
+    },
+    {
+      command: 'get_platform_info',
+      answer: { platform: 'linux', trash_name: 'the Trash', file_manager: 'file manager' },
+      problem: 'answer.schedule_agent: expected string, got nothing',
+    },
+    {
+      command: 'run_recipe_cmd',
+      answer: { ...recipeResult('a', 1, 1), total_result: undefined },
+      problem: 'answer.total_result: expected an object, got nothing',
+    },
   ])('$command: rejects, naming $problem', async ({ command, answer, problem }) => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => {});
     const { ipc } = await withBridge(() => answer);

@@ -18,6 +18,8 @@
 import { errorText } from './errorText';
 import {
   aiScanResultShape,
+  archiveConfigShape,
+  archiveStatusShape,
   cleanCompletedEventShape,
   cleanProgressEventShape,
   cleanResultShape,
@@ -29,7 +31,11 @@ import {
   packageCleanOutcomeShape,
   packageScanResultShape,
   platformInfoShape,
+  recipeResultShape,
+  recipeShape,
   scanResultShape,
+  scheduleRunResultShape,
+  scheduleStatusShape,
   systemScanResultShape,
   usageNodeShape,
   usageScanProgressShape,
@@ -63,6 +69,22 @@ const ANSWERS = {
   get_usage_subtree: usageNodeShape,
   trash_usage_item: number,
   reveal_in_finder: nothing,
+  add_project_dir: configViewShape,
+  remove_project_dir: configViewShape,
+  add_excluded_dir: configViewShape,
+  remove_excluded_dir: configViewShape,
+  set_archive_dir: configViewShape,
+  clear_archive_dir: configViewShape,
+  get_archive_config: archiveConfigShape,
+  save_archive_config: nothing,
+  get_archive_status: archiveStatusShape,
+  list_recipes: arrayOf(recipeShape),
+  estimate_recipe: recipeResultShape,
+  run_recipe_cmd: recipeResultShape,
+  get_schedule_status_cmd: scheduleStatusShape,
+  enable_schedule_cmd: nothing,
+  disable_schedule_cmd: nothing,
+  run_schedule_now: scheduleRunResultShape,
 } satisfies Record<string, Shape<unknown>>;
 
 /** Events whose payload is a record. Others ("disks-changed", "trigger-scan") only signal. */

@@ -1,7 +1,7 @@
 // Records exchanged with the back end, as they arrive in JSON (snake_case fields).
 // Each record has a shape beside it: lib/ipc checks every answer and event against
 // these, so a field the back end renames or retypes fails there, naming the field.
-import { arrayOf, boolean, nullable, number, object, oneOf, optional, recordOf, string, type Shape } from './shape';
+import { arrayOf, boolean, nullable, number, object, oneOf, optional, recordOf, ShapeError, string, type Shape } from './shape';
 
 export interface DirEntryView {
   path: string;
@@ -451,10 +451,193 @@ export interface PlatformInfo {
   trash_name: string;
   /** The program that shows files: "file manager", "Finder". */
   file_manager: string;
+  /** What runs the scheduled cleanup, in a sentence: "macOS LaunchAgent", "a systemd user timer". */
+  schedule_agent: string;
+  /** The same as a row label: "LaunchAgent", "systemd timer". */
+  schedule_agent_label: string;
+  /** Label of the file that registers the schedule: "Plist path", "Timer unit". */
+  schedule_file_label: string;
 }
 
 export const platformInfoShape = object<PlatformInfo>({
   platform: oneOf('linux', 'macos'),
   trash_name: string,
   file_manager: string,
+  schedule_agent: string,
+  schedule_agent_label: string,
+  schedule_file_label: string,
+});
+
+// ---- Cleanup recipes (list_recipes, estimate_recipe, run_recipe_cmd) -------------
+
+/**
+ * What a recipe step does: a bare name ("clean_rust_targets") or, for an action with
+ * parameters, an object with the name as its only key ({"clean_node_modules": {"min_age_days": 30}}).
+ * The screens only show the step's description, so the parameters stay untyped.
+ */
+export type RecipeAction = string | Record<string, Record<string, unknown>>;
+
+export const recipeActionShape: Shape<RecipeAction> = (value, path) => {
+  if (typeof value === 'string') return value;
+  if (value !== null && typeof value === 'object' && !Array.isArray(value)) {
+    const entries = Object.entries(value);
+    if (entries.length === 1 && entries[0][1] !== null && typeof entries[0][1] === 'object' && !Array.isArray(entries[0][1])) {
+      return value as RecipeAction;
+    }
+  }
+  throw new ShapeError(path, 'an action name or an object holding one action', value);
+};
+
+export interface RecipeStep {
+  action: RecipeAction;
+  description: string;
+}
+
+export const recipeStepShape = object<RecipeStep>({ action: recipeActionShape, description: string });
+
+export type RecipeCategory = 'dev' | 'system' | 'devtools';
+
+export interface Recipe {
+  id: string;
+  name: string;
+  description: string;
+  /** Open: a category this build does not know still shows, with a neutral emoji. */
+  category: RecipeCategory | string;
+  steps: RecipeStep[];
+  /** A range as text ("5-30 GB"), shown as it is. */
+  estimated_savings: string;
+}
+
+export const recipeShape = object<Recipe>({
+  id: string,
+  name: string,
+  description: string,
+  category: string,
+  steps: arrayOf(recipeStepShape),
+  estimated_savings: string,
+});
+
+export interface RecipeStepResult {
+  description: string;
+  result: CleanResult;
+  success: boolean;
+}
+
+export const recipeStepResultShape = object<RecipeStepResult>({
+  description: string,
+  result: cleanResultShape,
+  success: boolean,
+});
+
+export interface RecipeResult {
+  recipe_id: string;
+  /** Steps that ran to their end, with or without item errors. */
+  steps_completed: number;
+  total_steps: number;
+  /** The sum of the completed steps. */
+  total_result: CleanResult;
+  step_results: RecipeStepResult[];
+}
+
+export const recipeResultShape = object<RecipeResult>({
+  recipe_id: string,
+  steps_completed: number,
+  total_steps: number,
+  total_result: cleanResultShape,
+  step_results: arrayOf(recipeStepResultShape),
+});
+
+// ---- Scheduled cleanup (get_schedule_status_cmd, enable/disable, run_schedule_now) --
+
+/** The switches of a scheduled run, in the order the back end keeps them. */
+export interface ScheduleTasks {
+  clean_dev: boolean;
+  clean_packages: boolean;
+  clean_docker: boolean;
+  clean_system: boolean;
+  clean_browsers: boolean;
+  empty_trash: boolean;
+}
+
+export const scheduleTasksShape = object<ScheduleTasks>({
+  clean_dev: boolean,
+  clean_packages: boolean,
+  clean_docker: boolean,
+  clean_system: boolean,
+  clean_browsers: boolean,
+  empty_trash: boolean,
+});
+
+export interface ScheduleStatus {
+  /** The stored schedule is on and the system's scheduler has it loaded. */
+  enabled: boolean;
+  /** The stored expression ("daily", "weekly", "monthly" or a custom one). */
+  cron?: string | null;
+  /** Where the registration file lives (a property list, a timer unit). */
+  plist_path: string;
+  plist_exists: boolean;
+  is_loaded: boolean;
+  tasks: ScheduleTasks;
+  /** The last line of the run log. */
+  last_run: string | null;
+  next_run: string | null;
+}
+
+export const scheduleStatusShape = object<ScheduleStatus>({
+  enabled: boolean,
+  cron: optional(nullable(string)),
+  plist_path: string,
+  plist_exists: boolean,
+  is_loaded: boolean,
+  tasks: scheduleTasksShape,
+  last_run: nullable(string),
+  next_run: nullable(string),
+});
+
+export interface ScheduleRunResult {
+  result: CleanResult;
+  /** Local time of the run, "2025-01-05 03:00:00". */
+  timestamp: string;
+  /** The labels of the tasks that ran, in run order. */
+  tasks_run: string[];
+}
+
+export const scheduleRunResultShape = object<ScheduleRunResult>({
+  result: cleanResultShape,
+  timestamp: string,
+  tasks_run: arrayOf(string),
+});
+
+// ---- Archive settings (get_archive_config, save_archive_config, get_archive_status) --
+
+export interface ArchiveConfig {
+  /** How many projects are measured or archived at a time. */
+  scan_batch_size: number;
+  clean_artifacts_before_archive: boolean;
+  compress_to_zip: boolean;
+}
+
+export const archiveConfigShape = object<ArchiveConfig>({
+  scan_batch_size: number,
+  clean_artifacts_before_archive: boolean,
+  compress_to_zip: boolean,
+});
+
+export interface ArchiveStatus {
+  configured: boolean;
+  /** The expanded archive directory; null when none is set. */
+  archive_path: string | null;
+  /** The directory is there (an external disk may be unplugged). */
+  exists: boolean;
+  total_size: number;
+  /** Archived projects still present. */
+  project_count: number;
+}
+
+export const archiveStatusShape = object<ArchiveStatus>({
+  configured: boolean,
+  archive_path: nullable(string),
+  exists: boolean,
+  total_size: number,
+  project_count: number,
 });

@@ -1,6 +1,8 @@
 // Complete back-end records for tests: each builder takes what a test is about and fills
 // in the rest, so that what a fake answers is also what lib/ipc would let through.
 import type {
+  ArchiveConfig,
+  ArchiveStatus,
   CleanResult,
   ConfigView,
   DevToolCachePath,
@@ -8,8 +10,12 @@ import type {
   PackageCachePath,
   PackageManagerInfo,
   PlatformInfo,
+  Recipe,
+  RecipeResult,
   ScanEntry,
   ScanResult,
+  ScheduleStatus,
+  ScheduleTasks,
   UsageNode,
 } from '../lib/records';
 
@@ -138,5 +144,88 @@ export function usageFolded(parentPath: string, count: number, size_bytes: numbe
   });
 }
 
-export const LINUX: PlatformInfo = { platform: 'linux', trash_name: 'the Trash', file_manager: 'file manager' };
-export const MACOS: PlatformInfo = { platform: 'macos', trash_name: 'the macOS Trash', file_manager: 'Finder' };
+export const LINUX: PlatformInfo = {
+  platform: 'linux',
+  trash_name: 'the Trash',
+  file_manager: 'file manager',
+  schedule_agent: 'a systemd user timer',
+  schedule_agent_label: 'systemd timer',
+  schedule_file_label: 'Timer unit',
+};
+export const MACOS: PlatformInfo = {
+  platform: 'macos',
+  trash_name: 'the macOS Trash',
+  file_manager: 'Finder',
+  schedule_agent: 'macOS LaunchAgent',
+  schedule_agent_label: 'LaunchAgent',
+  schedule_file_label: 'Plist path',
+};
+
+// ---- Recipes, schedule and archive settings ---------------------------------------
+
+/** A recipe with one step per description given. */
+export function recipe(id: string, category: string, steps: string[], overrides: Partial<Recipe> = {}): Recipe {
+  return {
+    id,
+    name: `${id} recipe`,
+    description: `What ${id} does`,
+    category,
+    steps: steps.map((description) => ({ action: 'clean_trash', description })),
+    estimated_savings: '1-5 GB',
+    ...overrides,
+  };
+}
+
+/**
+ * A recipe's answer: `completed` of `total` steps ran; the total result is the sum of
+ * the step results, the way the back end adds them up.
+ */
+export function recipeResult(recipe_id: string, total: number, completed: number, steps: CleanResult[] = []): RecipeResult {
+  const total_result = cleanResult({ items_removed: 0 });
+  for (const step of steps) {
+    total_result.items_removed += step.items_removed;
+    total_result.bytes_freed += step.bytes_freed;
+    total_result.errors.push(...step.errors);
+    total_result.removed_paths.push(...step.removed_paths);
+  }
+  return {
+    recipe_id,
+    steps_completed: completed,
+    total_steps: total,
+    total_result,
+    step_results: steps.map((result, i) => ({ description: `step ${i + 1}`, result, success: result.errors.length === 0 })),
+  };
+}
+
+export const NO_TASKS: ScheduleTasks = {
+  clean_dev: false,
+  clean_packages: false,
+  clean_docker: false,
+  clean_system: false,
+  clean_browsers: false,
+  empty_trash: false,
+};
+
+/** What get_schedule_status_cmd answers on a machine without a stored schedule, changed as given. */
+export function scheduleStatus(overrides: Partial<ScheduleStatus> = {}): ScheduleStatus {
+  return {
+    enabled: false,
+    cron: 'daily',
+    plist_path: '/Users/me/Library/LaunchAgents/com.brimlock.scheduled-cleanup.plist',
+    plist_exists: false,
+    is_loaded: false,
+    tasks: { ...NO_TASKS },
+    last_run: null,
+    next_run: null,
+    ...overrides,
+  };
+}
+
+export function archiveConfig(overrides: Partial<ArchiveConfig> = {}): ArchiveConfig {
+  return { scan_batch_size: 3, clean_artifacts_before_archive: true, compress_to_zip: true, ...overrides };
+}
+
+/** No archive directory set. */
+export function archiveStatus(overrides: Partial<ArchiveStatus> = {}): ArchiveStatus {
+  return { configured: false, archive_path: null, exists: false, total_size: 0, project_count: 0, ...overrides };
+}

@@ -1,0 +1,61 @@
+import fs from 'node:fs/promises';
+import { describe, expect, it } from 'vitest';
+import { appPerTest, expectedSize, filesBelow, onDisk, readTrash, type Fixture } from './harness';
+
+const DAY_S = 86_400;
+
+/** Every artifact of the fixture is on disk with exactly the files it was made with. */
+async function expectUntouched(fixture: Fixture): Promise<void> {
+  expect(await onDisk(fixture.all)).toEqual(fixture.all.map((a) => a.path).sort());
+  for (const artifact of fixture.all) expect(await filesBelow(artifact.path), artifact.path).toEqual(artifact.files);
+  expect(await readTrash(fixture)).toEqual([]);
+}
+
+describe('recipes', () => {
+  const apps = appPerTest();
+
+  it('a dry run of Quick Dev Cleanup measures the stale artifacts and removes nothing', async () => {
+    const app = await apps.start();
+    const { page, fixture } = app;
+
+    await page.getByRole('navigation', { name: 'Main' }).getByRole('link', { name: 'Recipes', exact: true }).click();
+    await page.getByRole('heading', { name: 'Cleanup Recipes', level: 1 }).waitFor();
+    const quick = page.getByRole('region', { name: 'Quick Dev Cleanup' });
+    await quick.waitFor();
+    expect(await page.locator('main').getByRole('heading', { level: 2 }).allTextContents()).toEqual([
+      'Quick Dev Cleanup',
+      'Clean Package Caches',
+      'Browser Cleanup',
+      'Docker Cleanup',
+      'Xcode Cleanup',
+      'System Cleanup',
+      'Create Custom Recipe',
+    ]);
+    await quick.getByText('3 steps', { exact: true }).waitFor();
+    await quick.getByText('~5-30 GB', { exact: true }).waitFor();
+
+    // Every artifact was just made: the node_modules step keeps folders younger than 30 days,
+    // while the Rust and Python steps take theirs whatever their age.
+    await quick.getByRole('button', { name: 'Dry Run', exact: true }).click();
+    const result = quick.getByRole('status', { name: 'Result' });
+    await result.waitFor();
+    expect(await result.locator('.recipe-result__freed').textContent()).toBe(
+      `${expectedSize(fixture.rs.size + fixture.py.size)} freed`,
+    );
+    expect(await result.locator('.recipe-result__steps').textContent()).toBe('(3/3 steps)');
+    expect(await result.getByRole('img', { name: 'Finished' }).count()).toBe(1);
+    expect(await result.locator('.recipe-result__error').count()).toBe(0);
+    await app.screenshot('dry-run-fresh');
+    await expectUntouched(fixture);
+
+    // Once node_modules is 40 days old its step counts it too.
+    const old = Math.floor(Date.now() / 1000) - 40 * DAY_S;
+    await fs.utimes(fixture.web.path, old, old);
+    await quick.getByRole('button', { name: 'Dry Run', exact: true }).click();
+    await result.getByText(`${expectedSize(fixture.web.size + fixture.rs.size + fixture.py.size)} freed`, { exact: true }).waitFor();
+    expect(await result.locator('.recipe-result__steps').textContent()).toBe('(3/3 steps)');
+    await expectUntouched(fixture);
+    // The dry run did not even touch the folder's time.
+    expect(Math.floor((await fs.stat(fixture.web.path)).mtimeMs / 1000)).toBe(old);
+  });
+});

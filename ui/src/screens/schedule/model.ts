@@ -1,0 +1,88 @@
+import { formatSize } from '../../lib/format';
+import type { PlatformInfo, ScheduleRunResult, ScheduleStatus, ScheduleTasks } from '../../lib/records';
+
+export type Frequency = 'daily' | 'weekly' | 'monthly';
+
+export const FREQUENCIES: ReadonlyArray<{ value: Frequency; label: string; description: string }> = [
+  { value: 'daily', label: 'Daily', description: 'Every day at 3:00 AM' },
+  { value: 'weekly', label: 'Weekly', description: 'Every Sunday at 3:00 AM' },
+  { value: 'monthly', label: 'Monthly', description: '1st of each month at 3:00 AM' },
+];
+
+export type TaskKey = keyof ScheduleTasks;
+
+interface TaskText {
+  key: TaskKey;
+  label: string;
+  description: string;
+  /** Where Linux does something else under the same switch, and says so. */
+  linux?: string;
+}
+
+// In the order the back end keeps the switches (and runs the tasks).
+const TASKS: readonly TaskText[] = [
+  { key: 'clean_dev', label: 'Dev Caches', description: 'node_modules, target/, .venv' },
+  { key: 'clean_packages', label: 'Package Caches', description: 'npm, cargo, pip, brew caches' },
+  { key: 'clean_docker', label: 'Docker', description: 'Dangling images and containers' },
+  // The switch runs the log cleaner; on Linux there are no system cache folders to speak of.
+  { key: 'clean_system', label: 'System Caches', description: 'User and system cache dirs', linux: 'System and application logs' },
+  { key: 'clean_browsers', label: 'Browser Caches', description: 'Chrome, Safari, Firefox caches', linux: 'Chrome, Chromium, Firefox caches' },
+  { key: 'empty_trash', label: 'Empty Trash', description: 'Clear ~/.Trash contents', linux: 'Empty the Trash' },
+];
+
+/** The tasks with the descriptions for this system; null descriptions until the system is known. */
+export function taskTexts(platform: PlatformInfo | null): Array<{ key: TaskKey; label: string; description: string | null }> {
+  return TASKS.map(({ key, label, description, linux }) => ({
+    key,
+    label,
+    description: platform === null ? null : platform.platform === 'linux' ? (linux ?? description) : description,
+  }));
+}
+
+export interface ScheduleForm {
+  frequency: Frequency;
+  tasks: ScheduleTasks;
+}
+
+/** What the form holds before the stored schedule has been read. */
+export const DEFAULT_FORM: ScheduleForm = {
+  frequency: 'weekly',
+  tasks: {
+    clean_dev: true,
+    clean_packages: true,
+    clean_docker: false,
+    clean_system: false,
+    clean_browsers: false,
+    empty_trash: false,
+  },
+};
+
+function isFrequency(value: unknown): value is Frequency {
+  return FREQUENCIES.some((f) => f.value === value);
+}
+
+/**
+ * The form after the stored schedule has been read: its tasks, and its expression when it
+ * is one the form can show. Without one (or with a custom expression, which only a hand
+ * edit of the configuration can make) the form keeps its frequency.
+ */
+export function formFromStatus(form: ScheduleForm, status: ScheduleStatus): ScheduleForm {
+  return {
+    frequency: isFrequency(status.cron) ? status.cron : form.frequency,
+    tasks: { ...status.tasks },
+  };
+}
+
+/** The switches in the back end's order, whatever order they were set in. */
+export function orderedTasks(tasks: ScheduleTasks): ScheduleTasks {
+  return Object.fromEntries(TASKS.map(({ key }) => [key, tasks[key]])) as unknown as ScheduleTasks;
+}
+
+export function runSummary(run: ScheduleRunResult): { freed: string; detail: string; errors: string | null } {
+  const { result } = run;
+  return {
+    freed: `${formatSize(result.bytes_freed)} freed`,
+    detail: `${result.items_removed} items · ${run.tasks_run.join(', ')}`,
+    errors: result.errors.length > 0 ? `${result.errors.length} error(s)` : null,
+  };
+}

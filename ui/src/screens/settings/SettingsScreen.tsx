@@ -1,0 +1,423 @@
+import { useId, useState, type ReactNode } from 'react';
+import { FolderAccessList } from '../../components/FolderAccessList';
+import { CloseIcon, FolderIcon, Spinner, TrashIcon, WarningIcon } from '../../components/icons';
+import { PageHeader } from '../../components/PageHeader';
+import { isShell } from '../../lib/ipc';
+import type { DirEntryView } from '../../lib/records';
+import {
+  archivePlaceholder,
+  archiveSummary,
+  maxDepthText,
+  MAX_BATCH,
+  MIN_BATCH,
+  onOff,
+  steppedBatch,
+} from './model';
+import { useSettings, type Access } from './useSettings';
+import './settings.css';
+
+const ACCESS_TEXT: Record<Access, string> = {
+  unknown: 'Checking…',
+  granted: 'Granted',
+  denied: 'Not granted — scans may miss protected folders',
+};
+
+function Section({ title, text, children }: { title: string; text?: string; children: ReactNode }) {
+  const id = useId();
+  return (
+    <section className="panel settings-section" aria-labelledby={id}>
+      <h2 id={id} className="settings-section__title">
+        {title}
+      </h2>
+      {text && <p className="settings-section__text">{text}</p>}
+      {children}
+    </section>
+  );
+}
+
+/** One setting: its name and what it does on the left, its value or control on the right. */
+function SettingRow({ title, description, children }: { title: string; description: string; children: (labelId: string) => ReactNode }) {
+  const id = useId();
+  return (
+    <div className="setting-row">
+      <div className="setting-row__text">
+        <span id={id} className="setting-row__title">
+          {title}
+        </span>
+        <span className="setting-row__description">{description}</span>
+      </div>
+      <div className="setting-row__control">{children(id)}</div>
+    </div>
+  );
+}
+
+/** A path field whose button (or Enter) hands over the trimmed text; the field empties once it is taken. */
+function PathField({
+  label,
+  placeholder,
+  button,
+  disabled,
+  onSubmit,
+}: {
+  label: string;
+  placeholder: string;
+  button: string;
+  disabled: boolean;
+  onSubmit: (path: string) => Promise<boolean>;
+}) {
+  const [text, setText] = useState('');
+  const path = text.trim();
+  const submit = async () => {
+    if (path === '' || disabled) return;
+    if (await onSubmit(path)) setText('');
+  };
+  return (
+    <form
+      className="path-field"
+      onSubmit={(event) => {
+        event.preventDefault();
+        void submit();
+      }}
+    >
+      <input
+        type="text"
+        className="path-field__input"
+        aria-label={label}
+        placeholder={placeholder}
+        value={text}
+        onChange={(event) => setText(event.target.value)}
+        spellCheck={false}
+        autoComplete="off"
+      />
+      <button type="submit" className="btn btn--primary" disabled={disabled || path === ''}>
+        {button}
+      </button>
+    </form>
+  );
+}
+
+function DirList({
+  label,
+  entries,
+  empty,
+  showMissing,
+  disabled,
+  onRemove,
+}: {
+  label: string;
+  entries: readonly DirEntryView[];
+  empty: string;
+  showMissing: boolean;
+  disabled: boolean;
+  onRemove: (path: string) => void;
+}) {
+  if (entries.length === 0) return <p className="settings-empty">{empty}</p>;
+  return (
+    <ul className="dir-list" aria-label={label}>
+      {entries.map((entry, index) => (
+        <li key={`${index}:${entry.path}`} className="dir-list__row">
+          <FolderIcon size={16} />
+          <div className="dir-list__main">
+            <span className="dir-list__path" title={entry.expanded}>
+              {entry.path}
+            </span>
+            {showMissing && !entry.exists && (
+              <span className="dir-list__missing">
+                <WarningIcon size={13} />
+                Directory not found on disk
+              </span>
+            )}
+          </div>
+          <button
+            type="button"
+            className="icon-btn dir-list__remove"
+            aria-label={`Remove ${entry.path}`}
+            title="Remove"
+            disabled={disabled}
+            onClick={() => onRemove(entry.path)}
+          >
+            <TrashIcon size={15} />
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+export function SettingsScreen() {
+  const s = useSettings();
+  const header = <PageHeader title="Settings" subtitle="Configure cleaning behavior and locations" />;
+
+  if (!isShell()) {
+    return (
+      <div className="screen settings">
+        {header}
+        <div className="notice notice--warning" role="status">
+          <WarningIcon size={18} />
+          <span className="notice__text">Settings can only be changed in the Brimlock desktop application.</span>
+        </div>
+      </div>
+    );
+  }
+
+  const { config, archiveConfig, archiveStatus, platform } = s;
+  const batch = archiveConfig?.scan_batch_size ?? 3;
+  const archiveLocked = archiveConfig === null || s.savingArchive;
+  const step = (direction: -1 | 1) => {
+    const next = steppedBatch(batch, direction);
+    if (next !== null && !archiveLocked) void s.saveArchive({ scan_batch_size: next });
+  };
+
+  return (
+    <div className="screen settings">
+      {header}
+
+      {s.notice && (
+        <div className="notice notice--success settings__float" role="status">
+          <span className="notice__text">{s.notice}</span>
+        </div>
+      )}
+      {s.error && (
+        <div className="notice notice--error settings__error settings__float" role="alert">
+          <span className="notice__text">{s.error}</span>
+          <button type="button" className="icon-btn" aria-label="Dismiss error" onClick={s.dismissError}>
+            <CloseIcon size={16} />
+          </button>
+        </div>
+      )}
+      {s.platformError && (
+        <div className="notice notice--error" role="alert">
+          <span className="notice__text">{s.platformError}</span>
+        </div>
+      )}
+      {!s.loaded && (
+        <p className="settings__loading" role="status">
+          <Spinner size={16} />
+          Loading settings...
+        </p>
+      )}
+
+      {platform?.platform === 'macos' && (
+        <Section
+          title="Permissions"
+          text="Brimlock needs disk access to scan for reclaimable space. Granting Full Disk Access once avoids repeated macOS prompts."
+        >
+          <div className="settings-access">
+            <span className="setting-row__title">Full Disk Access</span>
+            <span className={`badge badge--${s.access}`} role="status" aria-label="Full Disk Access">
+              {ACCESS_TEXT[s.access]}
+            </span>
+          </div>
+          <div className="button-row">
+            <button type="button" className="btn btn--primary" onClick={() => void s.openAccessSettings()}>
+              Grant Full Disk Access
+            </button>
+            <button
+              type="button"
+              className="btn btn--ghost"
+              onClick={() => void s.recheck()}
+              disabled={s.checking}
+              aria-busy={s.checking}
+            >
+              {s.checking && <Spinner size={14} />}
+              Recheck
+            </button>
+            <button
+              type="button"
+              className="btn btn--ghost"
+              onClick={() => void s.requestFolders()}
+              disabled={s.requesting}
+              aria-busy={s.requesting}
+            >
+              {s.requesting && <Spinner size={14} />}
+              Grant access to standard folders
+            </button>
+          </div>
+          {s.folders && <FolderAccessList folders={s.folders} />}
+        </Section>
+      )}
+
+      <Section
+        title="Project Directories"
+        text="Add the root directories where you keep your code. Brimlock will scan them recursively for build artifacts to clean."
+      >
+        <PathField
+          label="Project directory"
+          placeholder="~/projects"
+          button="Add Path"
+          disabled={s.working || config === null}
+          onSubmit={(path) => s.editDirs('add_project_dir', path, 'Directory added successfully')}
+        />
+        {config && (
+          <DirList
+            label="Project directories"
+            entries={config.project_dirs}
+            empty="No directories configured yet"
+            showMissing
+            disabled={s.working}
+            onRemove={(path) => void s.editDirs('remove_project_dir', path, 'Directory removed')}
+          />
+        )}
+      </Section>
+
+      <Section title="Excluded Folders" text="Folders here are never scanned by any feature.">
+        <PathField
+          label="Excluded folder"
+          placeholder="~/Sensitive"
+          button="Add Path"
+          disabled={s.working || config === null}
+          onSubmit={(path) => s.editDirs('add_excluded_dir', path, 'Excluded folder added')}
+        />
+        {config && (
+          <DirList
+            label="Excluded folders"
+            entries={config.excluded_dirs}
+            empty="No excluded folders"
+            showMissing={false}
+            disabled={s.working}
+            onRemove={(path) => void s.editDirs('remove_excluded_dir', path, 'Excluded folder removed')}
+          />
+        )}
+      </Section>
+
+      <Section
+        title="Archive Location"
+        text="Set the directory where archived projects will be stored. This is typically an external drive or cloud storage folder."
+      >
+        {config?.archive_dir ? (
+          <div className="archive-dir">
+            <FolderIcon size={16} />
+            <div className="archive-dir__main">
+              <span className="archive-dir__path">{config.archive_dir}</span>
+              {archiveStatus && (
+                <span className={archiveStatus.exists ? 'muted' : 'dir-list__missing'}>{archiveSummary(archiveStatus)}</span>
+              )}
+            </div>
+            <button
+              type="button"
+              className="icon-btn"
+              aria-label="Remove archive location"
+              title="Remove"
+              disabled={s.working}
+              onClick={() => void s.clearArchiveDir()}
+            >
+              <TrashIcon size={15} />
+            </button>
+          </div>
+        ) : (
+          <>
+            <PathField
+              label="Archive directory"
+              placeholder={archivePlaceholder(platform)}
+              button="Set Path"
+              disabled={s.working || config === null}
+              onSubmit={s.setArchiveDir}
+            />
+            {config && <p className="settings-empty">No archive location configured</p>}
+          </>
+        )}
+      </Section>
+
+      <Section title="Archive Settings" text="Control how projects are scanned and archived.">
+        <SettingRow title="Concurrent Scans" description="Number of projects to calculate sizes for in parallel">
+          {(labelId) => (
+            <div className="stepper" role="group" aria-labelledby={labelId}>
+              <button
+                type="button"
+                className="btn btn--ghost btn--small stepper__button"
+                onClick={() => step(-1)}
+                disabled={archiveLocked || batch <= MIN_BATCH}
+              >
+                -
+              </button>
+              <output className="stepper__value" aria-labelledby={labelId}>
+                {batch}
+              </output>
+              <button
+                type="button"
+                className="btn btn--ghost btn--small stepper__button"
+                onClick={() => step(1)}
+                disabled={archiveLocked || batch >= MAX_BATCH}
+              >
+                +
+              </button>
+            </div>
+          )}
+        </SettingRow>
+        <SettingRow title="Clean Artifacts Before Archive" description="Remove node_modules, target, venv, etc. before archiving">
+          {(labelId) => (
+            <ToggleButton
+              labelId={labelId}
+              on={archiveConfig?.clean_artifacts_before_archive ?? false}
+              disabled={archiveLocked}
+              onClick={() =>
+                archiveConfig &&
+                void s.saveArchive({ clean_artifacts_before_archive: !archiveConfig.clean_artifacts_before_archive })
+              }
+            />
+          )}
+        </SettingRow>
+        <SettingRow title="Compress to ZIP" description="Archive projects as .zip files instead of copying directories">
+          {(labelId) => (
+            <ToggleButton
+              labelId={labelId}
+              on={archiveConfig?.compress_to_zip ?? false}
+              disabled={archiveLocked}
+              onClick={() => archiveConfig && void s.saveArchive({ compress_to_zip: !archiveConfig.compress_to_zip })}
+            />
+          )}
+        </SettingRow>
+      </Section>
+
+      {config && (
+        <>
+          <Section title="Scan Configuration">
+            <SettingRow title="Max Depth" description="Recursion limit for folder scanning">
+              {(labelId) => <ReadOnly labelId={labelId} text={maxDepthText(config)} />}
+            </SettingRow>
+            <SettingRow title="Include Hidden" description="Scan directories starting with dot">
+              {(labelId) => <ReadOnly labelId={labelId} text={onOff(config.scan.include_hidden)} />}
+            </SettingRow>
+          </Section>
+
+          <Section title="Safety & Cleanup">
+            <SettingRow title="Use Trash" description="Move to Trash instead of delete">
+              {(labelId) => <ReadOnly labelId={labelId} text={config.cleanup.use_trash ? 'Trash' : 'Perm Delete'} />}
+            </SettingRow>
+            <SettingRow title="Confirm Deletion" description="Ask before performing actions">
+              {(labelId) => (
+                <ReadOnly labelId={labelId} text={config.cleanup.confirm_before_delete ? 'Required' : 'Skipped'} />
+              )}
+            </SettingRow>
+          </Section>
+
+          <p className="settings__source">{`Loaded from: ${config.config_path}`}</p>
+        </>
+      )}
+    </div>
+  );
+}
+
+function ToggleButton({ labelId, on, disabled, onClick }: { labelId: string; on: boolean; disabled: boolean; onClick: () => void }) {
+  return (
+    <button
+      type="button"
+      className={`btn btn--small toggle${on ? ' toggle--on' : ''}`}
+      aria-labelledby={labelId}
+      aria-pressed={on}
+      disabled={disabled}
+      onClick={onClick}
+    >
+      {onOff(on)}
+    </button>
+  );
+}
+
+/** A value the screen shows but does not change. */
+function ReadOnly({ labelId, text }: { labelId: string; text: string }) {
+  return (
+    <span className="setting-value" role="status" aria-labelledby={labelId}>
+      {text}
+    </span>
+  );
+}

@@ -1,0 +1,187 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { errorText } from '../../lib/errorText';
+import { invoke, isShell } from '../../lib/ipc';
+import type { ArchiveConfig, ArchiveStatus, ConfigView, FolderAccess } from '../../lib/records';
+import { usePlatform } from '../../lib/usePlatform';
+import { useTimedNotice } from '../../lib/useTimedNotice';
+import { archiveRecord } from './model';
+
+export type Access = 'unknown' | 'granted' | 'denied';
+
+/** The commands that change a directory list and answer the new configuration view. */
+type DirCommand = 'add_project_dir' | 'remove_project_dir' | 'add_excluded_dir' | 'remove_excluded_dir';
+
+export function useSettings() {
+  const { platform, error: platformError } = usePlatform();
+  const [config, setConfig] = useState<ConfigView | null>(null);
+  const [archiveStatus, setArchiveStatus] = useState<ArchiveStatus | null>(null);
+  const [archiveConfig, setArchiveConfig] = useState<ArchiveConfig | null>(null);
+  const [loaded, setLoaded] = useState(false);
+  const [access, setAccess] = useState<Access>('unknown');
+  const [checking, setChecking] = useState(false);
+  const [folders, setFolders] = useState<FolderAccess[] | null>(null);
+  const [requesting, setRequesting] = useState(false);
+  /** A change of the configuration file is on its way; the others wait for it. */
+  const [working, setWorking] = useState(false);
+  const [savingArchive, setSavingArchive] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [notice, showNotice] = useTimedNotice();
+  const live = useRef(true);
+  const accessAsked = useRef(false);
+
+  const fail = useCallback((e: unknown) => {
+    if (live.current) setError(errorText(e));
+  }, []);
+
+  useEffect(() => {
+    live.current = true;
+    if (isShell()) {
+      void Promise.allSettled([invoke('get_config'), invoke('get_archive_status'), invoke('get_archive_config')]).then(
+        ([view, status, archive]) => {
+          if (!live.current) return;
+          if (view.status === 'fulfilled') setConfig(view.value);
+          if (status.status === 'fulfilled') setArchiveStatus(status.value);
+          if (archive.status === 'fulfilled') setArchiveConfig(archive.value);
+          const failure = [view, status, archive].find((r) => r.status === 'rejected');
+          if (failure) setError(errorText(failure.reason));
+          setLoaded(true);
+        },
+      );
+    }
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  const recheck = useCallback(async () => {
+    setChecking(true);
+    try {
+      const granted = await invoke('check_full_disk_access');
+      if (live.current) setAccess(granted ? 'granted' : 'denied');
+    } catch (e) {
+      fail(e);
+    } finally {
+      if (live.current) setChecking(false);
+    }
+  }, [fail]);
+
+  // Full Disk Access is a macOS permission: on other systems there is nothing to ask.
+  const macos = platform?.platform === 'macos';
+  useEffect(() => {
+    if (!macos || !loaded || accessAsked.current) return;
+    accessAsked.current = true;
+    void recheck();
+  }, [macos, loaded, recheck]);
+
+  const openAccessSettings = useCallback(async () => {
+    try {
+      await invoke('open_full_disk_access_settings');
+    } catch (e) {
+      fail(e);
+    }
+  }, [fail]);
+
+  const requestFolders = useCallback(async () => {
+    setRequesting(true);
+    try {
+      const answer = await invoke('request_standard_folders');
+      if (live.current) setFolders(answer);
+    } catch (e) {
+      fail(e);
+    } finally {
+      if (live.current) setRequesting(false);
+    }
+  }, [fail]);
+
+  /** Runs one change of the configuration file; true when it went through. */
+  const changeConfig = useCallback(
+    async (run: () => Promise<ConfigView>, done: string): Promise<boolean> => {
+      setWorking(true);
+      setError(null);
+      try {
+        const view = await run();
+        if (!live.current) return false;
+        setConfig(view);
+        showNotice(done);
+        return true;
+      } catch (e) {
+        fail(e);
+        return false;
+      } finally {
+        if (live.current) setWorking(false);
+      }
+    },
+    [fail, showNotice],
+  );
+
+  const editDirs = useCallback(
+    (command: DirCommand, path: string, done: string) => changeConfig(() => invoke(command, { path }), done),
+    [changeConfig],
+  );
+
+  const setArchiveDir = useCallback(
+    async (path: string) => {
+      const set = await changeConfig(() => invoke('set_archive_dir', { path }), 'Archive directory set');
+      if (!set) return false;
+      try {
+        const status = await invoke('get_archive_status');
+        if (live.current) setArchiveStatus(status);
+      } catch (e) {
+        fail(e);
+      }
+      return true;
+    },
+    [changeConfig, fail],
+  );
+
+  const clearArchiveDir = useCallback(
+    () => changeConfig(() => invoke('clear_archive_dir'), 'Archive directory cleared'),
+    [changeConfig],
+  );
+
+  /** Saves the archive settings with one value changed; the shown values follow only a saved change. */
+  const saveArchive = useCallback(
+    async (change: Partial<ArchiveConfig>) => {
+      if (!archiveConfig) return;
+      const next = archiveRecord(archiveConfig, change);
+      setSavingArchive(true);
+      setError(null);
+      try {
+        await invoke('save_archive_config', { archiveConfig: next });
+        if (!live.current) return;
+        setArchiveConfig(next);
+        showNotice('Setting updated');
+      } catch (e) {
+        fail(e);
+      } finally {
+        if (live.current) setSavingArchive(false);
+      }
+    },
+    [archiveConfig, fail, showNotice],
+  );
+
+  return {
+    platform,
+    platformError,
+    config,
+    archiveStatus,
+    archiveConfig,
+    loaded,
+    access,
+    checking,
+    folders,
+    requesting,
+    working,
+    savingArchive,
+    error,
+    notice,
+    dismissError: () => setError(null),
+    recheck,
+    openAccessSettings,
+    requestFolders,
+    editDirs,
+    setArchiveDir,
+    clearArchiveDir,
+    saveArchive,
+  };
+}
