@@ -1,7 +1,10 @@
-// The archive settings commands: decode, call the archive settings, encode.
+// The project folder commands: archive settings, status and listing, and the folders a first
+// run suggests. Decode, call the core, encode.
 
 #include "commands/commands.h"
 #include "projects/archive_settings.h"
+#include "projects/suggestions.h"
+#include "util/home.h"
 
 namespace brimlock {
 
@@ -37,6 +40,14 @@ void add_projects_commands(std::vector<Command>& t) {
     auto s = get_archive_status();
     if (!s) return fail(s.error());
     return s->to_json();
+  }));
+  // A bounded walk of the home folder: on the blocking pool, never holding the main thread.
+  t.push_back(make_command("suggest_project_dirs", K::Pool, [](CallContext&) -> Result<Json> {
+    Json out = Json::array();
+    if (auto home = home_dir()) {
+      for (const auto& s : suggest_project_dirs(*home)) out.push_back(s.to_json());
+    }
+    return out;
   }));
   t.push_back(make_command("list_archived_projects", K::Main, [](CallContext&) -> Result<Json> {
     auto list = list_archived_projects();

@@ -313,6 +313,7 @@ TEST_F(DevTools, DockerObjectsComeFromDockerSystemDf) {
                       "docker", false),
             }));
   EXPECT_EQ(docker.total_size, 2684354560u + 1048576u);
+  EXPECT_EQ(docker.service_running, true);
 }
 
 TEST_F(DevTools, AFailedDockerRunAddsNoDockerObjects) {
@@ -339,6 +340,9 @@ TEST_F(DevTools, AFailedDockerRunAddsNoDockerObjects) {
     EXPECT_TRUE(docker.is_installed) << c.what;
     EXPECT_EQ(entries(docker.cache_paths), std::vector<std::string>{vm_entry}) << c.what;
     EXPECT_EQ(docker.total_size, vm) << c.what;
+    // Installed but its daemon did not answer: the screen can say so.
+    EXPECT_EQ(docker.service_running, false) << c.what;
+    EXPECT_EQ(docker.to_json()["service_running"], false) << c.what;
   }
   EXPECT_EQ(calls(), std::string("system|df|--format|{{json .}}|\n") + "system|df|--format|{{json .}}|\n" +
                          "system|df|--format|{{json .}}|\n");
@@ -349,6 +353,7 @@ TEST_F(DevTools, AFailedDockerRunAddsNoDockerObjects) {
   const DevToolInfo broken = scan_tool(home.path(), DevTool::Docker);
   EXPECT_TRUE(broken.is_installed);
   EXPECT_EQ(entries(broken.cache_paths), std::vector<std::string>{vm_entry});
+  EXPECT_EQ(broken.service_running, false);
 
   // Without docker on the search path nothing is run and the VM disk is still reported.
   fs::remove(bin / "docker");
@@ -356,6 +361,7 @@ TEST_F(DevTools, AFailedDockerRunAddsNoDockerObjects) {
   const DevToolInfo absent = scan_tool(home.path(), DevTool::Docker);
   EXPECT_FALSE(absent.is_installed);
   EXPECT_EQ(entries(absent.cache_paths), std::vector<std::string>{vm_entry});
+  EXPECT_EQ(absent.service_running, std::nullopt);
   EXPECT_EQ(calls(), "");
 }
 
@@ -414,7 +420,7 @@ TEST_F(DevTools, ScanDevtoolsReportsAllFourToolsWithTheirSum) {
   for (const auto& [k, v] : j.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"tools", "total_size", "scan_duration_ms"}));
   EXPECT_EQ(j["tools"][1].dump(), R"({"tool":"android_studio","is_installed":false,"cache_paths":[{"path":")" + h +
-                                      R"(/.gradle/caches","size_bytes":20,"description":"Gradle caches","category":"gradle","safe_to_clean":true}],"total_size":20})");
+                                      R"(/.gradle/caches","size_bytes":20,"description":"Gradle caches","category":"gradle","safe_to_clean":true}],"total_size":20,"service_running":null})");
 }
 
 TEST_F(DevTools, ScanDevtoolTakesItsNamesInAnyCase) {

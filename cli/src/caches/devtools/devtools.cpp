@@ -196,13 +196,16 @@ std::optional<std::string> system_df(std::string_view program, std::chrono::mill
   return std::move(run->stdout_text);
 }
 
-std::vector<DevToolCachePath> container_objects(DevTool tool, const DevToolScanOptions& options) {
+// The container tool's objects; nothing when its daemon did not answer.
+std::optional<std::vector<DevToolCachePath>> container_objects(DevTool tool, const DevToolScanOptions& options) {
   if (tool == DevTool::Docker) {
     const auto out = system_df("docker", options.docker_timeout);
-    return out ? parse_docker_df(*out) : std::vector<DevToolCachePath>{};
+    if (!out) return std::nullopt;
+    return parse_docker_df(*out);
   }
   const auto out = system_df("podman", options.podman_timeout);
-  return out ? parse_podman_df(*out) : std::vector<DevToolCachePath>{};
+  if (!out) return std::nullopt;
+  return parse_podman_df(*out);
 }
 
 // The entries a tool's total counts. Images, containers and volumes live inside Docker
@@ -312,7 +315,11 @@ std::vector<fs::path> location_places(const fs::path& home, const DevToolLocatio
 nlohmann::ordered_json DevToolInfo::to_json() const {
   nlohmann::ordered_json paths = nlohmann::ordered_json::array();
   for (const auto& p : cache_paths) paths.push_back(p.to_json());
-  return {{"tool", dev_tool_id(tool)}, {"is_installed", is_installed}, {"cache_paths", paths}, {"total_size", total_size}};
+  return {{"tool", dev_tool_id(tool)},
+          {"is_installed", is_installed},
+          {"cache_paths", paths},
+          {"total_size", total_size},
+          {"service_running", service_running ? nlohmann::ordered_json(*service_running) : nlohmann::ordered_json(nullptr)}};
 }
 
 nlohmann::ordered_json DevToolScanResult::to_json() const {
@@ -385,7 +392,7 @@ DevToolInfo scan_tool(const fs::path& home, DevTool tool, const DevToolScanOptio
   info.is_installed = tool_installed(home, tool, kind);
 
   // The container tool answers while the folders are walked.
-  std::future<std::vector<DevToolCachePath>> objects;
+  std::future<std::optional<std::vector<DevToolCachePath>>> objects;
   if ((tool == DevTool::Docker || tool == DevTool::Podman) && info.is_installed) {
     objects = std::async(std::launch::async, container_objects, tool, options);
   }
@@ -401,7 +408,11 @@ DevToolInfo scan_tool(const fs::path& home, DevTool tool, const DevToolScanOptio
   const auto sizes =
       parallel_map(places, [](const Place& place) { return location_size(place.path, place.row->measure); });
 
-  if (objects.valid()) info.cache_paths = objects.get();
+  if (objects.valid()) {
+    auto found = objects.get();
+    info.service_running = found.has_value();
+    if (found) info.cache_paths = std::move(*found);
+  }
   for (size_t i = 0; i < places.size(); ++i) {
     if (!sizes[i] || *sizes[i] == 0) continue;
     const DevToolLocation& row = *places[i].row;

@@ -86,6 +86,10 @@ struct DevToolInfo {
   bool is_installed = false;
   std::vector<DevToolCachePath> cache_paths;  // in table order
   uint64_t total_size = 0;
+  // Docker and Podman when installed: whether the daemon answered `system df`. An installed
+  // tool whose daemon is down has objects nobody can count; the screen says so instead of
+  // showing none. Nothing for tools without a daemon, or not installed.
+  std::optional<bool> service_running;
 
   nlohmann::ordered_json to_json() const;
 };
