@@ -8,7 +8,7 @@ packages=(
   g++ cmake ninja-build pkg-config ccache git
   # C++ libraries
   nlohmann-json3-dev libtomlplusplus-dev libarchive-dev libfmt-dev libasio-dev
-  libcpp-httplib-dev libcli11-dev googletest libgtest-dev libgmock-dev
+  libcpp-httplib-dev libcli11-dev googletest libgtest-dev libgmock-dev libbrotli-dev zlib1g-dev
   liblzma-dev libbz2-dev libzstd-dev
   # native window and tray
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev

@@ -57,6 +57,9 @@ int run_desktop_app(std::vector<Command> table) {
   if (!window) return shell_failure(window.error());
   MainWindow& win = **window;
   events.listen("", [&win](std::string_view name, const Json& payload) { win.post_event(name, payload); });
+  // Shown before the tray and the background threads start: the window's first (dark) frame
+  // should not wait for them.
+  win.show_and_focus();
 
   // Start-up hook: tray, first refresh, then the background threads.
   auto tray = Tray::create(TrayActions{
@@ -81,7 +84,6 @@ int run_desktop_app(std::vector<Command> table) {
   start_volume_watcher(events);
   start_tray_refresher(events, to_tray);
 
-  win.show_and_focus();
   gtk_main();
   return 0;
 }

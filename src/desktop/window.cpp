@@ -19,6 +19,13 @@ namespace {
 
 constexpr const char* kOrigin = "brimlock://app/";
 
+// The page's background (--bg of the front end's styles, #0d0f14).
+struct Colour {
+  double red, green, blue;
+};
+constexpr Colour kBackground{0x0d / 255.0, 0x0f / 255.0, 0x14 / 255.0};
+constexpr const char* kWindowCss = "window#main { background-color: #0d0f14; }";
+
 // Page-side half of the bridge, injected before any page script runs. Calls travel as one JSON
 // text through the script message handler and settle with its reply; events arrive through
 // __BRIMLOCK_DISPATCH__, which only the back end calls.
@@ -187,8 +194,17 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(Dispatcher& dispatcher) {
                    }),
                    self);
 
+  // The app's own dark colour from the first frame: the window and the view would otherwise
+  // show the theme's light grey until the page has loaded and drawn.
+  const GdkRGBA dark{kBackground.red, kBackground.green, kBackground.blue, 1.0};
+  webkit_web_view_set_background_color(self->view, &dark);
   self->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(self->window, "main");
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, kWindowCss, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(self->window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
   gtk_window_set_title(GTK_WINDOW(self->window), "Brimlock");
   gtk_window_set_default_size(GTK_WINDOW(self->window), 1200, 800);
   GdkGeometry hints{};

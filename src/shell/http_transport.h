@@ -81,6 +81,10 @@ class HttpTransport {
 // A fresh random token (hex) for one run.
 std::string random_token();
 
+// Which stored form of an asset to send for an Accept-Encoding header: "br" before "gzip" when
+// both are accepted (a coding with q=0 is refused) and stored, else "" (the bytes as they are).
+std::string_view pick_content_encoding(std::string_view accept_encoding, bool have_gzip, bool have_brotli);
+
 struct ServeOptions {
   int port = 0;
   bool open_browser = true;

@@ -304,6 +304,71 @@ TEST_F(Http, ServesTheEmbeddedScreensPublicly) {
   EXPECT_NE(index->body.find("<title>Brimlock</title>"), std::string::npos);
 }
 
+TEST(ContentEncoding, PicksTheSmallestFormTheClientTakes) {
+  struct Case {
+    const char* accept;
+    bool gzip, brotli;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"gzip, deflate, br, zstd", true, true, "br"},  // what Chromium sends
+      {"gzip, deflate", true, true, "gzip"},
+      {"br", true, false, ""},  // nothing stored in that form
+      {"BR;q=1.0, GZIP", true, true, "br"},
+      {"br;q=0, gzip;q=0.5", true, true, "gzip"},
+      {"br; q=0.000, gzip;q=0", true, true, ""},
+      {"*", true, true, "br"},
+      {"identity", true, true, ""},
+      {"", true, true, ""},
+      {"gzip;q=0.001", true, true, "gzip"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pick_content_encoding(c.accept, c.gzip, c.brotli), c.want) << c.accept;
+}
+
+TEST_F(Http, ServesTheCompressedFormsMadeAtBuildTimeAndRevalidates) {
+  if (asset_count() == 0) GTEST_SKIP() << "built without the web front end";
+  const EmbeddedAsset* index = find_asset("/index.html");
+  ASSERT_NE(index, nullptr);
+  ASSERT_FALSE(index->etag.empty());
+  httplib::Client c("127.0.0.1", port);
+  c.set_decompress(false);
+  struct Case {
+    const char* accept;
+    std::string coding;
+    std::string_view body;
+  };
+  const Case cases[] = {
+      {"gzip, deflate, br", index->brotli.empty() ? "" : "br", index->brotli.empty() ? index->data : index->brotli},
+      {"gzip", index->gzip.empty() ? "" : "gzip", index->gzip.empty() ? index->data : index->gzip},
+      {"identity", "", index->data},
+  };
+  for (const auto& k : cases) {
+    auto r = c.Get("/", {{"Accept-Encoding", k.accept}});
+    ASSERT_TRUE(r) << k.accept;
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Content-Encoding"), k.coding) << k.accept;
+    EXPECT_EQ(r->body, k.body) << k.accept;
+    EXPECT_EQ(r->get_header_value("ETag"), index->etag);
+    EXPECT_EQ(r->get_header_value("Vary"), "Accept-Encoding");
+  }
+  // The stored forms are the page itself: decompressed, they give back its bytes.
+  httplib::Client plain("127.0.0.1", port);
+  auto decoded = plain.Get("/", {{"Accept-Encoding", "br"}});
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->body, index->data);
+  auto gz = plain.Get("/", {{"Accept-Encoding", "gzip"}});
+  ASSERT_TRUE(gz);
+  EXPECT_EQ(gz->body, index->data);
+
+  auto again = c.Get("/", {{"If-None-Match", std::string(index->etag)}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 304);
+  EXPECT_TRUE(again->body.empty());
+  auto changed = c.Get("/", {{"If-None-Match", "\"0000\""}});
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->status, 200);
+}
+
 TEST_F(Http, RefusesBadArgumentTextWithAPlainMessage) {
   for (const std::string body : {R"({"n":1e400})", R"({"n":)"}) {
     auto r = post("echo", body, with_token());
