@@ -14,9 +14,24 @@ const [url, runsText] = process.argv.slice(2);
 const runs = Number(runsText || 5);
 const heading = 'h1:text-is("Dashboard")';
 
+// Read in the page itself, frame by frame, so the figure does not include the time the test
+// driver takes to notice: the first animation frame in which the heading is laid out.
+const watchHeading = () => {
+  const look = () => {
+    const h = [...document.querySelectorAll('h1')].find((e) => e.textContent === 'Dashboard');
+    if (h && h.getBoundingClientRect().height > 0) {
+      window.__dashboardAt = performance.now();
+      return;
+    }
+    requestAnimationFrame(look);
+  };
+  requestAnimationFrame(look);
+};
+
 async function visibleAt(page) {
   await page.waitForSelector(heading, { state: 'visible', timeout: 30_000 });
-  return page.evaluate(() => performance.now());
+  await page.waitForFunction(() => window.__dashboardAt !== undefined, null, { timeout: 30_000 });
+  return page.evaluate(() => window.__dashboardAt);
 }
 
 const cold = [];
@@ -28,6 +43,7 @@ for (let i = 0; i < runs; i += 1) {
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
   });
+  await context.addInitScript(watchHeading);
   const page = context.pages()[0] ?? (await context.newPage());
   await page.goto(url, { waitUntil: 'commit' });
   cold.push(await visibleAt(page));
