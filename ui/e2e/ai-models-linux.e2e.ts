@@ -205,7 +205,10 @@ describe('AI models on Linux', () => {
     await page.getByRole('button', { name: `Clean Selected (${expectedSize(offered)})`, exact: true }).click();
     const dialog = page.getByRole('dialog', { name: 'Delete selected models?' });
     await dialog
-      .getByText(`This permanently removes the items above (${expectedSize(offered)}) and cannot be undone.`, { exact: true })
+      .getByText(
+        `The items above (${expectedSize(offered)}) can be restored from the Trash until it is emptied; their space is freed only then.`,
+        { exact: true },
+      )
       .waitFor();
     await dialog.getByRole('button', { name: 'Cancel', exact: true }).click();
     await dialog.waitFor({ state: 'detached' });

@@ -19,7 +19,7 @@ describe('dashboard', () => {
     const start = page.getByRole('button', { name: 'Start Scan', exact: true });
     await start.click();
     const count = fixture.all.length;
-    await hero.getByText(`${count} reclaimable items found across 1 locations`, { exact: true }).waitFor();
+    await hero.getByText(`${count} reclaimable items found across 1 location`, { exact: true }).waitFor();
 
     const [value, unit] = expectedSize(fixture.totalSize).split(' ');
     expect(await hero.locator('.hero__value').textContent()).toBe(value);
@@ -52,7 +52,7 @@ describe('dashboard', () => {
 
     const count = fixture.all.length;
     const hero = page.getByRole('region', { name: 'Potential Space to Free' });
-    await hero.getByText(`${count} reclaimable items found across 1 locations`, { exact: true }).waitFor();
+    await hero.getByText(`${count} reclaimable items found across 1 location`, { exact: true }).waitFor();
     expect(await hero.locator('.hero__value').textContent()).toBe(expectedSize(fixture.totalSize).split(' ')[0]);
 
     // One location: the preview stops at its first ten entries and links to the rest.

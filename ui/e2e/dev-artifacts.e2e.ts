@@ -26,8 +26,10 @@ async function openAndScan(app: App): Promise<void> {
   await itemsFound(page, fixture.all.length);
 }
 
+const items = (count: number) => `${count} ${count === 1 ? 'item' : 'items'}`;
+
 async function itemsFound(page: Page, count: number): Promise<void> {
-  await page.getByText(`${count} items found`, { exact: true }).waitFor();
+  await page.getByText(`${items(count)} found`, { exact: true }).waitFor();
 }
 
 /** Clicks the clean button and confirms; returns what the dialog listed. */
@@ -38,7 +40,7 @@ async function cleanSelected(app: App, size: number, count: number): Promise<str
   await dialog.waitFor();
   const listed = await dialog.getByRole('list', { name: 'Items to delete' }).getByRole('listitem').allTextContents();
   expect(listed).toHaveLength(count);
-  const message = `Permanently delete ${count} item${count === 1 ? '' : 's'} from your project directories.`;
+  const message = `Move ${items(count)} to the Trash from your project directories.`;
   expect(await dialog.getByText(message, { exact: true }).count()).toBe(1);
   await app.screenshot('confirm-dialog');
   await dialog.getByRole('button', { name: 'Clean', exact: true }).click();
@@ -70,7 +72,12 @@ describe('dev artifacts', () => {
     const listed = await cleanSelected(app, chosenSize, chosen.length);
     expect(sorted(listed)).toEqual(sorted(chosen.map((a) => a.path)));
 
-    await page.getByText(`Cleaned 2 items • ${expectedSize(chosenSize)} freed`, { exact: true }).waitFor();
+    // Nothing is freed yet: the result says where the items went and where the space comes back.
+    const result = page.getByRole('status').filter({ hasText: `2 items moved to the Trash (${expectedSize(chosenSize)})` });
+    await result.waitFor();
+    expect(await page.getByText(/freed/).count()).toBe(0);
+    const emptyTrash = result.getByRole('link', { name: 'Empty the Trash to free the space', exact: true });
+    expect(await emptyTrash.getAttribute('href')).toBe('#/system');
     await app.screenshot('cleaned');
 
     // The run showed its progress, for the two items asked for.
@@ -101,8 +108,48 @@ describe('dev artifacts', () => {
 
     // A fresh scan agrees with what the screen kept.
     await page.getByRole('button', { name: 'Rescan', exact: true }).click();
-    await page.getByText(`in 1 artifacts across 1 project directories`, { exact: true }).waitFor();
+    await page.getByText(`in 1 artifact across 1 project directory`, { exact: true }).waitFor();
     expect(await listedPaths(page)).toEqual([fixture.py.path]);
+  });
+
+  it('lists the artifacts largest first, by kind name and age', async () => {
+    const app = await apps.start();
+    const { page, fixture } = app;
+    await openAndScan(app);
+    const bySize = [...fixture.all].sort((a, b) => b.size - a.size);
+    const rows = page.getByRole('list', { name: 'Artifacts' }).locator('label[title]');
+    expect(await rows.evaluateAll((labels) => labels.map((l) => l.getAttribute('title')))).toEqual(bySize.map((a) => a.path));
+    const kinds = new Map([
+      [fixture.web.path, 'Node.js modules'],
+      [fixture.rs.path, 'Rust build artifacts'],
+      [fixture.py.path, 'Python virtual environment'],
+    ]);
+    for (const [artifactPath, kind] of kinds) {
+      const row = page.locator(`label[title="${artifactPath}"]`);
+      expect(await row.locator('.tag').textContent(), artifactPath).toBe(kind);
+      // Written by the fixture a moment ago.
+      expect(await row.locator('.artifact-row__age').textContent(), artifactPath).toBe('just now');
+    }
+    const options = await page.getByRole('combobox', { name: 'Filter by type' }).locator('option').allTextContents();
+    expect(options).toEqual(['All Types', ...[...kinds.values()].sort()]);
+    expect(await page.getByText(/NodeModules|RustTarget|PythonVenv/).count()).toBe(0);
+  });
+
+  it('with the Trash off says the items are deleted for good, and that their space is freed', async () => {
+    const app = await apps.start({ useTrash: false });
+    const { page, fixture } = app;
+    await openAndScan(app);
+    await page.getByRole('checkbox', { name: fixture.rs.path, exact: true }).check();
+    await page.getByRole('button', { name: `Clean Selected (${expectedSize(fixture.rs.size)})`, exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Clean selected artifacts?' });
+    await dialog.getByText('Permanently delete 1 item from your project directories.', { exact: true }).waitFor();
+    await dialog.getByText(`This permanently removes the items above (${expectedSize(fixture.rs.size)}) and cannot be undone.`).waitFor();
+    await dialog.getByRole('button', { name: 'Clean', exact: true }).click();
+
+    await page.getByText(`Cleaned 1 item • ${expectedSize(fixture.rs.size)} freed`, { exact: true }).waitFor();
+    expect(await page.getByRole('link', { name: /Empty the Trash/ }).count()).toBe(0);
+    expect(await exists(fixture.rs.path)).toBe(false);
+    expect(await readTrash(fixture)).toEqual([]);
   });
 
   it('deletes nothing when the confirmation is cancelled', async () => {
@@ -114,7 +161,7 @@ describe('dev artifacts', () => {
     await page.getByRole('button', { name: `Clean Selected (${expectedSize(fixture.rs.size)})`, exact: true }).click();
     const dialog = page.getByRole('dialog', { name: 'Clean selected artifacts?' });
     await dialog.waitFor();
-    expect(await dialog.getByText('Permanently delete 1 item from your project directories.').count()).toBe(1);
+    expect(await dialog.getByText('Move 1 item to the Trash from your project directories.').count()).toBe(1);
     await dialog.getByRole('button', { name: 'Cancel', exact: true }).click();
     await dialog.waitFor({ state: 'detached' });
     await app.ipcIdle();
@@ -133,7 +180,7 @@ describe('dev artifacts', () => {
     await openAndScan(app);
 
     await page.getByRole('button', { name: 'Select All', exact: true }).click();
-    await page.getByText(`${total} items selected`, { exact: true }).waitFor();
+    await page.getByText(`${items(total)} selected`, { exact: true }).waitFor();
     await cleanSelected(app, fixture.totalSize, total);
 
     // Stop once the run is visibly under way but far from done (it pauses between items).
@@ -158,5 +205,10 @@ describe('dev artifacts', () => {
     expect(sorted((await readTrash(fixture)).map((t) => t.originalPath))).toEqual(sorted(removed));
     const scan = (await invokeCli(fixture.home, 'scan_dev')) as Array<{ entries: Array<{ path: string }> }>;
     expect(sorted(scan.flatMap((r) => r.entries.map((e) => e.path)))).toEqual(remaining);
+
+    // What was removed before the stop waits in the Trash; the notice leads to where it is emptied.
+    await page.getByRole('link', { name: 'Empty the Trash to free the space', exact: true }).click();
+    await page.getByRole('heading', { name: 'System Caches', level: 1 }).waitFor();
+    expect(new URL(page.url()).hash).toBe('#/system');
   });
 });

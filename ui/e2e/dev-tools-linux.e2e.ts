@@ -185,6 +185,29 @@ describe('dev tools on Linux', () => {
     expect(result.bytes_freed).toBe(linkSize);
   });
 
+  it('says Docker is installed but not running when its daemon does not answer, and nothing when Podman\'s does', async () => {
+    // Stand-ins for the two engines, found first on the search path: Docker's client cannot
+    // reach its daemon; Podman answers with no objects.
+    const bin = await folders.make();
+    await fs.writeFile(
+      path.join(bin, 'docker'),
+      '#!/bin/sh\necho "Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?" >&2\nexit 1\n',
+      { mode: 0o755 },
+    );
+    await fs.writeFile(path.join(bin, 'podman'), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
+    const app = await apps.start({ pathPrefix: bin });
+    const { page } = await scanDevTools(app);
+
+    expect(await cardTag(page, 'Docker')).toBe('Installed');
+    expect(await card(page, 'Docker').getByRole('note').textContent()).toBe('Docker is installed but not running');
+    expect(await cardTag(page, 'Podman')).toBe('Installed');
+    expect(await card(page, 'Podman').getByRole('note').count()).toBe(0);
+    for (const name of ['Xcode', 'Android Studio', 'Virtual Machines']) {
+      expect(await card(page, name).getByRole('note').count(), name).toBe(0);
+    }
+    await app.screenshot('docker-not-running');
+  });
+
   /**
    * The Android SDK, the emulator's files, Gradle and Vagrant moved by their variables
    * to a folder outside the home, the default SDK folder a link to the moved one, and

@@ -72,6 +72,10 @@ export interface Fixture {
 
 export interface FixtureOptions {
   onboardingCompleted?: boolean;
+  /** The configured project directories; ["~/code"] unless given. */
+  projectDirs?: string[];
+  /** `cleanup.use_trash`; on unless given. */
+  useTrash?: boolean;
   /** How many extra small projects, each with its own node_modules. */
   extraProjects?: number;
 }
@@ -140,11 +144,11 @@ export async function makeFixture(options: FixtureOptions = {}): Promise<Fixture
   await writeFile(
     path.join(home, '.brimlock', 'config.toml'),
     [
-      'project_dirs = ["~/code"]',
+      `project_dirs = ${JSON.stringify(options.projectDirs ?? ['~/code'])}`,
       `onboarding_completed = ${options.onboardingCompleted ?? true}`,
       '',
       '[cleanup]',
-      'use_trash = true',
+      `use_trash = ${options.useTrash ?? true}`,
       'confirm_before_delete = true',
       '',
     ].join('\n'),
@@ -279,6 +283,8 @@ export interface App {
   screenshot(name: string): Promise<string>;
   /** Resolves once no command call of the page has been in flight for a moment. */
   ipcIdle(): Promise<void>;
+  /** Stops the server the page talks to, as a user quitting Brimlock would. */
+  stopServer(): Promise<void>;
   /** Stops browser and server and removes the temporary folders; safe to call twice. */
   close(): Promise<void>;
 }
@@ -431,6 +437,7 @@ export async function launch(options: LaunchOptions = {}): Promise<App> {
         }
         await settleFrames(page);
       },
+      stopServer: () => stopServer(server),
       async close() {
         if (closed) return;
         closed = true;

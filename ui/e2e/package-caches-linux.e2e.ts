@@ -50,7 +50,7 @@ async function checkCards(page: Page, expected: readonly Expected[]): Promise<vo
   for (const m of expected) {
     expect(await shownRows(page, m.manager), m.manager).toEqual(expectedRows(m.places));
     expect(await cardSize(page, m.manager), m.manager).toBe(expectedSize(m.total));
-    expect(await card(page, m.manager).getByText(`${m.places.length} cache paths`, { exact: true }).count(), m.manager).toBe(1);
+    expect(await card(page, m.manager).getByText(`${m.places.length} ${m.places.length === 1 ? 'cache path' : 'cache paths'}`, { exact: true }).count(), m.manager).toBe(1);
     // A manager whose program is gone is still listed for the caches it left behind.
     expect(await cardTag(page, m.manager), m.manager).toBe((await onPath(...m.programs)) ? 'Installed' : 'Not Installed');
   }

@@ -9,17 +9,26 @@ import { RecipesScreen } from '../screens/recipes/RecipesScreen';
 import { ScheduleScreen } from '../screens/schedule/ScheduleScreen';
 import { SettingsScreen } from '../screens/settings/SettingsScreen';
 import { SystemCachesScreen } from '../screens/system-caches/SystemCachesScreen';
+import { isShell } from '../lib/ipc';
+import { useConnectionLost } from '../lib/useConnection';
 import { NotAvailable } from './NotAvailable';
+import { NoSession } from './NoSession';
 import { Onboarding } from './Onboarding';
 import { Sidebar } from './Sidebar';
 import './frame.css';
 
 /** The routes inside the frame; split out so tests can mount them in a memory router. */
 export function Frame() {
+  const lost = useConnectionLost();
   return (
     <div className="frame">
       <Sidebar />
       <main className="content">
+        {lost && (
+          <div className="connection-lost" role="alert">
+            Brimlock is no longer running — start it again and reload
+          </div>
+        )}
         <Routes>
           <Route path="/" element={<DashboardScreen />} />
           <Route path="/disk" element={<DiskUsageScreen />} />
@@ -40,6 +49,9 @@ export function Frame() {
 }
 
 export function App() {
+  // A page opened without its session key (the address typed by hand, a bookmark)
+  // could call nothing: every screen would sit empty or fail. Say how to get in instead.
+  if (!isShell()) return <NoSession />;
   // Hash routes: the same build works from http://127.0.0.1:PORT/ and from the
   // native window's custom scheme, where there is no server to rewrite paths.
   return (

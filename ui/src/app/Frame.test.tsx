@@ -3,8 +3,8 @@ import userEvent from '@testing-library/user-event';
 import { MemoryRouter } from 'react-router-dom';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { backend, deferred } from '../test/fakeBackend';
-import { archiveConfig, archiveStatus, configView, diskInfo, GB, MACOS, scheduleStatus } from '../test/records';
-import { Frame } from './App';
+import { archiveConfig, archiveStatus, configView, diskInfo, GB, LINUX, MACOS, scheduleStatus } from '../test/records';
+import { App, Frame } from './App';
 import { FAILED_CLOSE_DELAY_MS } from './Onboarding';
 
 vi.mock('../lib/ipc', () => import('../test/fakeBackend').then((m) => m.ipcModule));
@@ -54,6 +54,8 @@ describe('frame', () => {
       'Settings',
     ]);
     expect(within(nav).getByRole('link', { name: 'Dashboard' }).getAttribute('aria-current')).toBe('page');
+    // A narrow window shows the icons alone: each link keeps its label as a tooltip.
+    for (const link of within(nav).getAllByRole('link')) expect(link.getAttribute('title')).toBe(link.textContent);
 
     await waitFor(() => expect(gaugeNames()).toEqual(['Volume /', 'Volume Archive', 'Volume Zip']));
 
@@ -138,11 +140,14 @@ describe('frame', () => {
 });
 
 describe('welcome dialog', () => {
-  it('checks access, rechecks, lists folder access and closes once the flag is stored', async () => {
+  const HOME = '/home/me';
+
+  it('on macOS checks access, rechecks, lists folder access, then asks for the code folders', async () => {
     const firstCheck = deferred<boolean>();
     let checks = 0;
     backend
       .on('get_config', config(false))
+      .on('get_platform_info', MACOS)
       .on('get_user_disks', [])
       .on('check_full_disk_access', () => (++checks === 1 ? firstCheck.promise : true))
       .on('open_full_disk_access_settings', null)
@@ -151,6 +156,8 @@ describe('welcome dialog', () => {
         { name: 'Desktop', path: '/Users/me/Desktop', accessible: false },
         { name: 'Documents', path: '/Users/me/Documents', accessible: true },
       ])
+      .on('suggest_project_dirs', [])
+      .on('get_home_dir', '/Users/me')
       .on('set_onboarding_completed', null);
     const user = renderFrame();
 
@@ -174,15 +181,128 @@ describe('welcome dialog', () => {
       'Desktop/Users/me/Desktop🚫 Blocked',
       'Documents/Users/me/Documents✅ Accessible',
     ]);
+    expect(backend.callsOf('suggest_project_dirs')).toHaveLength(0);
 
-    await user.click(within(dialog).getByRole('button', { name: 'Get started' }));
+    await user.click(within(dialog).getByRole('button', { name: 'Next' }));
+    expect(await within(dialog).findByText('Where do you keep your code?')).toBeTruthy();
+    expect(await within(dialog).findByText(/No git repositories were found/)).toBeTruthy();
+    await user.click(within(dialog).getByRole('button', { name: 'Skip for now' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(backend.callsOf('set_onboarding_completed')).toEqual([{ value: true }]);
+    expect(backend.callsOf('add_project_dir')).toEqual([]);
+  });
+
+  /** A Linux first run whose home holds repositories in ~/code and ~/work. */
+  function linuxFirstRun() {
+    backend
+      .on('get_config', config(false))
+      .on('get_platform_info', LINUX)
+      .on('get_user_disks', [])
+      .on('suggest_project_dirs', [
+        { path: `${HOME}/code`, repositories: 3 },
+        { path: `${HOME}/work`, repositories: 1 },
+      ])
+      .on('get_home_dir', HOME)
+      .on('set_onboarding_completed', null);
+    return renderFrame();
+  }
+
+  it('on Linux says nothing about permissions and adds the chosen folders', async () => {
+    backend.on('add_project_dir', ({ path }: Record<string, unknown>) => configView({ projectDirs: [String(path)] }));
+    const user = linuxFirstRun();
+    const dialog = await screen.findByRole('dialog', { name: 'Welcome to Brimlock' });
+    expect(within(dialog).getByText('Where do you keep your code?')).toBeTruthy();
+    expect(dialog.textContent).not.toMatch(/Full Disk Access|macOS|permission|disk access/i);
+    expect(backend.callsOf('check_full_disk_access')).toEqual([]);
+
+    const list = await within(dialog).findByRole('list', { name: 'Folders with repositories' });
+    expect(within(list).getAllByRole('listitem').map((li) => li.textContent)).toEqual([
+      '~/code3 repositories',
+      '~/work1 repository',
+    ]);
+    const boxes = within(list).getAllByRole('checkbox') as HTMLInputElement[];
+    expect(boxes.map((b) => [b.getAttribute('aria-label'), b.checked])).toEqual([
+      ['~/code', true],
+      ['~/work', true],
+    ]);
+
+    await user.click(within(list).getByRole('checkbox', { name: '~/work' }));
+    const other = within(dialog).getByPlaceholderText('~/projects');
+    await user.type(other, '  /srv/src  ');
+    await user.click(within(dialog).getByRole('button', { name: 'Continue' }));
+
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(backend.callsOf('add_project_dir')).toEqual([{ path: '~/code' }, { path: '/srv/src' }]);
+    expect(backend.callsOf('set_onboarding_completed')).toEqual([{ value: true }]);
+    // The Dashboard under the dialog hears of the folders and can scan.
+    expect(await screen.findByRole('heading', { name: 'System Ready' })).toBeTruthy();
+  });
+
+  it('keeps the folder step open with the reason when a folder cannot be added, and retries only that one', async () => {
+    let refuse = true;
+    backend.on('add_project_dir', ({ path }: Record<string, unknown>) => {
+      if (path === '~/nowhere' && refuse) throw `Directory does not exist: ${HOME}/nowhere`;
+      return configView({ projectDirs: [String(path)] });
+    });
+    const user = linuxFirstRun();
+    const dialog = await screen.findByRole('dialog', { name: 'Welcome to Brimlock' });
+    await within(dialog).findByRole('list', { name: 'Folders with repositories' });
+    await user.type(within(dialog).getByPlaceholderText('~/projects'), '~/nowhere');
+    await user.click(within(dialog).getByRole('button', { name: 'Continue' }));
+
+    expect((await within(dialog).findByRole('alert')).textContent).toBe(`Directory does not exist: ${HOME}/nowhere`);
+    expect(backend.callsOf('set_onboarding_completed')).toEqual([]);
+    // Those that were added are no longer choices.
+    expect(within(dialog).getByRole('checkbox', { name: '~/code' })).toHaveProperty('disabled', true);
+    expect(within(dialog).getAllByText('Added')).toHaveLength(2);
+
+    refuse = false;
+    await user.click(within(dialog).getByRole('button', { name: 'Continue' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(backend.callsOf('add_project_dir')).toEqual([
+      { path: '~/code' },
+      { path: '~/work' },
+      { path: '~/nowhere' },
+      { path: '~/nowhere' },
+    ]);
+  });
+
+  it('without repositories offers the path field alone, and marks a folder already configured', async () => {
+    backend
+      .on('get_config', config(false))
+      .on('get_platform_info', LINUX)
+      .on('get_user_disks', [])
+      .on('suggest_project_dirs', [])
+      .on('get_home_dir', HOME);
+    renderFrame();
+    const dialog = await screen.findByRole('dialog', { name: 'Welcome to Brimlock' });
+    expect(await within(dialog).findByText('No git repositories were found in your home folder. Add the folder where you keep your code:')).toBeTruthy();
+    expect(within(dialog).queryAllByRole('checkbox')).toEqual([]);
+    expect(within(dialog).getByPlaceholderText('~/projects')).toBeTruthy();
+  });
+
+  it('does not add a suggested folder that is already a project directory', async () => {
+    backend
+      .on('get_config', { ...configView({ projectDirs: [`${HOME}/code`] }), onboarding_completed: false })
+      .on('get_platform_info', LINUX)
+      .on('get_user_disks', [])
+      .on('suggest_project_dirs', [{ path: `${HOME}/code`, repositories: 2 }])
+      .on('get_home_dir', HOME)
+      .on('set_onboarding_completed', null);
+    const user = renderFrame();
+    const dialog = await screen.findByRole('dialog', { name: 'Welcome to Brimlock' });
+    const box = await within(dialog).findByRole('checkbox', { name: '~/code' });
+    expect(box).toHaveProperty('checked', true);
+    expect(box).toHaveProperty('disabled', true);
+    await user.click(within(dialog).getByRole('button', { name: 'Continue' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(backend.callsOf('add_project_dir')).toEqual([]);
   });
 
   it('shows a failed call in the dialog and lets the user dismiss it', async () => {
     backend
       .on('get_config', config(false))
+      .on('get_platform_info', MACOS)
       .on('get_user_disks', [])
       .on('check_full_disk_access', false)
       .on('request_standard_folders', () => {
@@ -203,8 +323,10 @@ describe('welcome dialog', () => {
     try {
       backend
         .on('get_config', config(false))
+        .on('get_platform_info', LINUX)
         .on('get_user_disks', [])
-        .on('check_full_disk_access', true)
+        .on('suggest_project_dirs', [])
+        .on('get_home_dir', HOME)
         .on('set_onboarding_completed', () => {
           throw 'Failed to write config file: Read-only file system';
         });
@@ -224,5 +346,30 @@ describe('welcome dialog', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe('failure states', () => {
+  it('a page without its session key says where to find the address, and nothing else', () => {
+    backend.shell = false;
+    render(<App />);
+    expect(screen.getByRole('main').textContent).toBe(
+      "BrimlockOpen the address printed by brimlock serve — it carries this session's key",
+    );
+    expect(screen.getByText('brimlock serve').tagName).toBe('CODE');
+    expect(screen.queryByRole('navigation')).toBeNull();
+    expect(backend.calls).toEqual([]);
+  });
+
+  it('says Brimlock is no longer running when the server goes away, and stops saying it when it answers again', async () => {
+    backend.on('get_config', config(true)).on('get_user_disks', []);
+    renderFrame();
+    await screen.findByRole('heading', { name: 'Setup Required' });
+    expect(screen.queryByText(/no longer running/)).toBeNull();
+
+    backend.setConnectionLost(true);
+    expect(screen.getByRole('alert').textContent).toBe('Brimlock is no longer running — start it again and reload');
+    backend.setConnectionLost(false);
+    expect(screen.queryByText(/no longer running/)).toBeNull();
   });
 });

@@ -2,12 +2,21 @@ import { useCallback, useEffect, useId, useRef, useState } from 'react';
 import { FolderAccessList } from '../components/FolderAccessList';
 import { CloseIcon, Spinner } from '../components/icons';
 import { Modal } from '../components/Modal';
+import { announceConfig } from '../lib/configChanges';
 import { errorText } from '../lib/errorText';
+import { countOf } from '../lib/format';
 import { invoke, isShell } from '../lib/ipc';
-import type { FolderAccess } from '../lib/records';
+import type { ConfigView, FolderAccess, ProjectDirSuggestion } from '../lib/records';
 import './onboarding.css';
 
 type Access = 'unknown' | 'granted' | 'denied';
+
+/**
+ * The pages of the introduction. Disk access is a macOS permission, so only macOS
+ * shows its page; every system then asks where the user keeps code, which is all a
+ * first scan needs.
+ */
+export type Step = 'access' | 'folders';
 
 /**
  * When storing the "done" flag fails, the dialog still closes (the user asked to
@@ -15,14 +24,27 @@ type Access = 'unknown' | 'granted' | 'denied';
  */
 export const FAILED_CLOSE_DELAY_MS = 2500;
 
+/** A path under the home folder written the short way: "/home/me/code" gives "~/code". */
+export function homeRelative(path: string, home: string | null): string {
+  if (!home) return path;
+  const base = home.replace(/\/+$/, '');
+  if (base === '' || (path !== base && !path.startsWith(`${base}/`))) return path;
+  return `~${path.slice(base.length)}`;
+}
+
+const samePath = (a: string, b: string) => a.replace(/\/+$/, '') === b.replace(/\/+$/, '');
+
 export function useOnboarding() {
   const [open, setOpen] = useState(false);
+  const [step, setStep] = useState<Step>('folders');
   const [access, setAccess] = useState<Access>('unknown');
   const [checking, setChecking] = useState(false);
   const [folders, setFolders] = useState<FolderAccess[] | null>(null);
   const [requesting, setRequesting] = useState(false);
   const [finishing, setFinishing] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  /** The project directories configured when the dialog opened (expanded paths). */
+  const [configured, setConfigured] = useState<string[]>([]);
   const live = useRef(true);
   const closeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
@@ -42,21 +64,23 @@ export function useOnboarding() {
     live.current = true;
     let active = true;
     if (isShell()) {
-      invoke('get_config').then(
-        (config) => {
-          if (!active || config?.onboarding_completed === true) return;
-          setOpen(true);
-          void recheck();
-        },
-        // Without a readable configuration we cannot know the user finished the
-        // introduction; show it, with the reason, rather than hide the problem.
-        (e) => {
-          if (!active) return;
-          setError(errorText(e));
-          setOpen(true);
-          void recheck();
-        },
-      );
+      void Promise.allSettled([invoke('get_config'), invoke('get_platform_info')]).then(([config, platform]) => {
+        if (!active) return;
+        if (config.status === 'fulfilled') {
+          if (config.value?.onboarding_completed === true) return;
+          setConfigured((config.value?.project_dirs ?? []).map((dir) => dir.expanded));
+        } else {
+          // Without a readable configuration we cannot know the user finished the
+          // introduction; show it, with the reason, rather than hide the problem.
+          setError(errorText(config.reason));
+        }
+        // Without an answer about the system, no permission is talked about: the
+        // folder step is right everywhere, a macOS page on Linux is not.
+        const macos = platform.status === 'fulfilled' && platform.value.platform === 'macos';
+        setStep(macos ? 'access' : 'folders');
+        setOpen(true);
+        if (macos) void recheck();
+      });
     }
     return () => {
       active = false;
@@ -99,18 +123,120 @@ export function useOnboarding() {
 
   return {
     open,
+    step,
     access,
     checking,
     folders,
     requesting,
     finishing,
     error,
+    configured,
     dismissError: () => setError(null),
+    next: () => setStep('folders'),
     recheck,
     openSettings,
     requestFolders,
     finish,
   };
+}
+
+/** A suggestion as the folder step shows it. */
+export interface FolderChoice extends ProjectDirSuggestion {
+  /** What is shown and what is added: "~/code". */
+  shown: string;
+  /** Already a project directory: shown ticked, never added twice. */
+  configured: boolean;
+}
+
+/**
+ * The folder step: the home folder's folders that hold git repositories, all ticked,
+ * plus a field for any other one. "Continue" adds each chosen folder; a folder that
+ * cannot be added keeps the step open with its reason beside it.
+ */
+export function useFolderStep(configured: readonly string[], finish: () => Promise<void>) {
+  const [choices, setChoices] = useState<FolderChoice[] | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [unticked, setUnticked] = useState<ReadonlySet<string>>(new Set());
+  const [other, setOther] = useState('');
+  /** Why a folder (by its shown path) could not be added. */
+  const [failures, setFailures] = useState<ReadonlyMap<string, string>>(new Map());
+  /** Folders added by an earlier press of Continue, so a retry does not add them twice. */
+  const [added, setAdded] = useState<ReadonlySet<string>>(new Set());
+  const [saving, setSaving] = useState(false);
+  const live = useRef(true);
+  const asked = useRef(false);
+
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    if (asked.current) return;
+    asked.current = true;
+    void Promise.allSettled([invoke('suggest_project_dirs'), invoke('get_home_dir')]).then(([suggested, home]) => {
+      if (!live.current) return;
+      const homeDir = home.status === 'fulfilled' ? home.value : null;
+      if (suggested.status === 'rejected') {
+        setLoadError(errorText(suggested.reason));
+        setChoices([]);
+        return;
+      }
+      setChoices(
+        suggested.value.map((s) => ({
+          ...s,
+          shown: homeRelative(s.path, homeDir),
+          configured: configured.some((dir) => samePath(dir, s.path)),
+        })),
+      );
+    });
+  }, [configured]);
+
+  const toggle = useCallback((path: string) => {
+    setUnticked((set) => {
+      const next = new Set(set);
+      if (!next.delete(path)) next.add(path);
+      return next;
+    });
+  }, []);
+
+  /** Already a project directory, from before or from an earlier Continue: no longer a choice. */
+  const settled = (choice: FolderChoice) => choice.configured || added.has(choice.shown);
+  const ticked = (choice: FolderChoice) => settled(choice) || !unticked.has(choice.path);
+
+  const submit = async () => {
+    if (saving) return;
+    const typed = other.trim();
+    const wanted = (choices ?? [])
+      .filter((c) => !c.configured && !added.has(c.shown) && !unticked.has(c.path))
+      .map((c) => c.shown);
+    if (typed !== '' && !wanted.includes(typed)) wanted.push(typed);
+
+    setSaving(true);
+    const failed = new Map<string, string>();
+    const done = new Set(added);
+    let view: ConfigView | null = null;
+    // One at a time: each answer is the configuration with the folders added so far.
+    for (const path of wanted) {
+      try {
+        view = await invoke('add_project_dir', { path });
+        done.add(path);
+      } catch (e) {
+        failed.set(path, errorText(e));
+      }
+    }
+    if (!live.current) return;
+    if (view) announceConfig(view);
+    setAdded(done);
+    setFailures(failed);
+    if (typed !== '' && done.has(typed)) setOther('');
+    setSaving(false);
+    if (failed.size === 0) await finish();
+  };
+
+  return { choices, loadError, settled, ticked, toggle, other, setOther, failures, saving, submit };
 }
 
 const ACCESS_BADGE: Record<Access, string> = {
@@ -119,29 +245,15 @@ const ACCESS_BADGE: Record<Access, string> = {
   denied: '❌ Not granted',
 };
 
-export function Onboarding() {
-  const state = useOnboarding();
-  const headingId = useId();
-  if (!state.open) return null;
+type OnboardingState = ReturnType<typeof useOnboarding>;
+
+function AccessStep({ state, headingId }: { state: OnboardingState; headingId: string }) {
   return (
-    <Modal labelledBy={headingId} backdrop="blur" className="onboarding">
-      <header className="onboarding__head">
-        <h2 id={headingId}>Welcome to Brimlock</h2>
-        <p className="onboarding__lead">Let's set up disk access</p>
-      </header>
+    <>
       <p className="onboarding__text">
         Brimlock needs access to your disk to find space you can reclaim. Granting
         <strong> Full Disk Access</strong> once means macOS won't prompt you over and over while scanning.
       </p>
-
-      {state.error && (
-        <div className="notice notice--error onboarding__error" role="alert">
-          <span className="notice__text">{state.error}</span>
-          <button type="button" className="icon-btn" aria-label="Dismiss error" onClick={state.dismissError}>
-            <CloseIcon size={16} />
-          </button>
-        </div>
-      )}
 
       <section className="onboarding__section" aria-labelledby={`${headingId}-fda`}>
         <div className="onboarding__section-head">
@@ -191,19 +303,134 @@ export function Onboarding() {
       </section>
 
       <footer className="onboarding__actions">
-        <button type="button" className="btn btn--ghost" onClick={() => void state.finish()} disabled={state.finishing}>
-          Skip for now
-        </button>
-        <button
-          type="button"
-          className="btn btn--primary"
-          onClick={() => void state.finish()}
-          disabled={state.finishing}
-          data-autofocus
-        >
-          Get started
+        <button type="button" className="btn btn--primary" onClick={state.next} data-autofocus>
+          Next
         </button>
       </footer>
+    </>
+  );
+}
+
+function FolderStep({ state }: { state: OnboardingState }) {
+  const step = useFolderStep(state.configured, state.finish);
+  const otherId = useId();
+  const busy = step.saving || state.finishing;
+  const { choices } = step;
+  const otherFailure = step.other.trim() !== '' ? step.failures.get(step.other.trim()) : undefined;
+  return (
+    <form
+      className="onboarding__form"
+      onSubmit={(event) => {
+        event.preventDefault();
+        void step.submit();
+      }}
+    >
+      <p className="onboarding__text">
+        Brimlock looks for build artifacts to clean (node_modules, target/, .venv, …) in the folders you choose.
+      </p>
+
+      {step.loadError && (
+        <div className="notice notice--error" role="alert">
+          <span className="notice__text">{step.loadError}</span>
+        </div>
+      )}
+
+      <section className="onboarding__section" aria-label="Suggested folders">
+        {choices === null ? (
+          <p className="loading-line muted" role="status">
+            <Spinner size={14} />
+            Looking for git repositories in your home folder…
+          </p>
+        ) : choices.length === 0 ? (
+          <p className="muted">No git repositories were found in your home folder. Add the folder where you keep your code:</p>
+        ) : (
+          <>
+            <p className="muted">These folders of your home folder hold git repositories:</p>
+            <ul className="folder-choices" aria-label="Folders with repositories">
+              {choices.map((choice) => {
+                const failure = step.failures.get(choice.shown);
+                return (
+                  <li key={choice.path} className="folder-choices__row">
+                    <label className="folder-choices__label" title={choice.path}>
+                      <input
+                        type="checkbox"
+                        className="checkbox"
+                        aria-label={choice.shown}
+                        checked={step.ticked(choice)}
+                        disabled={step.settled(choice) || busy}
+                        onChange={() => step.toggle(choice.path)}
+                      />
+                      <span className="folder-choices__path">{choice.shown}</span>
+                      <span className="folder-choices__count">
+                        {step.settled(choice) ? 'Added' : countOf(choice.repositories, 'repository', 'repositories')}
+                      </span>
+                    </label>
+                    {failure && (
+                      <p className="folder-choices__error" role="alert">
+                        {failure}
+                      </p>
+                    )}
+                  </li>
+                );
+              })}
+            </ul>
+          </>
+        )}
+        <label className="folder-other" htmlFor={otherId}>
+          {choices !== null && choices.length === 0 ? 'Your code folder' : 'Another folder'}
+        </label>
+        <input
+          id={otherId}
+          type="text"
+          className="path-input"
+          placeholder="~/projects"
+          value={step.other}
+          onChange={(event) => step.setOther(event.target.value)}
+          disabled={busy}
+          spellCheck={false}
+          autoComplete="off"
+        />
+        {otherFailure && (
+          <p className="folder-choices__error" role="alert">
+            {otherFailure}
+          </p>
+        )}
+      </section>
+
+      <footer className="onboarding__actions">
+        <button type="button" className="btn btn--ghost" onClick={() => void state.finish()} disabled={busy}>
+          Skip for now
+        </button>
+        <button type="submit" className="btn btn--primary" disabled={busy || choices === null} data-autofocus>
+          {step.saving && <Spinner size={14} />}
+          Continue
+        </button>
+      </footer>
+    </form>
+  );
+}
+
+export function Onboarding() {
+  const state = useOnboarding();
+  const headingId = useId();
+  if (!state.open) return null;
+  return (
+    <Modal labelledBy={headingId} backdrop="blur" className="onboarding">
+      <header className="onboarding__head">
+        <h2 id={headingId}>Welcome to Brimlock</h2>
+        <p className="onboarding__lead">{state.step === 'access' ? "Let's set up disk access" : 'Where do you keep your code?'}</p>
+      </header>
+
+      {state.error && (
+        <div className="notice notice--error onboarding__error" role="alert">
+          <span className="notice__text">{state.error}</span>
+          <button type="button" className="icon-btn" aria-label="Dismiss error" onClick={state.dismissError}>
+            <CloseIcon size={16} />
+          </button>
+        </div>
+      )}
+
+      {state.step === 'access' ? <AccessStep state={state} headingId={headingId} /> : <FolderStep state={state} />}
     </Modal>
   );
 }

@@ -43,7 +43,7 @@ export function Sidebar() {
     <aside className="sidebar">
       <div className="sidebar__brand">
         <BrandMark />
-        <div>
+        <div className="sidebar__brand-text">
           <div className="sidebar__title">Brimlock</div>
           <div className="sidebar__subtitle">System Cleaner</div>
         </div>
@@ -59,9 +59,17 @@ export function Sidebar() {
 
       <nav className="sidebar__nav" aria-label="Main">
         {NAVIGATION.map(({ to, label, icon: NavIcon }) => (
-          <NavLink key={to} to={to} end className={({ isActive }) => `nav-link${isActive ? ' nav-link--active' : ''}`}>
+          // The title is the tooltip when a narrow window shows the icons alone; the label
+          // stays in the page (only out of sight), so the link keeps its name.
+          <NavLink
+            key={to}
+            to={to}
+            end
+            title={label}
+            className={({ isActive }) => `nav-link${isActive ? ' nav-link--active' : ''}`}
+          >
             <NavIcon size={18} />
-            <span>{label}</span>
+            <span className="nav-link__label">{label}</span>
           </NavLink>
         ))}
       </nav>

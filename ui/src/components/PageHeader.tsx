@@ -4,7 +4,7 @@ import './PageHeader.css';
 export function PageHeader({ title, subtitle, actions }: { title: string; subtitle: string; actions?: ReactNode }) {
   return (
     <header className="page-header">
-      <div>
+      <div className="page-header__text">
         <h1 className="page-header__title">{title}</h1>
         <p className="page-header__subtitle">{subtitle}</p>
       </div>

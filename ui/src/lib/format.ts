@@ -58,3 +58,8 @@ export function baseName(path: string): string {
 export function plural(count: number, one: string, many = `${one}s`): string {
   return count === 1 ? one : many;
 }
+
+/** A count with its word: "1 item", "3 items", "1 category" / "2 categories". */
+export function countOf(count: number, one: string, many = `${one}s`): string {
+  return `${count} ${plural(count, one, many)}`;
+}

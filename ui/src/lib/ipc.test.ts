@@ -130,6 +130,83 @@ describe('invoke over HTTP', () => {
   });
 });
 
+describe('a served page watches its server', () => {
+  it('counts a call that reaches nothing as the server gone, and one that gets any answer as back', async () => {
+    const ipc = await loadWithFragment(`#token=${TOKEN}`);
+    const seen: boolean[] = [];
+    ipc.watchConnection((lost) => seen.push(lost));
+    expect(ipc.isConnectionLost()).toBe(false);
+
+    // An error answer is still an answer: the server is there.
+    fetchMock.mockResolvedValueOnce(jsonResponse(500, '"Failed to parse config file: bad"'));
+    await expect(ipc.invoke('get_config')).rejects.toBe('Failed to parse config file: bad');
+    expect(ipc.isConnectionLost()).toBe(false);
+
+    fetchMock.mockRejectedValueOnce(new TypeError('Failed to fetch'));
+    await expect(ipc.invoke('get_config')).rejects.toBe('Failed to fetch');
+    expect(ipc.isConnectionLost()).toBe(true);
+    fetchMock.mockRejectedValueOnce(new TypeError('Failed to fetch'));
+    await expect(ipc.invoke('get_config')).rejects.toBe('Failed to fetch');
+
+    fetchMock.mockResolvedValueOnce(jsonResponse(200, 'null'));
+    await ipc.invoke('cancel_cleanup');
+    expect(ipc.isConnectionLost()).toBe(false);
+    // Each change is told once.
+    expect(seen).toEqual([true, false]);
+  });
+
+  it('counts the server gone when its event stream ends and cannot be opened again', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const ipc = await loadWithFragment(`#token=${TOKEN}`);
+    const first = streamResponse([], { keepOpen: true });
+    fetchMock.mockResolvedValueOnce(first.response).mockRejectedValue(new TypeError('Failed to fetch'));
+    const seen: boolean[] = [];
+    ipc.watchConnection((lost) => seen.push(lost));
+    ipc.listen('disks-changed', () => {});
+    await vi.waitFor(() => expect(fetchMock).toHaveBeenCalledTimes(1));
+
+    // The server stops: the stream ends, and the first attempt to reopen it fails.
+    first.end();
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(fetchMock).toHaveBeenCalledTimes(2);
+    expect(ipc.isConnectionLost()).toBe(false);
+    // The second failure in a row is no blip.
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(fetchMock).toHaveBeenCalledTimes(3);
+    expect(ipc.isConnectionLost()).toBe(true);
+    expect(seen).toEqual([true]);
+
+    // It keeps looking, less often, and a stream that opens again clears it.
+    fetchMock.mockResolvedValueOnce(streamResponse([], { keepOpen: true }).response);
+    await vi.advanceTimersByTimeAsync(5000);
+    await vi.waitFor(() => expect(ipc.isConnectionLost()).toBe(false));
+    expect(seen).toEqual([true, false]);
+  });
+
+  it('counts a stream the server refuses (a new session that does not know this key) as a failure', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const ipc = await loadWithFragment(`#token=${TOKEN}`);
+    fetchMock.mockResolvedValue(jsonResponse(403, 'Forbidden: bad token'));
+    ipc.listen('disks-changed', () => {});
+    await vi.waitFor(() => expect(fetchMock).toHaveBeenCalledTimes(1));
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(fetchMock).toHaveBeenCalledTimes(2);
+    expect(ipc.isConnectionLost()).toBe(true);
+  });
+
+  it('never counts the native window as lost', async () => {
+    window.__BRIMLOCK__ = {
+      invoke: vi.fn(async () => {
+        throw new Error('No home directory');
+      }),
+      listen: vi.fn(),
+    };
+    const ipc = await loadWithFragment('#/');
+    await expect(ipc.invoke('get_home_dir')).rejects.toBe('No home directory');
+    expect(ipc.isConnectionLost()).toBe(false);
+  });
+});
+
 describe('events over HTTP', () => {
   const message = (event: string, payload: unknown) => `data: ${JSON.stringify({ event, payload })}\n\n`;
   const progress = { current_index: 0, total_items: 2, current_path: '/a/node_modules', status: 'deleted', bytes_freed: 7, error: null };
@@ -314,6 +391,21 @@ describe('answers and events are checked against their records', () => {
     ['scan_packages', packages],
     ['clean_package_cache', { path: '/h/.npm', bytes_freed: 5, success: true, message: 'Cache cleaned successfully' }],
     ['scan_devtools', { tools: [tool], total_size: 1, scan_duration_ms: 2 }],
+    // Whether a daemon answered: a boolean, null for tools without one, missing from older back ends.
+    [
+      'scan_devtools',
+      {
+        tools: [
+          { ...tool, tool: 'docker', service_running: false },
+          { ...tool, tool: 'podman', service_running: true },
+          { ...tool, service_running: null },
+        ],
+        total_size: 3,
+        scan_duration_ms: 2,
+      },
+    ],
+    ['suggest_project_dirs', [{ path: '/home/me/code', repositories: 3 }]],
+    ['suggest_project_dirs', []],
     ['clean_devtool_cache', cleanResult()],
     ['scan_ai_models', { tools: [aiTool], total_size: 1, scan_duration_ms: 2 }],
     ['clean_ai_model_path', cleanResult()],
@@ -388,6 +480,16 @@ describe('answers and events are checked against their records', () => {
       command: 'scan_devtools',
       answer: { tools: [{ ...tool, cache_paths: null }], total_size: 1, scan_duration_ms: 2 },
       problem: 'answer.tools[0].cache_paths: expected an array, got null',
+    },
+    {
+      command: 'scan_devtools',
+      answer: { tools: [{ ...tool, service_running: 'no' }], total_size: 1, scan_duration_ms: 2 },
+      problem: 'answer.tools[0].service_running: expected boolean or null or nothing, got string "no"',
+    },
+    {
+      command: 'suggest_project_dirs',
+      answer: [{ path: '/home/me/code', repositories: '3' }],
+      problem: 'answer[0].repositories: expected number, got string "3"',
     },
     {
       command: 'request_standard_folders',

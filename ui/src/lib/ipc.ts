@@ -9,6 +9,10 @@
  *
  * Every failure reaches the caller as a rejected promise holding one error string.
  *
+ * A served page also watches its server: when a call cannot reach it, or the event
+ * stream drops and cannot be opened again, `watchConnection` tells the frame, which says
+ * Brimlock is no longer running rather than leaving every screen to fail on its own.
+ *
  * Answers and event payloads are checked against the records they should be before
  * any screen sees them. A back end that changed a record's shape makes the call
  * reject (and the event be dropped) with a line naming the command and the field,
@@ -31,6 +35,7 @@ import {
   packageCleanOutcomeShape,
   packageScanResultShape,
   platformInfoShape,
+  projectDirSuggestionShape,
   recipeResultShape,
   recipeShape,
   scanResultShape,
@@ -69,6 +74,7 @@ const ANSWERS = {
   get_usage_subtree: usageNodeShape,
   trash_usage_item: number,
   reveal_in_finder: nothing,
+  suggest_project_dirs: arrayOf(projectDirSuggestionShape),
   add_project_dir: configViewShape,
   remove_project_dir: configViewShape,
   add_excluded_dir: configViewShape,
@@ -149,6 +155,10 @@ declare global {
 const TOKEN_KEY = 'brimlock-token';
 const TOKEN_HEADER = 'X-Brimlock-Token';
 const RECONNECT_DELAY_MS = 1000;
+/** Reconnections refused in a row before the server counts as gone (one may be a blip). */
+const FAILED_RECONNECTS_LOST = 2;
+/** Once the server is gone, it is looked for again this much less often. */
+const LOST_RETRY_FACTOR = 5;
 
 type Handler = (payload: unknown) => void;
 
@@ -156,6 +166,36 @@ const listeners = new Map<string, Set<Handler>>();
 let memoryToken: string | null = null;
 let nativeHooked = false;
 let stream: AbortController | null = null;
+let connectionLost = false;
+const connectionWatchers = new Set<(lost: boolean) => void>();
+
+function setConnectionLost(lost: boolean): void {
+  if (lost === connectionLost) return;
+  connectionLost = lost;
+  for (const watcher of [...connectionWatchers]) {
+    try {
+      watcher(lost);
+    } catch (error) {
+      console.error('Connection watcher failed:', error);
+    }
+  }
+}
+
+/** Whether the server of a served page has stopped answering. */
+export function isConnectionLost(): boolean {
+  return connectionLost;
+}
+
+/**
+ * Calls `handler` with true when the server of a served page can no longer be reached,
+ * and with false when it answers again. The native window never loses its back end.
+ */
+export function watchConnection(handler: (lost: boolean) => void): () => void {
+  connectionWatchers.add(handler);
+  return () => {
+    connectionWatchers.delete(handler);
+  };
+}
 
 function nativeBridge(): NativeBridge | undefined {
   const bridge = typeof window === 'undefined' ? undefined : window.__BRIMLOCK__;
@@ -244,8 +284,11 @@ async function send(command: string, args: object | undefined): Promise<unknown>
     });
     body = await response.text();
   } catch (error) {
+    // fetch only rejects when nothing answered: the server is not there any more.
+    setConnectionLost(true);
     throw errorText(error);
   }
+  setConnectionLost(false);
   if (response.status !== 200) throw httpErrorText(response, body);
   try {
     return body === '' ? null : JSON.parse(body);
@@ -295,13 +338,16 @@ function sleep(ms: number, signal: AbortSignal): Promise<void> {
   });
 }
 
-async function readEventStream(token: string, signal: AbortSignal): Promise<void> {
+/** Reads the stream until it ends; `onOpen` runs once the server has accepted it. */
+async function readEventStream(token: string, signal: AbortSignal, onOpen: () => void): Promise<void> {
   const response = await fetch('/events', {
     headers: { [TOKEN_HEADER]: token, Accept: 'text/event-stream' },
     cache: 'no-store',
     signal,
   });
+  // A refusal (a server that does not know this page's key) counts as a failed attempt.
   if (!response.ok || !response.body) return;
+  onOpen();
   const reader = response.body.getReader();
   const decoder = new TextDecoder();
   const parser = new SseParser(dispatchMessage);
@@ -317,16 +363,26 @@ function openEventStream(): void {
   const controller = new AbortController();
   stream = controller;
   void (async () => {
+    let failures = 0;
     while (!controller.signal.aborted) {
       const token = readToken();
       if (token === null) break;
+      let opened = false;
       try {
-        await readEventStream(token, controller.signal);
+        await readEventStream(token, controller.signal, () => {
+          opened = true;
+          failures = 0;
+          setConnectionLost(false);
+        });
       } catch {
         // The connection dropped or was refused; try again after the delay.
       }
       if (controller.signal.aborted) break;
-      await sleep(RECONNECT_DELAY_MS, controller.signal);
+      if (!opened) {
+        failures += 1;
+        if (failures >= FAILED_RECONNECTS_LOST) setConnectionLost(true);
+      }
+      await sleep(RECONNECT_DELAY_MS * (connectionLost ? LOST_RETRY_FACTOR : 1), controller.signal);
     }
     if (stream === controller) stream = null;
   })();

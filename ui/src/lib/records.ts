@@ -166,6 +166,16 @@ export interface FolderAccess {
 
 export const folderAccessShape = object<FolderAccess>({ name: string, path: string, accessible: boolean });
 
+/** A folder of the home folder that holds git repositories, offered as a project directory. */
+export interface ProjectDirSuggestion {
+  /** Absolute. */
+  path: string;
+  /** Repositories found in it, up to three levels down. */
+  repositories: number;
+}
+
+export const projectDirSuggestionShape = object<ProjectDirSuggestion>({ path: string, repositories: number });
+
 // ---- System caches (scan_system, clean_system_category) -----------------------
 
 /** One item of a system cache category. */
@@ -340,6 +350,11 @@ export interface DevToolInfo {
   is_installed: boolean;
   cache_paths: DevToolCachePath[];
   total_size: number;
+  /**
+   * Docker and Podman when installed: whether their daemon answered. Null for tools
+   * without a daemon; missing from back ends that do not report it.
+   */
+  service_running?: boolean | null;
 }
 
 export const devToolInfoShape = object<DevToolInfo>({
@@ -347,6 +362,7 @@ export const devToolInfoShape = object<DevToolInfo>({
   is_installed: boolean,
   cache_paths: arrayOf(devToolCachePathShape),
   total_size: number,
+  service_running: optional(nullable(boolean)),
 });
 
 export interface DevToolScanResult {

@@ -30,15 +30,27 @@ export function deferred<T>(): Deferred<T> {
 
 class FakeBackend {
   shell = true;
+  connectionLost = false;
   calls: Call[] = [];
   private handlers = new Map<string, Handler>();
   private listeners = new Map<string, Set<(payload: unknown) => void>>();
+  private connectionWatchers = new Set<(lost: boolean) => void>();
 
   reset(): void {
     this.shell = true;
+    this.connectionLost = false;
     this.calls = [];
     this.handlers.clear();
     this.listeners.clear();
+    this.connectionWatchers.clear();
+  }
+
+  /** Tells the page its server stopped answering (or answers again). */
+  setConnectionLost(lost: boolean): void {
+    this.connectionLost = lost;
+    act(() => {
+      for (const watcher of [...this.connectionWatchers]) watcher(lost);
+    });
   }
 
   /** Answers `command` with a value, or with what the function returns (throw to fail). */
@@ -64,7 +76,7 @@ class FakeBackend {
 
   // The same calls as the real module, so a screen cannot use one the fake lacks.
   // Answers are handed over as the test wrote them, without the real module's checks.
-  readonly ipc: Pick<typeof Ipc, 'isShell' | 'invoke' | 'listen'> = {
+  readonly ipc: Pick<typeof Ipc, 'isShell' | 'invoke' | 'listen' | 'watchConnection' | 'isConnectionLost'> = {
     isShell: (): boolean => this.shell,
     invoke: async (command, args) => {
       const record = (args ?? {}) as Record<string, unknown>;
@@ -83,6 +95,13 @@ class FakeBackend {
       set.add(entry);
       return () => {
         this.listeners.get(event)?.delete(entry);
+      };
+    },
+    isConnectionLost: (): boolean => this.connectionLost,
+    watchConnection: (handler) => {
+      this.connectionWatchers.add(handler);
+      return () => {
+        this.connectionWatchers.delete(handler);
       };
     },
   };

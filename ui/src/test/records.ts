@@ -26,18 +26,31 @@ export const GB = 1024 * MB;
 export interface ConfigOptions {
   /** Whether deletions are confirmed first. */
   confirm?: boolean;
+  /** Whether removals go to the Trash (the default) or away for good. */
+  useTrash?: boolean;
   projectDirs?: string[];
+  /** Project directories that are configured but not on disk, listed after the others. */
+  missingDirs?: string[];
   onboardingCompleted?: boolean;
 }
 
 /** What get_config answers: the settings the screens read, everything else at its default. */
-export function configView({ confirm = true, projectDirs = [], onboardingCompleted = true }: ConfigOptions = {}): ConfigView {
+export function configView({
+  confirm = true,
+  useTrash = true,
+  projectDirs = [],
+  missingDirs = [],
+  onboardingCompleted = true,
+}: ConfigOptions = {}): ConfigView {
   return {
     config_path: '/Users/me/.brimlock/config.toml',
-    project_dirs: projectDirs.map((path) => ({ path, expanded: path, exists: true })),
+    project_dirs: [
+      ...projectDirs.map((path) => ({ path, expanded: path, exists: true })),
+      ...missingDirs.map((path) => ({ path, expanded: path, exists: false })),
+    ],
     excluded_dirs: [],
     scan: { max_depth: 5, include_hidden: false, artifact_types: [] },
-    cleanup: { confirm_before_delete: confirm, use_trash: true, log_deletions: true, older_than_days: null },
+    cleanup: { confirm_before_delete: confirm, use_trash: useTrash, log_deletions: true, older_than_days: null },
     schedule_enabled: false,
     archive_dir: null,
     onboarding_completed: onboardingCompleted,
@@ -48,15 +61,32 @@ export function scanEntry(path: string, file_type: string, size_bytes: number, l
   return { path, file_type, size_bytes, file_count: 1, last_modified };
 }
 
-/** One project directory's scan; the totals are those of its entries. */
+/** The display names the back end groups scan entries under, for the kinds tests use. */
+export const KIND_LABELS: Record<string, string> = {
+  NodeModules: 'Node.js modules',
+  PythonVenv: 'Python virtual environment',
+  RustTarget: 'Rust build artifacts',
+  GoVendor: 'Go vendor directory',
+};
+
+/**
+ * One project directory's scan; the totals are those of its entries, and the entries
+ * are grouped by their kind's display name, as the back end does (a kind without a
+ * name in KIND_LABELS is left out of the groups).
+ */
 export function scanResult(root_path: string, entries: ScanEntry[], scan_duration_ms = 1): ScanResult {
+  const by_type: Record<string, ScanEntry[]> = {};
+  for (const entry of entries) {
+    const label = KIND_LABELS[entry.file_type];
+    if (label) (by_type[label] ??= []).push(entry);
+  }
   return {
     root_path,
     entries,
     total_size: entries.reduce((sum, e) => sum + e.size_bytes, 0),
     total_files: entries.length,
     scan_duration_ms,
-    by_type: {},
+    by_type,
   };
 }
 

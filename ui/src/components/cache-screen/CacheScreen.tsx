@@ -3,6 +3,8 @@ import { ConfirmDialog } from '../ConfirmDialog';
 import { ErrorNotice } from '../ErrorNotice';
 import { Spinner } from '../icons';
 import { PageHeader } from '../PageHeader';
+import { RemovalNotice } from '../RemovalNotice';
+import { outcomeText, removalWarning, type Noun, type RemovalWords } from '../../lib/removalWords';
 import { tickedInOrder, tickedSize } from './model';
 import { ScanPrompt, ScreenActions } from './parts';
 import type { CacheScreenState } from './useCacheScreen';
@@ -32,13 +34,20 @@ export interface CacheScreenProps<R, T> {
    * beside a failed scan, and the prompt only while neither is on screen.
    */
   scanFeedback?: { scanningText: string; retryLabel: string };
-  /** The confirmation dialog; `describe` turns the keys into the lines it lists (the keys by default). */
+  /**
+   * The confirmation dialog; `describe` turns the keys into the lines it lists (the keys
+   * by default); `forGoodNote` is added to its warning when some, but not all, of the
+   * items go for good while the rest go to the Trash.
+   */
   confirm: {
     title: string;
-    message: (count: number) => string;
+    message: (count: number, words: RemovalWords) => string;
     confirmLabel: string;
     describe?: (keys: string[]) => string[];
+    forGoodNote?: (words: RemovalWords) => string;
   };
+  /** What the screen removes, counted in the result of a run. */
+  noun: Noun;
   /** Drawn above the list once a scan has answered. */
   summary: (result: R) => ReactNode;
   /** The list of the last scan's result. */
@@ -62,10 +71,11 @@ export function CacheScreen<R, T>({
   prompt,
   scanFeedback,
   confirm,
+  noun,
   summary,
   children,
 }: CacheScreenProps<R, T>) {
-  const { result, scanning, scanError, selected, failures, running, pending } = state;
+  const { result, scanning, scanError, selected, failures, running, pending, outcome, words } = state;
   const sizeOf = (keys: ReadonlySet<string>) => (keysSize ? keysSize(keys) : tickedSize(items, keys, itemKey, itemSize));
 
   const actions = (
@@ -105,6 +115,10 @@ export function CacheScreen<R, T>({
           <ErrorNotice text={scanError} />
         ))}
 
+      {outcome && (
+        <RemovalNotice text={outcomeText(words, outcome, noun)} words={words} trashed={outcome.trashed > 0} />
+      )}
+
       {failures.length > 0 && (
         <div className="failures">
           {failures.map((text, index) => (
@@ -122,17 +136,40 @@ export function CacheScreen<R, T>({
         showPrompt && <ScanPrompt icon={prompt.icon} title={prompt.title} text={prompt.text} />
       )}
 
-      {pending && (
-        <ConfirmDialog
-          title={confirm.title}
-          message={confirm.message(pending.length)}
-          paths={confirm.describe ? confirm.describe(pending) : pending}
-          totalSize={sizeOf(new Set(pending))}
-          confirmLabel={confirm.confirmLabel}
-          onCancel={state.cancelPending}
-          onConfirm={state.confirmPending}
-        />
-      )}
+      {pending && <PendingDialog state={state} pending={pending} confirm={confirm} size={sizeOf(new Set(pending))} />}
     </div>
+  );
+}
+
+/**
+ * The confirmation of a run, worded for where its items go: the Trash, or away for good
+ * when the Trash is off (or for items that are the Trash's own contents).
+ */
+function PendingDialog<R>({
+  state,
+  pending,
+  confirm,
+  size,
+}: {
+  state: CacheScreenState<R>;
+  pending: string[];
+  confirm: CacheScreenProps<R, unknown>['confirm'];
+  size: number;
+}) {
+  const forGood = pending.filter((key) => state.deletesForGood(key)).length;
+  const words = forGood === pending.length ? { ...state.words, useTrash: false } : state.words;
+  let warning = removalWarning(words, size);
+  if (warning !== null && forGood > 0 && confirm.forGoodNote) warning = `${warning} ${confirm.forGoodNote(words)}`;
+  return (
+    <ConfirmDialog
+      title={confirm.title}
+      message={confirm.message(pending.length, words)}
+      paths={confirm.describe ? confirm.describe(pending) : pending}
+      totalSize={size}
+      warning={warning ?? undefined}
+      confirmLabel={confirm.confirmLabel}
+      onCancel={state.cancelPending}
+      onConfirm={state.confirmPending}
+    />
   );
 }

@@ -71,8 +71,10 @@ describe('firstOf', () => {
 
 describe('foundLine', () => {
   it('states the total, the count and the scan time', () => {
-    expect(foundLine(1536, 3, 'tools', 42)).toBe('Found 1.50 KB across 3 tools (42ms)');
-    expect(foundLine(0, 1, 'categories', 0)).toBe('Found 0 B across 1 categories (0ms)');
+    expect(foundLine(1536, 3, { one: 'tool' }, 42)).toBe('Found 1.50 KB across 3 tools (42ms)');
+    expect(foundLine(1536, 1, { one: 'tool' }, 42)).toBe('Found 1.50 KB across 1 tool (42ms)');
+    expect(foundLine(0, 1, { one: 'category', many: 'categories' }, 0)).toBe('Found 0 B across 1 category (0ms)');
+    expect(foundLine(0, 2, { one: 'category', many: 'categories' }, 0)).toBe('Found 0 B across 2 categories (0ms)');
   });
 });
 

@@ -1,7 +1,8 @@
 // Rules shared by the four cache screens (Package Caches, System Caches, Dev Tools,
 // AI Models): ticks keyed by path or category id, the ticked total, the short
 // "+N more" preview and the run that cleans the ticked items one after another.
-import { formatSize } from '../../lib/format';
+import { countOf, formatSize } from '../../lib/format';
+import type { Noun } from '../../lib/removalWords';
 
 /** The set with `key` ticked if it was not, unticked if it was. */
 export function toggled(selected: ReadonlySet<string>, key: string): Set<string> {
@@ -66,10 +67,12 @@ export function firstOf<T>(items: readonly T[], limit: number): { shown: T[]; mo
   return { shown, more: items.length - shown.length };
 }
 
-/** "Found 1.50 GB across 3 tools (42ms)". The noun stays plural, as the summary always reads. */
-export function foundLine(totalSize: number, count: number, noun: string, durationMs: number): string {
-  return `Found ${formatSize(totalSize)} across ${count} ${noun} (${durationMs}ms)`;
+/** "Found 1.50 GB across 3 tools (42ms)", "… across 1 tool …". */
+export function foundLine(totalSize: number, count: number, noun: Noun, durationMs: number): string {
+  return `Found ${formatSize(totalSize)} across ${countOf(count, noun.one, noun.many)} (${durationMs}ms)`;
 }
+
+export const TOOL_NOUN: Noun = { one: 'tool' };
 
 export interface CleanRunHooks {
   onStart?: (key: string) => void;

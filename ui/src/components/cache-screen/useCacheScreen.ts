@@ -1,6 +1,8 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
 import { errorText } from '../../lib/errorText';
 import { invoke, isShell, type Answer } from '../../lib/ipc';
+import type { PlatformInfo } from '../../lib/records';
+import { DEFAULT_REMOVAL_WORDS, NO_OUTCOME, withRemoval, type RemovalOutcome, type RemovalWords } from '../../lib/removalWords';
 import { cleanInTurn, toggled } from './model';
 import { useCleanRequest } from './useCleanRequest';
 
@@ -10,8 +12,13 @@ export type CacheScanCommand = 'scan_system' | 'scan_packages' | 'scan_devtools'
 export interface CacheScreenOptions<C extends CacheScanCommand> {
   /** The command that answers the screen's result record. */
   scanCommand: C;
-  /** Cleans one ticked item (a path or a category id); rejects when it failed. */
-  cleanOne: (key: string) => Promise<void>;
+  /** Cleans one ticked item (a path or a category id) and answers the bytes it removed; rejects when it failed. */
+  cleanOne: (key: string) => Promise<number>;
+  /**
+   * Items that go for good even with the Trash on (emptying the Trash itself), so the
+   * dialog and the result do not call them moved to the Trash.
+   */
+  deletesForGood?: (key: string, platform: PlatformInfo | null) => boolean;
   scanOnOpen?: boolean;
   /** After a run: rescan always, or only when at least one item was cleaned. */
   rescan: 'always' | 'after-success';
@@ -42,6 +49,12 @@ export interface CacheScreenState<R> {
   running: boolean;
   /** Keys waiting for the confirmation dialog. */
   pending: string[] | null;
+  /** What the last run removed; null before a run, and once a new scan starts by hand. */
+  outcome: RemovalOutcome | null;
+  /** The words for a removal, from the configuration and the system. */
+  words: RemovalWords;
+  /** Whether an item goes for good whatever the Trash setting. */
+  deletesForGood: (key: string) => boolean;
   scan: () => Promise<void>;
   requestClean: (keys: string[]) => void;
   confirmPending: () => void;
@@ -70,6 +83,7 @@ export function useCacheScreen<C extends CacheScanCommand>(options: CacheScreenO
   const [done, setDone] = useState<ReadonlySet<string>>(EMPTY);
   const [failures, setFailures] = useState<string[]>([]);
   const [runs, setRuns] = useState(0);
+  const [outcome, setOutcome] = useState<RemovalOutcome | null>(null);
 
   // The latest options without re-creating the callbacks on every render. Updated
   // once the render is committed, before any effect or event handler reads it.
@@ -81,6 +95,9 @@ export function useCacheScreen<C extends CacheScanCommand>(options: CacheScreenO
   // Only the newest scan may set the result: two runs can each ask for a rescan.
   const scanSeq = useRef(0);
   const opened = useRef(false);
+  // A run reads the words and the platform of the moment it removes each item.
+  const wordsRef = useRef<RemovalWords>(DEFAULT_REMOVAL_WORDS);
+  const forGood = useRef<(key: string) => boolean>(() => false);
 
   useEffect(() => {
     live.current = true;
@@ -96,7 +113,10 @@ export function useCacheScreen<C extends CacheScanCommand>(options: CacheScreenO
     setScanning(true);
     setScanError(null);
     setSelected(EMPTY);
-    if (!afterClean) setFailures([]);
+    if (!afterClean) {
+      setFailures([]);
+      setOutcome(null);
+    }
     try {
       const answer = await invoke(opts.current.scanCommand);
       if (!live.current || seq !== scanSeq.current) return;
@@ -119,7 +139,15 @@ export function useCacheScreen<C extends CacheScanCommand>(options: CacheScreenO
       if (keys.length === 0) return;
       setRuns((n) => n + 1);
       setFailures([]);
-      const outcome = await cleanInTurn(keys, (key) => opts.current.cleanOne(key), {
+      setOutcome(null);
+      // Only items that were cleaned by a call of their own count: one inside another
+      // ticked one went with it, and its bytes are in the outer one's.
+      let removed = NO_OUTCOME;
+      const cleanAndCount = async (key: string) => {
+        const bytes = await opts.current.cleanOne(key);
+        removed = withRemoval(removed, wordsRef.current.useTrash && !forGood.current(key), bytes || 0);
+      };
+      const cleaned = await cleanInTurn(keys, cleanAndCount, {
         onStart: (key) => {
           if (live.current) setCleaning((set) => new Set(set).add(key));
         },
@@ -139,12 +167,21 @@ export function useCacheScreen<C extends CacheScanCommand>(options: CacheScreenO
       if (!live.current) return;
       setRuns((n) => n - 1);
       setSelected(EMPTY);
-      if (opts.current.rescan === 'always' || outcome.succeeded.length > 0) await scan(true);
+      if (removed.trashed + removed.deleted > 0) setOutcome(removed);
+      if (opts.current.rescan === 'always' || cleaned.succeeded.length > 0) await scan(true);
     },
     [scan],
   );
 
-  const { pending, requestClean, confirmPending, cancelPending } = useCleanRequest(run);
+  const { pending, requestClean, confirmPending, cancelPending, words, platform } = useCleanRequest(run);
+  const deletesForGood = useCallback(
+    (key: string) => opts.current.deletesForGood?.(key, platform) ?? false,
+    [platform],
+  );
+  useLayoutEffect(() => {
+    wordsRef.current = words;
+    forGood.current = deletesForGood;
+  });
 
   useEffect(() => {
     // Once per screen, also under StrictMode's double effect run.
@@ -167,6 +204,9 @@ export function useCacheScreen<C extends CacheScanCommand>(options: CacheScreenO
     failures,
     running: runs > 0,
     pending,
+    outcome,
+    words,
+    deletesForGood,
     scan,
     requestClean,
     confirmPending,

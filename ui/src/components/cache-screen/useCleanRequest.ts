@@ -1,14 +1,15 @@
 import { useCallback, useState } from 'react';
-import { useConfirmPreference } from '../../lib/confirmPreference';
+import { useCleanupPreferences } from '../../lib/confirmPreference';
 
 /**
  * The step between "Clean" and the deletion: while the user's preference asks for
  * it, the keys wait in `pending` for the confirmation dialog; otherwise they go to
- * `run` at once.
+ * `run` at once. It also hands on the words for the removal (Trash or for good),
+ * read from the same configuration.
  */
 export function useCleanRequest(run: (keys: string[]) => unknown) {
   const [pending, setPending] = useState<string[] | null>(null);
-  const confirmFirst = useConfirmPreference();
+  const { confirm: confirmFirst, words, platform } = useCleanupPreferences();
 
   /** Cleans `keys`, asking first while the confirmation preference is on. */
   const requestClean = useCallback(
@@ -28,5 +29,5 @@ export function useCleanRequest(run: (keys: string[]) => unknown) {
 
   const cancelPending = useCallback(() => setPending(null), []);
 
-  return { pending, requestClean, confirmPending, cancelPending };
+  return { pending, requestClean, confirmPending, cancelPending, words, platform };
 }

@@ -101,7 +101,7 @@ describe('AI Models', () => {
     await user.click(screen.getByRole('button', { name: 'Clean Selected (25.00 GB)' }));
     const dialog = screen.getByRole('dialog', { name: 'Delete selected models?' });
     expect(
-      within(dialog).getByText('Permanently delete 2 models. Re-downloading them later may take significant time and bandwidth.'),
+      within(dialog).getByText('Move 2 models to the Trash. Re-downloading them later may take significant time and bandwidth.'),
     ).toBeTruthy();
     expect(within(dialog).queryByRole('button', { name: 'Clean' })).toBeNull();
     await user.click(within(dialog).getByRole('button', { name: 'Delete' }));
@@ -112,6 +112,7 @@ describe('AI Models', () => {
       { path: FLUX, dryRun: false },
     ]);
     expect(log).toHaveBeenCalledWith('Clean failed for', QWEN, `Refusing to delete protected path: ${QWEN}`);
+    expect(await screen.findByText('1 model moved to the Trash (1.00 GB)')).toBeTruthy();
   });
 
   it('with confirmation off deletes at once', async () => {

@@ -1,22 +1,23 @@
 import { useCallback, useMemo } from 'react';
 import { CacheScreen } from '../../components/cache-screen/CacheScreen';
-import { foundLine } from '../../components/cache-screen/model';
+import { foundLine, TOOL_NOUN } from '../../components/cache-screen/model';
 import { FoundLine, PathRow, ToolCard } from '../../components/cache-screen/parts';
 import { useCacheScreen } from '../../components/cache-screen/useCacheScreen';
 import { AiIcon } from '../../components/icons';
 import { VirtualList } from '../../components/VirtualList';
 import { invoke } from '../../lib/ipc';
 import type { AiToolInfo, DevToolCachePath } from '../../lib/records';
-import { allTicked, categoryTagClass, cleanMessage, listedModels, toolName, withToolToggled } from './model';
+import { MODEL_NOUN, allTicked, categoryTagClass, cleanMessage, listedModels, toolName, withToolToggled } from './model';
 import './ai-models.css';
 
 /** Row height of a model; a tool's list shows at most MODEL_ROWS_SHOWN rows and scrolls beyond. */
 const MODEL_ROW_HEIGHT = 58;
 const MODEL_ROWS_SHOWN = 8;
 
-async function cleanModel(path: string): Promise<void> {
+async function cleanModel(path: string): Promise<number> {
   const result = await invoke('clean_ai_model_path', { path, dryRun: false });
   if (result.errors.length) throw result.errors;
+  return result.bytes_freed;
 }
 
 const pathKey = (m: DevToolCachePath) => m.path;
@@ -52,7 +53,8 @@ export function AiModelsScreen() {
         text: 'Click "Scan All" to discover downloaded models from Ollama, LM Studio, the Hugging Face cache (MLX, paroquant, diffusers), and ComfyUI.',
       }}
       confirm={{ title: 'Delete selected models?', message: cleanMessage, confirmLabel: 'Delete' }}
-      summary={(scan) => <FoundLine text={foundLine(scan.total_size, tools.length, 'tools', scan.scan_duration_ms)} />}
+      noun={MODEL_NOUN}
+      summary={(scan) => <FoundLine text={foundLine(scan.total_size, tools.length, TOOL_NOUN, scan.scan_duration_ms)} />}
     >
       {() => (
         <div className="card-list">

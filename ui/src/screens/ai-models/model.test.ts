@@ -2,6 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { devToolCachePath } from '../../test/records';
 import { allTicked, categoryTagClass, cleanMessage, toolName, withToolToggled } from './model';
 
+const TRASH = { useTrash: true, trashName: 'the Trash' };
+const FOR_GOOD = { useTrash: false, trashName: 'the Trash' };
+
 const model = (path: string) => devToolCachePath(path, { category: 'mlx' });
 
 const tool = [model('/hf/a'), model('/hf/b')];
@@ -48,9 +51,11 @@ describe('texts', () => {
   });
 
   it.each([
-    [1, 'Permanently delete 1 model. Re-downloading them later may take significant time and bandwidth.'],
-    [2, 'Permanently delete 2 models. Re-downloading them later may take significant time and bandwidth.'],
-  ])('confirms %i with "%s"', (count, text) => {
-    expect(cleanMessage(count)).toBe(text);
+    [FOR_GOOD, 1, 'Permanently delete 1 model. Re-downloading them later may take significant time and bandwidth.'],
+    [FOR_GOOD, 2, 'Permanently delete 2 models. Re-downloading them later may take significant time and bandwidth.'],
+    [TRASH, 1, 'Move 1 model to the Trash. Re-downloading them later may take significant time and bandwidth.'],
+    [TRASH, 2, 'Move 2 models to the Trash. Re-downloading them later may take significant time and bandwidth.'],
+  ])('confirms (%o) %i with "%s"', (words, count, text) => {
+    expect(cleanMessage(count, words)).toBe(text);
   });
 });

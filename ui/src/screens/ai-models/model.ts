@@ -1,5 +1,5 @@
 // Rules of the AI Models screen, kept apart from drawing so they can be tested.
-import { plural } from '../../lib/format';
+import { removalQuestion, type Noun, type RemovalWords } from '../../lib/removalWords';
 import type { AiToolInfo, DevToolCachePath } from '../../lib/records';
 
 const TOOL_NAMES: Record<string, string> = {
@@ -52,6 +52,10 @@ export function listedModels(tools: readonly AiToolInfo[]): DevToolCachePath[] {
   return tools.flatMap((t) => t.models ?? []);
 }
 
-export function cleanMessage(count: number): string {
-  return `Permanently delete ${count} ${plural(count, 'model')}. Re-downloading them later may take significant time and bandwidth.`;
+export const MODEL_NOUN: Noun = { one: 'model' };
+
+export function cleanMessage(count: number, words: RemovalWords): string {
+  return removalQuestion(words, count, MODEL_NOUN, {
+    after: 'Re-downloading them later may take significant time and bandwidth.',
+  });
 }

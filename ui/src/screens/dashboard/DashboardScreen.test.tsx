@@ -1,8 +1,9 @@
-import { screen, waitFor, within } from '@testing-library/react';
+import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ScanResult } from '../../lib/records';
 import { backend } from '../../test/fakeBackend';
+import { announceConfig } from '../../lib/configChanges';
 import { configView, scanEntry, scanResult } from '../../test/records';
 import { renderAt } from '../../test/render';
 import { DashboardScreen } from './DashboardScreen';
@@ -62,8 +63,47 @@ describe('Dashboard', () => {
     await screen.findByRole('heading', { name: 'System Ready' });
 
     backend.emit('trigger-scan', null);
-    expect(await screen.findByText('2 reclaimable items found across 1 locations')).toBeTruthy();
+    expect(await screen.findByText('2 reclaimable items found across 1 location')).toBeTruthy();
     expect(backend.callsOf('scan_dev')).toHaveLength(1);
+  });
+
+  it('offers only screens that exist: no Applications card', async () => {
+    backend.on('get_config', configWith(['~/code']));
+    renderAt(<DashboardScreen />);
+    await screen.findByRole('heading', { name: 'System Ready' });
+    const categories = screen.getByRole('region', { name: 'Categories' });
+    expect(within(categories).getAllByRole('link').map((a) => a.getAttribute('href'))).toEqual(['/dev', '/devtools', '/packages']);
+    expect(screen.queryByText('Applications')).toBeNull();
+  });
+
+  it.each([
+    [[], null],
+    [['/gone'], '1 project folder not found — fix in Settings'],
+    [['/gone', '/unplugged'], '2 project folders not found — fix in Settings'],
+  ])('with missing folders %j flags them and links to Settings', async (missingDirs, text) => {
+    backend.on('get_config', configView({ projectDirs: ['~/code'], missingDirs }));
+    const user = userEvent.setup();
+    renderAt(<DashboardScreen />);
+    await screen.findByRole('heading', { name: 'System Ready' });
+    if (text === null) {
+      expect(screen.queryByText(/not found/)).toBeNull();
+      return;
+    }
+    const flag = screen.getByText(/not found/).closest('.notice') as HTMLElement;
+    expect(flag.textContent).toBe(text);
+    await user.click(within(flag).getByRole('link', { name: 'fix in Settings' }));
+    expect(screen.getByText('Now at another screen')).toBeTruthy();
+  });
+
+  it('can scan as soon as a project directory is added elsewhere', async () => {
+    backend.on('get_config', configWith([])).on('scan_dev', [resultWith('/home/me/code', 1, 1024)]);
+    const user = userEvent.setup();
+    renderAt(<DashboardScreen />);
+    await screen.findByRole('heading', { name: 'Setup Required' });
+    act(() => announceConfig(configWith(['~/code'])));
+    expect(await screen.findByRole('heading', { name: 'System Ready' })).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Start Scan' }));
+    expect(await screen.findByText('1 reclaimable item found across 1 location')).toBeTruthy();
   });
 
   it('shows a failed scan under the categories', async () => {

@@ -1,13 +1,14 @@
 import { useEffect, useEffectEvent, useState, type ComponentType } from 'react';
 import { Link } from 'react-router-dom';
 import { ErrorNotice } from '../../components/ErrorNotice';
-import { AppsIcon, ArtifactsIcon, CheckIcon, PackageIcon, Spinner, ToolsIcon, WarningIcon } from '../../components/icons';
+import { ArtifactsIcon, CheckIcon, PackageIcon, Spinner, ToolsIcon, WarningIcon } from '../../components/icons';
 import { PageHeader } from '../../components/PageHeader';
 import { errorText } from '../../lib/errorText';
-import { baseName, formatSize, formatSizeParts } from '../../lib/format';
+import { watchConfig } from '../../lib/configChanges';
+import { baseName, countOf, formatSize, formatSizeParts } from '../../lib/format';
 import { invoke, isShell, listen } from '../../lib/ipc';
 import type { ConfigView, ScanResult } from '../../lib/records';
-import { previewEntries, summarise } from './summary';
+import { missingProjectDirs, previewEntries, summarise } from './summary';
 import './dashboard.css';
 
 interface CategoryCardProps {
@@ -46,11 +47,17 @@ export function DashboardScreen() {
       (answer) => live && setConfig(answer),
       (e) => live && setError(errorText(e)),
     );
+    // A folder added elsewhere (the first-run dialog over this screen) enables the scan at once.
+    const stop = watchConfig((view) => {
+      if (live) setConfig(view);
+    });
     return () => {
       live = false;
+      stop();
     };
   }, []);
 
+  const missing = missingProjectDirs(config);
   const hasProjectDirs = (config?.project_dirs?.length ?? 0) > 0;
 
   const scan = async () => {
@@ -108,7 +115,7 @@ export function DashboardScreen() {
             <span className="hero__unit">{total.unit}</span>
           </div>
           <p className="muted">
-            {`${summary.itemCount} reclaimable items found across ${summary.locations} locations`}
+            {`${countOf(summary.itemCount, 'reclaimable item')} found across ${countOf(summary.locations, 'location')}`}
           </p>
         </section>
 
@@ -131,6 +138,18 @@ export function DashboardScreen() {
         </section>
       </div>
 
+      {missing > 0 && (
+        <div className="notice notice--warning" role="status">
+          <WarningIcon size={18} />
+          <span className="notice__text">
+            {`${countOf(missing, 'project folder')} not found — `}
+            <Link to="/settings" className="link">
+              fix in Settings
+            </Link>
+          </span>
+        </div>
+      )}
+
       <section aria-labelledby="categories-title">
         <h2 id="categories-title" className="section-title">
           Categories
@@ -143,7 +162,6 @@ export function DashboardScreen() {
             value={formatSize(summary.totalSize)}
             badge={summary.itemCount}
           />
-          <CategoryCard to="/apps" title="Applications" icon={AppsIcon} value="—" />
           <CategoryCard to="/devtools" title="Dev Tools" icon={ToolsIcon} value="—" />
           <CategoryCard to="/packages" title="Package Caches" icon={PackageIcon} value="—" />
         </div>

@@ -1,10 +1,12 @@
 import { memo } from 'react';
 import { CheckIcon, ErrorIcon, Spinner } from '../../components/icons';
-import { baseName, formatSize } from '../../lib/format';
+import { baseName, formatAge, formatSize } from '../../lib/format';
 import type { ArtifactItem, RowState } from './model';
 
 interface ArtifactRowProps {
   item: ArtifactItem;
+  /** The kind's display name. */
+  label: string;
   checked: boolean;
   state: RowState | undefined;
   disabled: boolean;
@@ -42,7 +44,7 @@ function StateMark({ state, item, checked, disabled, onToggle }: ArtifactRowProp
 }
 
 export const ArtifactRow = memo(function ArtifactRow(props: ArtifactRowProps) {
-  const { item, checked, state, disabled } = props;
+  const { item, label, checked, state, disabled } = props;
   const failed = state?.status === 'error' && state.error;
   // The row is a label, so a click anywhere on it toggles its box.
   return (
@@ -56,7 +58,10 @@ export const ArtifactRow = memo(function ArtifactRow(props: ArtifactRowProps) {
       <span className="artifact-row__main">
         <span className="artifact-row__line">
           <span className="artifact-row__name">{baseName(item.path)}</span>
-          <span className="tag">{item.file_type}</span>
+          <span className="tag">{label}</span>
+          <span className="artifact-row__age" title="Last modified">
+            {formatAge(item.last_modified)}
+          </span>
         </span>
         <span className={`artifact-row__path${failed ? ' artifact-row__path--error' : ''}`}>
           {item.path}

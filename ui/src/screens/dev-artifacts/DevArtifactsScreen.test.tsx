@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CleanResult, ScanResult } from '../../lib/records';
 import { backend, deferred } from '../../test/fakeBackend';
-import { configView, scanEntry as entry, scanResult } from '../../test/records';
+import { configView, scanEntry as entry, LINUX, MACOS, scanResult } from '../../test/records';
 import { openScreen, renderAt } from '../../test/render';
 import { DevArtifactsScreen } from './DevArtifactsScreen';
 
@@ -13,15 +13,18 @@ const A = '/code/web/node_modules';
 const B = '/code/api/target';
 const C = '/work/tool/.venv';
 
+const NOW = Math.floor(Date.now() / 1000);
+const DAY = 86400;
+
 const RESULTS: ScanResult[] = [
-  scanResult('/code', [entry(A, 'NodeModules', 100), entry(B, 'RustTarget', 500)]),
-  scanResult('/work', [entry(C, 'PythonVenv', 2048)]),
+  scanResult('/code', [entry(A, 'NodeModules', 100, NOW - 3 * 30 * DAY), entry(B, 'RustTarget', 500, NOW - 2 * DAY)]),
+  scanResult('/work', [entry(C, 'PythonVenv', 2048, null)]),
 ];
 
-const config = (confirm: boolean) => configView({ confirm, projectDirs: ['/code'] });
+const config = (confirm: boolean, useTrash = true) => configView({ confirm, useTrash, projectDirs: ['/code'] });
 
-async function openAndScan(confirm: boolean) {
-  backend.on('get_config', config(confirm)).on('scan_dev', RESULTS);
+async function openAndScan(confirm: boolean, useTrash = true) {
+  backend.on('get_config', config(confirm, useTrash)).on('scan_dev', RESULTS);
   const { user, view } = await openScreen(<DevArtifactsScreen />, '/dev');
   await user.click(screen.getByRole('button', { name: 'Start Scan' }));
   await screen.findByRole('checkbox', { name: A });
@@ -39,20 +42,110 @@ describe('Dev Artifacts', () => {
     expect(screen.getByRole('button', { name: /Clean Selected \(0 B\)/ })).toHaveProperty('disabled', true);
   });
 
+  it('lists the largest first, each with its kind by name and its age', async () => {
+    await openAndScan(true);
+    const rows = within(screen.getByRole('list', { name: 'Artifacts' })).getAllByRole('checkbox');
+    expect(rows.map((box) => box.getAttribute('aria-label'))).toEqual([C, B, A]);
+
+    const row = (path: string) => screen.getByRole('checkbox', { name: path }).closest('label')!;
+    expect(within(row(A)).getByText('Node.js modules')).toBeTruthy();
+    expect(within(row(A)).getByText('3mo ago')).toBeTruthy();
+    expect(within(row(B)).getByText('Rust build artifacts')).toBeTruthy();
+    expect(within(row(B)).getByText('2d ago')).toBeTruthy();
+    expect(within(row(C)).getByText('Python virtual environment')).toBeTruthy();
+    expect(within(row(C)).getByText('Unknown')).toBeTruthy();
+    // The kinds' identifiers never reach the screen.
+    expect(screen.queryByText(/NodeModules|RustTarget|PythonVenv/)).toBeNull();
+    const filter = screen.getByRole('combobox', { name: 'Filter by type' });
+    expect(within(filter).getAllByRole('option').map((o) => o.textContent)).toEqual([
+      'All Types',
+      'Node.js modules',
+      'Python virtual environment',
+      'Rust build artifacts',
+    ]);
+  });
+
   it('filters by type, and Select All still ticks every type', async () => {
     const { user } = await openAndScan(true);
     expect(screen.getByText('3 items found')).toBeTruthy();
 
-    await user.selectOptions(screen.getByRole('combobox', { name: 'Filter by type' }), 'RustTarget');
-    expect(screen.getByText('1 items found')).toBeTruthy();
+    await user.selectOptions(screen.getByRole('combobox', { name: 'Filter by type' }), 'Rust build artifacts');
+    expect(screen.getByText('1 item found')).toBeTruthy();
     expect(screen.queryByRole('checkbox', { name: A })).toBeNull();
 
+    await user.click(screen.getByRole('checkbox', { name: B }));
+    expect(screen.getByText('1 item selected')).toBeTruthy();
     await user.click(screen.getByRole('button', { name: 'Select All' }));
     expect(screen.getByText('3 items selected')).toBeTruthy();
     expect(screen.getByRole('button', { name: /Clean Selected \(2\.59 KB\)/ })).toBeTruthy();
 
     await user.click(screen.getByRole('button', { name: 'Select None' }));
     expect(screen.getByText('0 items selected')).toBeTruthy();
+  });
+
+  // What the dialog asks and what the result says, with the Trash on and off, for one
+  // item and for several.
+  it.each([
+    {
+      useTrash: true,
+      ticked: [A],
+      message: 'Move 1 item to the Trash from your project directories.',
+      warning: 'The items above (100 B) can be restored from the Trash until it is emptied; their space is freed only then.',
+      result: '1 item moved to the Trash (100 B)',
+    },
+    {
+      useTrash: true,
+      ticked: [A, B],
+      message: 'Move 2 items to the Trash from your project directories.',
+      warning: 'The items above (600 B) can be restored from the Trash until it is emptied; their space is freed only then.',
+      result: '2 items moved to the Trash (600 B)',
+    },
+    {
+      useTrash: false,
+      ticked: [A],
+      message: 'Permanently delete 1 item from your project directories.',
+      warning: 'This permanently removes the items above (100 B) and cannot be undone.',
+      result: 'Cleaned 1 item • 100 B freed',
+    },
+    {
+      useTrash: false,
+      ticked: [A, B],
+      message: 'Permanently delete 2 items from your project directories.',
+      warning: 'This permanently removes the items above (600 B) and cannot be undone.',
+      result: 'Cleaned 2 items • 600 B freed',
+    },
+  ])('with the Trash $useTrash and $ticked.length ticked, asks "$message" and reports "$result"', async ({ useTrash, ticked, message, warning, result }) => {
+    const { user } = await openAndScan(true, useTrash);
+    const bytes = ticked.length === 1 ? 100 : 600;
+    backend.on('clean_artifacts', { items_removed: ticked.length, bytes_freed: bytes, errors: [], removed_paths: ticked });
+    for (const path of ticked) await user.click(screen.getByRole('checkbox', { name: path }));
+
+    await user.click(screen.getByRole('button', { name: /Clean Selected/ }));
+    const dialog = screen.getByRole('dialog', { name: 'Clean selected artifacts?' });
+    expect(within(dialog).getByText(message)).toBeTruthy();
+    expect(within(dialog).getByText(warning)).toBeTruthy();
+    await user.click(within(dialog).getByRole('button', { name: 'Clean' }));
+
+    const notice = (await screen.findByText(result)).closest('[role="status"]') as HTMLElement;
+    const link = within(notice).queryByRole('link', { name: 'Empty the Trash to free the space' });
+    if (useTrash) expect(link?.getAttribute('href')).toBe('/system');
+    else expect(link).toBeNull();
+  });
+
+  it('names the Trash as the system does', async () => {
+    for (const [platform, text] of [
+      [MACOS, 'Move 1 item to the macOS Trash from your project directories.'],
+      [LINUX, 'Move 1 item to the Trash from your project directories.'],
+    ] as const) {
+      backend.reset();
+      backend.on('get_platform_info', platform);
+      const { user, view } = await openAndScan(true);
+      await waitFor(() => expect(backend.callsOf('get_platform_info')).toHaveLength(1));
+      await user.click(screen.getByRole('checkbox', { name: A }));
+      await user.click(screen.getByRole('button', { name: /Clean Selected/ }));
+      expect(await within(screen.getByRole('dialog')).findByText(text)).toBeTruthy();
+      view.unmount();
+    }
   });
 
   it('asks first while the preference is on; Cancel deletes nothing, Clean deletes the ticked paths', async () => {
@@ -63,9 +156,7 @@ describe('Dev Artifacts', () => {
 
     await user.click(screen.getByRole('button', { name: 'Clean Selected (600 B)' }));
     let dialog = screen.getByRole('dialog', { name: 'Clean selected artifacts?' });
-    expect(within(dialog).getByText('Permanently delete 2 items from your project directories.')).toBeTruthy();
     expect(within(dialog).getByText(A).getAttribute('title')).toBe(A);
-    expect(within(dialog).getByText('This permanently removes the items above (600 B) and cannot be undone.')).toBeTruthy();
     await user.click(within(dialog).getByRole('button', { name: 'Cancel' }));
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(backend.callsOf('clean_artifacts')).toHaveLength(0);
@@ -97,7 +188,7 @@ describe('Dev Artifacts', () => {
     expect(screen.getByRole('status', { name: `Deleting ${A}` })).toBeTruthy();
 
     backend.emit('clean-progress', { current_index: 0, total_items: 2, current_path: A, status: 'deleted', bytes_freed: 1536, error: null });
-    expect(screen.getByText('1 / 2 items • 1.50 KB freed')).toBeTruthy();
+    expect(screen.getByText('1 / 2 items • 1.50 KB moved to the Trash')).toBeTruthy();
     expect(screen.queryByRole('checkbox', { name: A })).toBeNull();
 
     await user.click(screen.getByRole('button', { name: 'Stop (1/2)' }));
@@ -106,6 +197,8 @@ describe('Dev Artifacts', () => {
     backend.emit('clean-completed', { items_removed: 1, bytes_freed: 1536, errors: [], cancelled: true });
     answer.resolve({ items_removed: 1, bytes_freed: 1536, errors: [], removed_paths: [A] });
     expect(await screen.findByText('Cleanup was cancelled')).toBeTruthy();
+    // What was removed before the stop is in the Trash, and the way there is offered.
+    expect(screen.getByRole('link', { name: 'Empty the Trash to free the space' })).toBeTruthy();
     expect(screen.queryByText('Cleaning in progress...')).toBeNull();
     expect(screen.getByRole('button', { name: /Clean Selected/ })).toBeTruthy();
     expect(screen.getByText('2 items found')).toBeTruthy();

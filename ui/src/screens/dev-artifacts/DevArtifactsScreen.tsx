@@ -1,14 +1,15 @@
-import { useCallback } from 'react';
+import { useCallback, useEffect } from 'react';
 import { CleanSelectedButton, ScanButton } from '../../components/cache-screen/parts';
 import { useCleanRequest } from '../../components/cache-screen/useCleanRequest';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { ArtifactsIcon, StopIcon } from '../../components/icons';
 import { PageHeader } from '../../components/PageHeader';
 import { VirtualList } from '../../components/VirtualList';
-import { formatSize, plural } from '../../lib/format';
+import { countOf, formatSize } from '../../lib/format';
+import { removalQuestion, removalWarning } from '../../lib/removalWords';
 import { isShell } from '../../lib/ipc';
 import { ArtifactRow } from './ArtifactRow';
-import { ALL_TYPES, selectedSize, type ArtifactItem } from './model';
+import { ALL_TYPES, ITEM_NOUN, kindLabel, selectedSize, type ArtifactItem } from './model';
 import { StatusSlot } from './StatusSlot';
 import { useDevArtifacts } from './useDevArtifacts';
 import './dev-artifacts.css';
@@ -16,8 +17,10 @@ import './dev-artifacts.css';
 const ROW_HEIGHT = 60;
 
 export function DevArtifactsScreen() {
-  const { state, dispatch, items, types, filter, shown, totalSize, tickedSize, scan, clean, cancel } = useDevArtifacts();
-  const { pending, requestClean, confirmPending, cancelPending } = useCleanRequest(clean);
+  const { state, dispatch, items, labels, types, filter, shown, totalSize, tickedSize, scan, clean, cancel } = useDevArtifacts();
+  const { pending, requestClean, confirmPending, cancelPending, words } = useCleanRequest(clean);
+  // The run's outcome is worded by the reducer, which learns the words from here.
+  useEffect(() => dispatch({ type: 'words', words }), [dispatch, words]);
   const shell = isShell();
   const { cleaning, selected, rows } = state;
   const busy = state.scanning || cleaning.active;
@@ -59,6 +62,7 @@ export function DevArtifactsScreen() {
           cleaning={cleaning}
           error={state.error}
           notice={state.notice}
+          words={words}
           summary={state.results && { totalSize, items: items.length, locations: state.results.length }}
         />
       )}
@@ -90,13 +94,13 @@ export function DevArtifactsScreen() {
               onChange={(event) => dispatch({ type: 'filter', fileType: event.target.value })}
             >
               <option value={ALL_TYPES}>All Types</option>
-              {types.map((type) => (
-                <option key={type} value={type}>
-                  {type}
+              {types.map(({ fileType, label }) => (
+                <option key={fileType} value={fileType}>
+                  {label}
                 </option>
               ))}
             </select>
-            <span className="muted">{`${shown.length} items found`}</span>
+            <span className="muted">{`${countOf(shown.length, 'item')} found`}</span>
             <span className="toolbar__spacer" />
             <button type="button" className="btn btn--small btn--ghost" onClick={() => dispatch({ type: 'select-all' })} disabled={cleaning.active}>
               Select All
@@ -115,6 +119,7 @@ export function DevArtifactsScreen() {
             renderRow={(item) => (
               <ArtifactRow
                 item={item}
+                label={kindLabel(labels, item.file_type)}
                 checked={selected.has(item.path)}
                 state={rows.get(item.path)}
                 disabled={cleaning.active}
@@ -124,7 +129,7 @@ export function DevArtifactsScreen() {
           />
 
           <footer className="list-footer">
-            <span>{`${n} items selected`}</span>
+            <span>{`${countOf(n, 'item')} selected`}</span>
             <span className="list-footer__size">{formatSize(tickedSize)}</span>
           </footer>
         </section>
@@ -133,9 +138,10 @@ export function DevArtifactsScreen() {
       {pending && (
         <ConfirmDialog
           title="Clean selected artifacts?"
-          message={`Permanently delete ${pending.length} ${plural(pending.length, 'item')} from your project directories.`}
+          message={removalQuestion(words, pending.length, ITEM_NOUN, { where: 'from your project directories' })}
           paths={pending}
           totalSize={selectedSize(items, new Set(pending))}
+          warning={removalWarning(words, selectedSize(items, new Set(pending))) ?? undefined}
           confirmLabel="Clean"
           onCancel={cancelPending}
           onConfirm={confirmPending}

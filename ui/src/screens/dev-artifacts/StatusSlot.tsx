@@ -1,12 +1,15 @@
 import { ErrorNotice } from '../../components/ErrorNotice';
 import { Spinner } from '../../components/icons';
-import { formatSize } from '../../lib/format';
+import { RemovalNotice } from '../../components/RemovalNotice';
+import { countOf, formatSize } from '../../lib/format';
+import { progressBytesText, type RemovalWords } from '../../lib/removalWords';
 import type { CleaningState, DevArtifactsState } from './model';
 
 interface StatusSlotProps {
   cleaning: CleaningState;
   error: string | null;
   notice: DevArtifactsState['notice'];
+  words: RemovalWords;
   summary: { totalSize: number; items: number; locations: number } | null;
 }
 
@@ -15,7 +18,7 @@ interface StatusSlotProps {
  * otherwise the outcome, an error or a summary of the scan. It keeps one height,
  * so the list does not move as progress events stream in.
  */
-export function StatusSlot({ cleaning, error, notice, summary }: StatusSlotProps) {
+export function StatusSlot({ cleaning, error, notice, words, summary }: StatusSlotProps) {
   const percent = cleaning.total > 0 ? Math.min(100, (cleaning.removed / cleaning.total) * 100) : 0;
   if (cleaning.active) {
     return (
@@ -27,7 +30,7 @@ export function StatusSlot({ cleaning, error, notice, summary }: StatusSlotProps
               Cleaning in progress...
             </span>
             <span className="banner__figures">
-              {`${cleaning.removed} / ${cleaning.total} items • ${formatSize(cleaning.freed)} freed`}
+              {`${cleaning.removed} / ${countOf(cleaning.total, 'item')} • ${progressBytesText(words, cleaning.freed)}`}
             </span>
           </div>
           <div
@@ -48,15 +51,11 @@ export function StatusSlot({ cleaning, error, notice, summary }: StatusSlotProps
   return (
     <div className="status-slot">
       {error && <ErrorNotice text={error} />}
-      {notice && (
-        <div className={`notice notice--${notice.tone}`} role="status">
-          <span className="notice__text">{notice.text}</span>
-        </div>
-      )}
+      {notice && <RemovalNotice tone={notice.tone} text={notice.text} words={words} trashed={notice.trashed} />}
       {!error && !notice && summary && (
         <div className="status-summary">
           <strong>{formatSize(summary.totalSize)}</strong>
-          <span>{`in ${summary.items} artifacts across ${summary.locations} project directories`}</span>
+          <span>{`in ${countOf(summary.items, 'artifact')} across ${countOf(summary.locations, 'project directory', 'project directories')}`}</span>
         </div>
       )}
     </div>

@@ -6,6 +6,8 @@ import {
   fileTypes,
   flatItems,
   initialState,
+  kindLabel,
+  kindLabels,
   reducer,
   selectedSize,
   shownItems,
@@ -40,16 +42,36 @@ const startedFour: Action = { type: 'clean-started', event: { total_items: 4, pa
 const paths = (state: DevArtifactsState) => flatItems(state.results).map((item) => item.path);
 
 describe('scan results and filtering', () => {
-  it('flattens every result in order, each entry keeping its root', () => {
+  it('flattens every result largest first, each entry keeping its root', () => {
     const items = flatItems(RESULTS);
     expect(items.map((i) => [i.root_path, i.path])).toEqual([
-      ['/code', A],
-      ['/code', B],
-      ['/work', C],
       ['/work', D],
+      ['/work', C],
+      ['/code', B],
+      ['/code', A],
     ]);
-    expect(fileTypes(items)).toEqual(['NodeModules', 'PythonVenv', 'RustTarget']);
-    expect(shownItems(items, 'NodeModules').map((i) => i.path)).toEqual([A, D]);
+    expect(shownItems(items, 'NodeModules').map((i) => i.path)).toEqual([D, A]);
+    // Equal sizes keep the order the scanner found them in.
+    const tied = flatItems([result('/r', [entry('/r/x', 'NodeModules', 5), entry('/r/y', 'NodeModules', 9), entry('/r/z', 'NodeModules', 5)])]);
+    expect(tied.map((i) => i.path)).toEqual(['/r/y', '/r/x', '/r/z']);
+  });
+
+  it('names each kind by the label the scan groups it under, never by its identifier', () => {
+    const labels = kindLabels(RESULTS);
+    expect(fileTypes(flatItems(RESULTS), labels)).toEqual([
+      { fileType: 'NodeModules', label: 'Node.js modules' },
+      { fileType: 'PythonVenv', label: 'Python virtual environment' },
+      { fileType: 'RustTarget', label: 'Rust build artifacts' },
+    ]);
+    // A kind that no group names is still shown in words.
+    expect(kindLabels([result('/r', [entry('/r/x', 'HaskellStackWork', 1)])]).size).toBe(0);
+    for (const [fileType, label] of [
+      ['HaskellStackWork', 'Haskell stack work'],
+      ['DotNetBin', 'Dot net bin'],
+      ['Unknown', 'Unknown'],
+    ]) {
+      expect(kindLabel(labels, fileType)).toBe(label);
+    }
   });
 
   it('Select All ticks entries of every type even while a filter shows one type', () => {
@@ -63,7 +85,7 @@ describe('scan results and filtering', () => {
     const after = run([{ type: 'scan-started' }, { type: 'scan-succeeded', results: [RESULTS[1]] }], before);
     expect(after.selected.size).toBe(0);
     expect(after.filter).toBe('');
-    expect(paths(after)).toEqual([C, D]);
+    expect(paths(after)).toEqual([D, C]);
   });
 
   it('counts a path found under two nested project directories once in the ticked size', () => {
@@ -107,7 +129,7 @@ describe('cleaning progress from events', () => {
     );
     expect(state.cleaning).toMatchObject({ active: true, removed: 2, freed: 500, currentPath: D });
     // Deleted entries leave the list and the ticks; the others stay, with their marks.
-    expect(paths(state)).toEqual([B, C]);
+    expect(paths(state)).toEqual([C, B]);
     expect([...state.selected].sort()).toEqual([B, C].sort());
     expect(state.results?.map((r) => r.total_size)).toEqual([200, 300]);
     expect(state.rows.get(B)).toEqual({ status: 'skipped', error: 'Path does not exist' });
@@ -135,8 +157,17 @@ describe('cleaning progress from events', () => {
       ticked,
     );
     expect(state.cleaning).toMatchObject({ active: false, removed: 2, freed: 300 });
-    expect(paths(state)).toEqual([C, D]);
-    expect(state.notice?.text).toBe('Cleaned 2 items • 300 B freed');
+    expect(paths(state)).toEqual([D, C]);
+    // The words follow the configuration: the Trash by default, for good when it is off.
+    expect(state.notice).toEqual({ tone: 'success', text: '2 items moved to the Trash (300 B)', trashed: true });
+    const forGood = run(
+      [
+        { type: 'words', words: { useTrash: false, trashName: 'the Trash' } },
+        { type: 'clean-returned', result: { items_removed: 2, bytes_freed: 300, errors: [], removed_paths: [A, B] } },
+      ],
+      ticked,
+    );
+    expect(forGood.notice).toEqual({ tone: 'success', text: 'Cleaned 2 items • 300 B freed', trashed: false });
   });
 
   it('does not count a late "deleted" event again after the answer settled the run', () => {
@@ -181,7 +212,7 @@ describe('cancellation', () => {
     const state = run([progress(A, 'deleting'), progress(A, 'deleted', { bytes_freed: 100 }), cancelledEvent], base);
     expect(state.cleaning).toMatchObject({ active: false, removed: 1, freed: 100 });
     expect(state.notice?.text).toBe('Cleanup was cancelled');
-    expect(paths(state)).toEqual([B, C, D]);
+    expect(paths(state)).toEqual([D, C, B]);
     expect([...state.selected].sort()).toEqual([B, C, D].sort());
   });
 

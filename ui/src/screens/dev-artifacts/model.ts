@@ -1,6 +1,13 @@
 // State of the Dev Artifacts screen as a pure reducer: scan results, ticks, the
 // type filter and the bookkeeping of a cleaning run driven by its events.
-import { formatSize } from '../../lib/format';
+import {
+  DEFAULT_REMOVAL_WORDS,
+  NO_OUTCOME,
+  outcomeText,
+  type Noun,
+  type RemovalOutcome,
+  type RemovalWords,
+} from '../../lib/removalWords';
 import type {
   CleanCompletedEvent,
   CleanProgressEvent,
@@ -47,7 +54,10 @@ export interface DevArtifactsState {
   filter: string;
   scanning: boolean;
   error: string | null;
-  notice: { tone: 'info' | 'warning' | 'success'; text: string } | null;
+  /** The outcome of the last run; `trashed` when some of it went to the Trash. */
+  notice: { tone: 'info' | 'warning' | 'success'; text: string; trashed: boolean } | null;
+  /** How removals are worded: the run moves to the Trash or deletes, as the configuration says. */
+  words: RemovalWords;
   cleaning: CleaningState;
   rows: ReadonlyMap<string, RowState>;
   /** Counts run outcomes (event or answer); row marks are cleared a moment after the latest. */
@@ -73,7 +83,8 @@ export type Action =
   | { type: 'clean-completed'; event: CleanCompletedEvent }
   | { type: 'clean-returned'; result: CleanResult }
   | { type: 'clean-failed'; error: string }
-  | { type: 'clear-rows'; completion: number };
+  | { type: 'clear-rows'; completion: number }
+  | { type: 'words'; words: RemovalWords };
 
 const IDLE: CleaningState = {
   active: false,
@@ -92,6 +103,7 @@ export const initialState: DevArtifactsState = {
   scanning: false,
   error: null,
   notice: null,
+  words: DEFAULT_REMOVAL_WORDS,
   cleaning: IDLE,
   rows: new Map(),
   completions: 0,
@@ -101,8 +113,13 @@ export function errorsText(count: number): string {
   return `Completed with ${count} error(s)`;
 }
 
-function successText(removed: number, freed: number): string {
-  return `Cleaned ${removed} item${removed === 1 ? '' : 's'} • ${formatSize(freed)} freed`;
+export const ITEM_NOUN: Noun = { one: 'item' };
+
+/** What a run of `clean_artifacts` did: every removal goes the way the configuration says. */
+export function runOutcome(words: RemovalWords, removed: number, bytes: number): RemovalOutcome {
+  return words.useTrash
+    ? { ...NO_OUTCOME, trashed: removed, trashedBytes: bytes }
+    : { ...NO_OUTCOME, deleted: removed, freedBytes: bytes };
 }
 
 /** Drops the given paths from every result, keeping each result's total in step. */
@@ -130,11 +147,21 @@ function withoutSelected(selected: ReadonlySet<string>, gone: Iterable<string>):
   return next ?? selected;
 }
 
-/** The notice for a finished run; a cancellation wins over errors, errors over success. */
-function outcomeNotice(cancelled: boolean, errorCount: number, removed: number, freed: number): DevArtifactsState['notice'] {
-  if (cancelled) return { tone: 'info', text: CANCELLED_TEXT };
-  if (errorCount > 0) return { tone: 'warning', text: errorsText(errorCount) };
-  return { tone: 'success', text: successText(removed, freed) };
+/**
+ * The notice for a finished run; a cancellation wins over errors, errors over success.
+ * Whatever the outcome, items that went to the Trash are pointed out.
+ */
+function outcomeNotice(
+  words: RemovalWords,
+  cancelled: boolean,
+  errorCount: number,
+  removed: number,
+  freed: number,
+): DevArtifactsState['notice'] {
+  const trashed = words.useTrash && removed > 0;
+  if (cancelled) return { tone: 'info', text: CANCELLED_TEXT, trashed };
+  if (errorCount > 0) return { tone: 'warning', text: errorsText(errorCount), trashed };
+  return { tone: 'success', text: outcomeText(words, runOutcome(words, removed, freed), ITEM_NOUN), trashed };
 }
 
 function finishRun(state: DevArtifactsState, cleaning: CleaningState, notice: DevArtifactsState['notice']): DevArtifactsState {
@@ -231,7 +258,7 @@ export function reducer(state: DevArtifactsState, action: Action): DevArtifactsS
       const removed = Math.max(state.cleaning.removed, event.items_removed || 0);
       const freed = Math.max(state.cleaning.freed, event.bytes_freed || 0);
       const alreadyCancelled = state.notice?.text === CANCELLED_TEXT;
-      const notice = outcomeNotice(event.cancelled || alreadyCancelled, event.errors?.length ?? 0, removed, freed);
+      const notice = outcomeNotice(state.words, event.cancelled || alreadyCancelled, event.errors?.length ?? 0, removed, freed);
       return finishRun(state, { ...state.cleaning, removed, freed }, notice);
     }
 
@@ -243,7 +270,7 @@ export function reducer(state: DevArtifactsState, action: Action): DevArtifactsS
       const gone = new Set(result.removed_paths ?? []);
       const base = { ...state, results: withoutPaths(state.results, gone), selected: withoutSelected(state.selected, gone) };
       const cancelled = state.notice?.text === CANCELLED_TEXT;
-      const notice = outcomeNotice(cancelled, result.errors?.length ?? 0, removed, freed);
+      const notice = outcomeNotice(state.words, cancelled, result.errors?.length ?? 0, removed, freed);
       return finishRun(base, { ...state.cleaning, removed, freed }, notice);
     }
 
@@ -253,12 +280,19 @@ export function reducer(state: DevArtifactsState, action: Action): DevArtifactsS
     case 'clear-rows':
       if (action.completion !== state.completions || state.cleaning.active) return state;
       return { ...state, rows: new Map() };
+
+    case 'words':
+      return { ...state, words: action.words };
   }
 }
 
 // ---- Derived values ------------------------------------------------------------
 
-/** All entries of all results as one list, each remembering its result's root. */
+/**
+ * All entries of all results as one list, each remembering its result's root, largest
+ * first (the scanner reports them in the order it walked the disk); equal sizes keep
+ * that order.
+ */
 export function flatItems(results: ScanResult[] | null): ArtifactItem[] {
   if (!results) return [];
   const items: ArtifactItem[] = [];
@@ -267,12 +301,45 @@ export function flatItems(results: ScanResult[] | null): ArtifactItem[] {
       items.push({ ...entry, root_path: result.root_path, key: `${result.root_path}\u0000${entry.path}` });
     }
   }
-  return items;
+  return items.sort((a, b) => (b.size_bytes || 0) - (a.size_bytes || 0));
 }
 
-/** The distinct artifact kinds present, for the type filter. */
-export function fileTypes(items: readonly ArtifactItem[]): string[] {
-  return [...new Set(items.map((item) => item.file_type))].sort((a, b) => a.localeCompare(b));
+/**
+ * The display name of each artifact kind found. A scan entry names its kind by the
+ * catalogue's identifier ("RustTarget"); the result groups its entries under the
+ * kind's display name, so that is where the name is read.
+ */
+export function kindLabels(results: readonly ScanResult[] | null): Map<string, string> {
+  const labels = new Map<string, string>();
+  for (const result of results ?? []) {
+    for (const [label, entries] of Object.entries(result.by_type ?? {})) {
+      for (const entry of entries) if (!labels.has(entry.file_type)) labels.set(entry.file_type, label);
+    }
+  }
+  return labels;
+}
+
+/**
+ * The name shown for a kind: its display name, or, for a kind no group names, its
+ * identifier split into words ("GoVendor" reads "Go vendor"), never the bare identifier.
+ */
+export function kindLabel(labels: ReadonlyMap<string, string>, fileType: string): string {
+  const known = labels.get(fileType);
+  if (known) return known;
+  const words = fileType.split(/(?<=[a-z0-9])(?=[A-Z])/);
+  return words.map((word, i) => (i === 0 ? word : word.toLowerCase())).join(' ');
+}
+
+export interface KindOption {
+  fileType: string;
+  label: string;
+}
+
+/** The distinct artifact kinds present, by name, for the type filter. */
+export function fileTypes(items: readonly ArtifactItem[], labels: ReadonlyMap<string, string> = new Map()): KindOption[] {
+  return [...new Set(items.map((item) => item.file_type))]
+    .map((fileType) => ({ fileType, label: kindLabel(labels, fileType) }))
+    .sort((a, b) => a.label.localeCompare(b.label));
 }
 
 export function shownItems(items: ArtifactItem[], filter: string): ArtifactItem[] {

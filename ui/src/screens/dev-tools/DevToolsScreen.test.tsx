@@ -75,7 +75,7 @@ describe('Dev Tools', () => {
 
     await user.click(screen.getByRole('button', { name: /Clean Selected/ }));
     const dialog = screen.getByRole('dialog', { name: 'Clean selected caches?' });
-    expect(within(dialog).getByText('Permanently delete 2 dev tool caches.')).toBeTruthy();
+    expect(within(dialog).getByText('Move 2 dev tool caches to the Trash.')).toBeTruthy();
     await user.click(within(dialog).getByRole('button', { name: 'Clean' }));
 
     await waitFor(() => expect(backend.callsOf('scan_devtools')).toHaveLength(2));
@@ -85,6 +85,44 @@ describe('Dev Tools', () => {
     ]);
     expect(log).toHaveBeenCalledWith('Clean failed for', DERIVED, [`Failed to remove ${DERIVED}: busy`]);
     await waitFor(() => expect(screen.queryByRole('button', { name: /Clean Selected/ })).toBeNull());
+  });
+
+  it('says when a container tool is installed but its daemon is not running', async () => {
+    const tool = (id: string, is_installed: boolean, service_running: boolean | null | undefined) => ({
+      tool: id,
+      is_installed,
+      cache_paths: [],
+      total_size: 0,
+      ...(service_running === undefined ? {} : { service_running }),
+    });
+    backend.on('get_config', configView()).on('scan_devtools', {
+      tools: [
+        tool('docker', true, false),
+        tool('podman', true, true),
+        tool('xcode', true, null),
+        // An older back end leaves the field out.
+        tool('virtual_machines', false, undefined),
+      ],
+      total_size: 0,
+      scan_duration_ms: 1,
+    });
+    const { user } = await openScreen(<DevToolsScreen />, '/devtools');
+    await user.click(screen.getByRole('button', { name: 'Scan All' }));
+    const docker = await screen.findByRole('region', { name: 'Docker' });
+    expect(within(docker).getByRole('note').textContent).toBe('Docker is installed but not running');
+    for (const name of ['Podman', 'Xcode', 'Virtual Machines']) {
+      expect(within(screen.getByRole('region', { name })).queryByRole('note'), name).toBeNull();
+    }
+
+    backend.on('scan_devtools', { tools: [tool('podman', true, false), tool('docker', false, false)], total_size: 0, scan_duration_ms: 1 });
+    await user.click(screen.getByRole('button', { name: 'Scan All' }));
+    await waitFor(() =>
+      expect(within(screen.getByRole('region', { name: 'Podman' })).getByRole('note').textContent).toBe(
+        'Podman is installed but not running',
+      ),
+    );
+    expect(within(screen.getByRole('region', { name: 'Docker' })).queryByRole('note')).toBeNull();
+    expect(screen.getByText('Found 0 B across 2 tools (1ms)')).toBeTruthy();
   });
 
   it('with confirmation off cleans at once', async () => {

@@ -1,16 +1,17 @@
 import { useMemo } from 'react';
 import { CacheScreen } from '../../components/cache-screen/CacheScreen';
-import { foundLine } from '../../components/cache-screen/model';
+import { foundLine, TOOL_NOUN } from '../../components/cache-screen/model';
 import { FoundLine, PathRow, ToolCard } from '../../components/cache-screen/parts';
 import { useCacheScreen } from '../../components/cache-screen/useCacheScreen';
-import { ToolsIcon } from '../../components/icons';
+import { ToolsIcon, WarningIcon } from '../../components/icons';
 import { invoke } from '../../lib/ipc';
 import type { DevToolCachePath, DevToolInfo } from '../../lib/records';
-import { canTick, cleanMessage, listedPaths, toolName } from './model';
+import { CACHE_NOUN, canTick, cleanMessage, listedPaths, serviceText, toolName } from './model';
 
-async function cleanDevToolCache(path: string): Promise<void> {
+async function cleanDevToolCache(path: string): Promise<number> {
   const result = await invoke('clean_devtool_cache', { path, dryRun: false });
   if (result.errors.length) throw result.errors;
+  return result.bytes_freed;
 }
 
 const pathKey = (p: DevToolCachePath) => p.path;
@@ -41,7 +42,8 @@ export function DevToolsScreen() {
         text: 'Click "Scan All" to discover caches from Xcode, Android Studio, Docker, and virtual machines.',
       }}
       confirm={{ title: 'Clean selected caches?', message: cleanMessage, confirmLabel: 'Clean' }}
-      summary={(scan) => <FoundLine text={foundLine(scan.total_size, tools.length, 'tools', scan.scan_duration_ms)} />}
+      noun={CACHE_NOUN}
+      summary={(scan) => <FoundLine text={foundLine(scan.total_size, tools.length, TOOL_NOUN, scan.scan_duration_ms)} />}
     >
       {() => (
         <div className="card-list">
@@ -73,8 +75,15 @@ interface DevToolCardProps {
 
 function DevToolCard({ tool, selected, cleaning, done, locked, onToggle }: DevToolCardProps) {
   const cachePaths = tool.cache_paths ?? [];
+  const service = serviceText(tool);
   return (
     <ToolCard name={toolName(tool.tool)} installed={tool.is_installed} missing="Not found" size={tool.total_size}>
+      {service && (
+        <p className="tool-card__service" role="note">
+          <WarningIcon size={14} />
+          {service}
+        </p>
+      )}
       {cachePaths.length === 0 ? (
         <p className="tool-card__empty muted">No caches found</p>
       ) : (

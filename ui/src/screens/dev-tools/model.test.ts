@@ -2,6 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { devToolCachePath } from '../../test/records';
 import { canTick, cleanMessage, toolName } from './model';
 
+const TRASH = { useTrash: true, trashName: 'the Trash' };
+const FOR_GOOD = { useTrash: false, trashName: 'the Trash' };
+
 describe('Dev Tools rules', () => {
   it.each([
     ['docker://images', false, false],
@@ -26,9 +29,11 @@ describe('Dev Tools rules', () => {
   });
 
   it.each([
-    [1, 'Permanently delete 1 dev tool cache.'],
-    [4, 'Permanently delete 4 dev tool caches.'],
-  ])('confirms %i with "%s"', (count, text) => {
-    expect(cleanMessage(count)).toBe(text);
+    [FOR_GOOD, 1, 'Permanently delete 1 dev tool cache.'],
+    [FOR_GOOD, 4, 'Permanently delete 4 dev tool caches.'],
+    [TRASH, 1, 'Move 1 dev tool cache to the Trash.'],
+    [TRASH, 4, 'Move 4 dev tool caches to the Trash.'],
+  ])('confirms (%o) %i with "%s"', (words, count, text) => {
+    expect(cleanMessage(count, words)).toBe(text);
   });
 });

@@ -1,5 +1,5 @@
 // Rules of the Dev Tools screen, kept apart from drawing so they can be tested.
-import { plural } from '../../lib/format';
+import { removalQuestion, type Noun, type RemovalWords } from '../../lib/removalWords';
 import type { DevToolCachePath, DevToolInfo } from '../../lib/records';
 
 const TOOL_NAMES: Record<string, string> = {
@@ -30,6 +30,17 @@ export function listedPaths(tools: readonly DevToolInfo[]): DevToolCachePath[] {
   return tools.flatMap((t) => t.cache_paths ?? []);
 }
 
-export function cleanMessage(count: number): string {
-  return `Permanently delete ${count} ${plural(count, 'dev tool cache')}.`;
+export const CACHE_NOUN: Noun = { one: 'dev tool cache' };
+
+export function cleanMessage(count: number, words: RemovalWords): string {
+  return removalQuestion(words, count, CACHE_NOUN);
+}
+
+/**
+ * Said on a container tool's card when it is installed but its daemon did not answer:
+ * its images and volumes exist but cannot be counted. Null otherwise (tools without a
+ * daemon, and back ends that do not report it).
+ */
+export function serviceText(tool: DevToolInfo): string | null {
+  return tool.is_installed && tool.service_running === false ? `${toolName(tool.tool)} is installed but not running` : null;
 }

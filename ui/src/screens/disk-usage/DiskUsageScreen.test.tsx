@@ -284,7 +284,7 @@ describe('Disk Usage explorer', () => {
     expect(screen.getByText(HOVER_HINT)).toBeTruthy();
     await user.hover(wedge(view.container, `${HOME}/code/app/target`)!);
     const details = () => [...view.container.querySelectorAll('.usage-details dt, .usage-details dd')].map((el) => el.textContent);
-    expect(details()).toEqual(['target', '3.00 MB', '1 files']);
+    expect(details()).toEqual(['target', '3.00 MB', '1 file']);
     expect(screen.queryByText(HOVER_HINT)).toBeNull();
     await user.unhover(wedge(view.container, `${HOME}/code/app/target`)!);
     expect(screen.getByText(HOVER_HINT)).toBeTruthy();
@@ -336,7 +336,10 @@ describe('Disk Usage trash', () => {
     const { user, view } = await askToTrash();
     await user.click(screen.getByRole('button', { name: 'Move to Trash' }));
     expect(backend.callsOf('trash_usage_item')).toEqual([{ path: target.path }]);
-    expect((await screen.findByRole('status')).textContent).toBe('Moved target (3.00 MB) to Trash');
+    const notice = await screen.findByRole('status');
+    expect(within(notice).getByText('Moved target (3.00 MB) to Trash')).toBeTruthy();
+    // The space comes back only once the Trash is emptied: the notice says where that is done.
+    expect(within(notice).getByRole('link', { name: 'Empty the Trash to free the space' }).getAttribute('href')).toBe('/system');
 
     expect(rows()).toEqual(['src']);
     // Totals are those of the scan: app still says what it held.

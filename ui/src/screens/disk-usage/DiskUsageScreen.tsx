@@ -4,11 +4,13 @@ import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { ErrorNotice } from '../../components/ErrorNotice';
 import { ChevronRightIcon, HomeIcon, InternalDiskIcon, Spinner, SunburstIcon } from '../../components/icons';
 import { PageHeader } from '../../components/PageHeader';
+import { RemovalNotice } from '../../components/RemovalNotice';
 import { formatSize } from '../../lib/format';
 import { isShell } from '../../lib/ipc';
+import { DEFAULT_REMOVAL_WORDS } from '../../lib/removalWords';
 import type { UsageNode, UsageScanProgress } from '../../lib/records';
 import { LargestItems } from './LargestItems';
-import { crumbName, formatCount, sizeAndFiles, trashQuestion, type Target } from './model';
+import { crumbName, filesText, formatCount, sizeAndFiles, trashQuestion, type Target } from './model';
 import { layoutSunburst } from './sunburst';
 import { SunburstChart } from './SunburstChart';
 import { TargetMenu } from './TargetMenu';
@@ -108,7 +110,7 @@ function HoverDetails({ node }: { node: UsageNode | null }) {
     <dl className="usage-details__node" aria-label="Hovered item">
       <dt className="usage-details__name">{node.name}</dt>
       <dd>{formatSize(node.size_bytes)}</dd>
-      <dd>{`${formatCount(node.file_count)} files`}</dd>
+      <dd>{filesText(node.file_count)}</dd>
     </dl>
   );
 }
@@ -144,10 +146,13 @@ export function DiskUsageScreen() {
       />
 
       {state.error && <ErrorNotice text={state.error} />}
+      {/* The only notice here is a move to the Trash, whose space comes back when that is emptied. */}
       {state.notice && (
-        <div className="notice notice--success" role="status">
-          <span className="notice__text">{state.notice}</span>
-        </div>
+        <RemovalNotice
+          text={state.notice}
+          words={{ useTrash: true, trashName: state.platform?.trash_name ?? DEFAULT_REMOVAL_WORDS.trashName }}
+          trashed
+        />
       )}
 
       {scanning && (

@@ -1,7 +1,7 @@
 // State of the Disk Usage screen as a pure reducer: the scan targets, the scan's
 // phase and progress, the stack of opened folders (the breadcrumb) and the
 // bookkeeping of moving an item to the Trash.
-import { formatSize } from '../../lib/format';
+import { formatSize, plural } from '../../lib/format';
 import type { DiskInfo, PlatformInfo, UsageNode, UsageScanProgress } from '../../lib/records';
 
 // ---- Targets -------------------------------------------------------------------
@@ -108,14 +108,20 @@ export function formatCount(count: number): string {
   return COUNT.format(count);
 }
 
+/** "1 file", "12,345 files". */
+export function filesText(count: number): string {
+  return `${formatCount(count)} ${plural(count, 'file')}`;
+}
+
 /** The figures beside the breadcrumb and in the hover details. */
 export function sizeAndFiles(node: UsageNode): string {
-  return `${formatSize(node.size_bytes)} · ${formatCount(node.file_count)} files`;
+  return `${formatSize(node.size_bytes)} · ${filesText(node.file_count)}`;
 }
 
 /** The name a list row shows; a folded entry also says how many items it stands for. */
 export function rowName(node: UsageNode): string {
-  return isAggregate(node) ? `${node.name} (${node.aggregated_count} items)` : node.name;
+  const count = node.aggregated_count ?? 0;
+  return isAggregate(node) ? `${node.name} (${count} ${plural(count, 'item')})` : node.name;
 }
 
 /** The first crumb names the scanned folder, or its path where it has no name (the root "/"). */

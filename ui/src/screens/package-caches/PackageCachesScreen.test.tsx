@@ -33,8 +33,8 @@ function ok(path: string): PackageCleanOutcome {
   return { path, bytes_freed: 1, success: true, message: 'Cache cleaned successfully' };
 }
 
-async function open(confirm: boolean, scan: unknown = RESULT) {
-  backend.on('get_config', configView({ confirm })).on('scan_packages', scan);
+async function open(confirm: boolean, scan: unknown = RESULT, useTrash = true) {
+  backend.on('get_config', configView({ confirm, useTrash })).on('scan_packages', scan);
   const { user } = await openScreen(<PackageCachesScreen />, '/packages');
   return user;
 }
@@ -97,7 +97,7 @@ describe('Package Caches', () => {
   });
 
   it('asks before cleaning one path, and Cancel cleans nothing', async () => {
-    const user = await open(true);
+    const user = await open(true, RESULT, false);
     await user.click(await screen.findByRole('button', { name: `Clean ${NPM}` }));
 
     const dialog = screen.getByRole('dialog', { name: 'Clean selected caches?' });
@@ -123,7 +123,7 @@ describe('Package Caches', () => {
 
     await user.click(screen.getByRole('button', { name: 'Clean Selected (12.00 KB)' }));
     const dialog = screen.getByRole('dialog');
-    expect(within(dialog).getByText(/^Permanently delete 2 package caches\./)).toBeTruthy();
+    expect(within(dialog).getByText(/^Move 2 package caches to the Trash\./)).toBeTruthy();
     await user.click(within(dialog).getByRole('button', { name: 'Clean' }));
 
     // In screen order (cargo's card comes first), and the second waits for the first.
@@ -138,6 +138,8 @@ describe('Package Caches', () => {
       { path: NPM, dryRun: false },
     ]);
     await waitFor(() => expect(screen.queryByRole('button', { name: /Clean Selected/ })).toBeNull());
+    const result = screen.getByText('2 package caches moved to the Trash (2 B)').closest('[role="status"]') as HTMLElement;
+    expect(within(result).getByRole('link', { name: 'Empty the Trash to free the space' }).getAttribute('href')).toBe('/system');
   });
 
   it('with confirmation off cleans at once; failures are shown and the rest still run', async () => {
@@ -155,6 +157,8 @@ describe('Package Caches', () => {
     expect(backend.callsOf('clean_package_cache').map((c) => c.path)).toEqual([CARGO_REGISTRY, NPM, PIP]);
     const alerts = (await screen.findAllByRole('alert')).map((a) => a.textContent);
     expect(alerts).toEqual(['Failed to clean cache', 'Refusing to delete protected path: /Users/me/.npm']);
+    // Only what was cleaned is counted.
+    expect(screen.getByText('1 package cache moved to the Trash (1 B)')).toBeTruthy();
   });
 
   it('does not rescan when nothing could be cleaned', async () => {
@@ -166,6 +170,7 @@ describe('Package Caches', () => {
     expect(await screen.findByRole('alert')).toHaveProperty('textContent', 'Permission denied');
     expect(backend.callsOf('clean_package_cache')).toHaveLength(1);
     expect(backend.callsOf('scan_packages')).toHaveLength(1);
+    expect(screen.queryByText(/moved to the Trash|freed/)).toBeNull();
   });
 
   it.each([

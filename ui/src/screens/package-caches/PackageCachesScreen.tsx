@@ -4,17 +4,18 @@ import { PathRow, ToolCard } from '../../components/cache-screen/parts';
 import { useCacheScreen } from '../../components/cache-screen/useCacheScreen';
 import { PackageIcon, TrashIcon } from '../../components/icons';
 import { errorText } from '../../lib/errorText';
-import { formatSize } from '../../lib/format';
+import { countOf, formatSize } from '../../lib/format';
 import { invoke } from '../../lib/ipc';
 import type { PackageCachePath, PackageManagerInfo } from '../../lib/records';
 import {
+  CACHE_NOUN,
   CLEAN_FAILED_TEXT,
   NO_DESCRIPTION_TEXT,
   SCAN_FAILED_TEXT,
   canClean,
   canTick,
   cleanMessage,
-  installedCount,
+  installedText,
   listedManagers,
   listedPaths,
   managerEmoji,
@@ -22,10 +23,11 @@ import {
 } from './model';
 import './package-caches.css';
 
-async function cleanPackageCache(path: string): Promise<void> {
+async function cleanPackageCache(path: string): Promise<number> {
   const outcome = await invoke('clean_package_cache', { path, dryRun: false });
   // The command answers its failures inside the record rather than as an error.
   if (!outcome.success) throw outcome.message;
+  return outcome.bytes_freed;
 }
 
 const pathKey = (p: PackageCachePath) => p.path;
@@ -62,6 +64,7 @@ export function PackageCachesScreen() {
       }}
       scanFeedback={{ scanningText: 'Scanning package caches...', retryLabel: 'Retry Scan' }}
       confirm={{ title: 'Clean selected caches?', message: cleanMessage, confirmLabel: 'Clean' }}
+      noun={CACHE_NOUN}
       summary={(scan) => (
         <section className="panel cache-summary" aria-label="Summary">
           <div className="cache-summary__total">
@@ -69,7 +72,7 @@ export function PackageCachesScreen() {
             <strong className="cache-summary__value">{formatSize(scan.total_cache_size)}</strong>
           </div>
           <div className="cache-summary__facts">
-            <span>{`${installedCount(scan)} managers installed`}</span>
+            <span>{installedText(scan)}</span>
             <span>{`${scan.scan_duration_ms}ms scan time`}</span>
           </div>
           <button
@@ -118,8 +121,8 @@ function ManagerCard({ manager, selected, cleaning, done, locked, onToggle, onCl
   const globals = manager.global_packages?.length ?? 0;
   const meta = (
     <>
-      <span>{`${cachePaths.length} cache paths`}</span>
-      {globals > 0 && <span>{`${globals} global packages`}</span>}
+      <span>{countOf(cachePaths.length, 'cache path')}</span>
+      {globals > 0 && <span>{countOf(globals, 'global package')}</span>}
     </>
   );
   return (

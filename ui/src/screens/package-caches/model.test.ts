@@ -3,6 +3,9 @@ import type { PackageScanResult } from '../../lib/records';
 import { packageCachePath, packageManager as manager } from '../../test/records';
 import { canClean, canTick, cleanMessage, installedCount, listedManagers, listedPaths, safePaths } from './model';
 
+const TRASH = { useTrash: true, trashName: 'the Trash' };
+const FOR_GOOD = { useTrash: false, trashName: 'the Trash' };
+
 const cachePath = (path: string, size_bytes: number, safe_to_clean: boolean) =>
   packageCachePath(path, size_bytes, safe_to_clean, 'cache');
 
@@ -58,9 +61,11 @@ describe('what can be ticked and cleaned', () => {
 
 describe('confirmation message', () => {
   it.each([
-    [1, 'Permanently delete 1 package cache. Package managers will re-download these on next use.'],
-    [3, 'Permanently delete 3 package caches. Package managers will re-download these on next use.'],
-  ])('for %i', (count, text) => {
-    expect(cleanMessage(count)).toBe(text);
+    [FOR_GOOD, 1, 'Permanently delete 1 package cache. Package managers will re-download these on next use.'],
+    [FOR_GOOD, 3, 'Permanently delete 3 package caches. Package managers will re-download these on next use.'],
+    [TRASH, 1, 'Move 1 package cache to the Trash. Package managers will re-download these on next use.'],
+    [TRASH, 3, 'Move 3 package caches to the Trash. Package managers will re-download these on next use.'],
+  ])('(%o) for %i', (words, count, text) => {
+    expect(cleanMessage(count, words)).toBe(text);
   });
 });

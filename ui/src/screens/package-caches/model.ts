@@ -1,5 +1,6 @@
 // Rules of the Package Caches screen, kept apart from drawing so they can be tested.
-import { plural } from '../../lib/format';
+import { countOf } from '../../lib/format';
+import { removalQuestion, type Noun, type RemovalWords } from '../../lib/removalWords';
 import type { PackageCachePath, PackageManagerInfo, PackageScanResult } from '../../lib/records';
 
 export const SCAN_FAILED_TEXT = 'Failed to scan packages';
@@ -67,6 +68,13 @@ export function installedCount(result: PackageScanResult): number {
   return result.managers.filter((m) => m.is_installed).length;
 }
 
-export function cleanMessage(count: number): string {
-  return `Permanently delete ${count} ${plural(count, 'package cache')}. Package managers will re-download these on next use.`;
+export const CACHE_NOUN: Noun = { one: 'package cache' };
+
+export function cleanMessage(count: number, words: RemovalWords): string {
+  return removalQuestion(words, count, CACHE_NOUN, { after: 'Package managers will re-download these on next use.' });
+}
+
+/** "3 managers installed", "1 manager installed". */
+export function installedText(result: PackageScanResult): string {
+  return `${countOf(installedCount(result), 'manager')} installed`;
 }

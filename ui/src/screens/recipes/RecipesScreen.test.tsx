@@ -109,7 +109,7 @@ describe('Cleanup Recipes', () => {
     expect(within(card('Browser Cleanup')).queryByText(RUN_QUESTION)).toBeNull();
 
     answer.resolve(recipeResult('browser-cleanup', 1, 1, [cleanResult({ bytes_freed: 512 * KB })]));
-    await waitFor(() => expect(result('Browser Cleanup').textContent).toBe('512.00 KB freed(1/1 steps)'));
+    await waitFor(() => expect(result('Browser Cleanup').textContent).toBe('512.00 KB freed(1/1 step)'));
     expect(button('Browser Cleanup', 'Run Now')).toHaveProperty('disabled', false);
   });
 

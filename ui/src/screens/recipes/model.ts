@@ -21,7 +21,7 @@ export function resultLines(result: RecipeResult): { freed: string; steps: strin
   const { total_result: total } = result;
   return {
     freed: `${formatSize(total.bytes_freed)} freed`,
-    steps: `(${result.steps_completed}/${result.total_steps} steps)`,
+    steps: `(${result.steps_completed}/${result.total_steps} ${plural(result.total_steps, 'step')})`,
     firstError: total.errors.length > 0 ? total.errors[0] : null,
   };
 }

@@ -1,4 +1,4 @@
-import { formatSize } from '../../lib/format';
+import { countOf, formatSize } from '../../lib/format';
 import type { PlatformInfo, ScheduleRunResult, ScheduleStatus, ScheduleTasks } from '../../lib/records';
 
 export type Frequency = 'daily' | 'weekly' | 'monthly';
@@ -82,7 +82,7 @@ export function runSummary(run: ScheduleRunResult): { freed: string; detail: str
   const { result } = run;
   return {
     freed: `${formatSize(result.bytes_freed)} freed`,
-    detail: `${result.items_removed} items · ${run.tasks_run.join(', ')}`,
+    detail: `${countOf(result.items_removed, 'item')} · ${run.tasks_run.join(', ')}`,
     errors: result.errors.length > 0 ? `${result.errors.length} error(s)` : null,
   };
 }

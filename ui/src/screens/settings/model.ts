@@ -1,4 +1,4 @@
-import { formatSize } from '../../lib/format';
+import { countOf, formatSize } from '../../lib/format';
 import type { ArchiveConfig, ArchiveStatus, ConfigView, PlatformInfo } from '../../lib/records';
 
 /** How many project sizes the Projects screen may ask for at once. */
@@ -28,7 +28,7 @@ export function archiveRecord(config: ArchiveConfig, change: Partial<ArchiveConf
 /** The line under the archive path. */
 export function archiveSummary(status: ArchiveStatus): string {
   if (!status.exists) return 'Directory not accessible (disk not connected?)';
-  return `${status.project_count} projects, ${formatSize(status.total_size)}`;
+  return `${countOf(status.project_count, 'project')}, ${formatSize(status.total_size)}`;
 }
 
 /** An example of an external disk's folder, where such disks are mounted on this system. */
@@ -39,7 +39,7 @@ export function archivePlaceholder(platform: PlatformInfo | null): string {
 
 /** The scan depth as shown: the built-in 10 stands in for an unset (zero) value. */
 export function maxDepthText(config: ConfigView): string {
-  return `${config.scan.max_depth || 10} levels`;
+  return countOf(config.scan.max_depth || 10, 'level');
 }
 
 export const onOff = (on: boolean) => (on ? 'Enabled' : 'Disabled');

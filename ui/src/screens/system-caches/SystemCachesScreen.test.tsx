@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CleanResult, SystemCategoryResult, SystemScanResult } from '../../lib/records';
 import { backend, deferred } from '../../test/fakeBackend';
-import { cleanResult, configView, KB } from '../../test/records';
+import { cleanResult, configView, KB, LINUX, MACOS } from '../../test/records';
 import { openScreen, renderAt } from '../../test/render';
 import { SystemCachesScreen } from './SystemCachesScreen';
 
@@ -32,8 +32,8 @@ const RESULT: SystemScanResult = {
 
 const CLEANED = cleanResult({ bytes_freed: KB });
 
-async function openAndScan(confirm: boolean) {
-  backend.on('get_config', configView({ confirm })).on('scan_system', RESULT);
+async function openAndScan(confirm: boolean, useTrash = true) {
+  backend.on('get_config', configView({ confirm, useTrash })).on('scan_system', RESULT);
   const { user } = await openScreen(<SystemCachesScreen />, '/system');
   await user.click(screen.getByRole('button', { name: 'Scan System' }));
   await screen.findByRole('region', { name: 'User Cache' });
@@ -81,6 +81,7 @@ describe('System Caches', () => {
 
   it('confirms, cleans the categories in turn past a failure, logs it, and rescans', async () => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+    backend.on('get_platform_info', MACOS);
     const user = await openAndScan(true);
     const logs = deferred<CleanResult>();
     backend.on('clean_system_category', ({ category: id }: Record<string, unknown>) => {
@@ -92,7 +93,7 @@ describe('System Caches', () => {
 
     await user.click(screen.getByRole('button', { name: /Clean Selected/ }));
     const dialog = screen.getByRole('dialog', { name: 'Clean selected caches?' });
-    expect(within(dialog).getByText('Permanently delete 3 categories of system caches and logs.')).toBeTruthy();
+    expect(within(dialog).getByText('Move 3 categories of system caches and logs to the macOS Trash.')).toBeTruthy();
     expect(within(dialog).getAllByRole('listitem').map((li) => li.textContent)).toEqual(['User Cache', 'System Logs', 'Trash']);
     await user.click(within(dialog).getByRole('button', { name: 'Clean' }));
 
@@ -109,8 +110,43 @@ describe('System Caches', () => {
     ]);
     await waitFor(() => expect(screen.queryByRole('button', { name: /Clean Selected/ })).toBeNull());
     expect(screen.queryByText('Cleaning...')).toBeNull();
-    // A failure is only logged, never shown.
+    // A failure is only logged, never shown; what was cleaned is counted.
     expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.getByText('2 categories moved to the macOS Trash (2.00 KB)')).toBeTruthy();
+    // This is the screen that empties the Trash: the hint is said, not linked to itself.
+    expect(screen.getByText('Empty the macOS Trash to free the space').tagName).not.toBe('A');
+    expect(screen.queryByRole('link', { name: /Empty the/ })).toBeNull();
+  });
+
+  // On Linux the Trash category is emptied for good even with the Trash on: moving its
+  // contents into the Trash again would free nothing.
+  it.each([
+    {
+      ticked: ['Trash'],
+      message: 'Permanently delete 1 category of system caches and logs.',
+      warning: 'This permanently removes the items above (2.00 KB) and cannot be undone.',
+      result: 'Cleaned 1 category • 1.00 KB freed',
+      hint: false,
+    },
+    {
+      ticked: ['Trash', 'System Logs'],
+      message: 'Move 2 categories of system caches and logs to the Trash.',
+      warning:
+        'The items above (4.00 KB) can be restored from the Trash until it is emptied; their space is freed only then. Emptying the Trash itself cannot be undone.',
+      result: '1 category moved to the Trash (1.00 KB) • Cleaned 1 category • 1.00 KB freed',
+      hint: true,
+    },
+  ])('on Linux, cleaning $ticked asks "$message"', async ({ ticked, message, warning, result, hint }) => {
+    backend.on('get_platform_info', LINUX).on('clean_system_category', CLEANED);
+    const user = await openAndScan(true);
+    for (const name of ticked) await user.click(screen.getByRole('checkbox', { name }));
+    await user.click(screen.getByRole('button', { name: /Clean Selected/ }));
+    const dialog = screen.getByRole('dialog', { name: 'Clean selected caches?' });
+    expect(within(dialog).getByText(message)).toBeTruthy();
+    expect(within(dialog).getByText(warning)).toBeTruthy();
+    await user.click(within(dialog).getByRole('button', { name: 'Clean' }));
+    expect(await screen.findByText(result)).toBeTruthy();
+    expect(screen.queryAllByText('Empty the Trash to free the space')).toHaveLength(hint ? 1 : 0);
   });
 
   it('with confirmation off cleans at once and rescans even when every category failed', async () => {

@@ -20,7 +20,7 @@ import {
 import { formatSize } from '../../lib/format';
 import { invoke } from '../../lib/ipc';
 import type { SystemCategoryResult } from '../../lib/records';
-import { categoriesSize, cleanMessage, previewPaths } from './model';
+import { CATEGORY_NOUN, categoriesSize, cleanMessage, deletesForGood, emptyingNote, itemCountText, previewPaths } from './model';
 import './system-caches.css';
 
 const CATEGORY_ICON: Record<string, ComponentType<{ size?: number }>> = {
@@ -34,10 +34,11 @@ const CATEGORY_ICON: Record<string, ComponentType<{ size?: number }>> = {
   mail_caches: MailIcon,
 };
 
-async function cleanCategory(category: string): Promise<void> {
+async function cleanCategory(category: string): Promise<number> {
   const result = await invoke('clean_system_category', { category, dryRun: false });
   // Items that could not be removed are reported inside the answer; count them as a failure too.
   if (result.errors.length) throw result.errors;
+  return result.bytes_freed;
 }
 
 const categoryKey = (c: SystemCategoryResult) => c.category;
@@ -47,6 +48,7 @@ export function SystemCachesScreen() {
   const screen = useCacheScreen({
     scanCommand: 'scan_system',
     cleanOne: cleanCategory,
+    deletesForGood,
     rescan: 'always',
   });
   const { result, selected, cleaning, done, running } = screen;
@@ -72,9 +74,16 @@ export function SystemCachesScreen() {
         title: 'Scan System Caches',
         text: 'Click "Scan System" to discover system logs, browser caches, iOS backups, old downloads, and more.',
       }}
-      confirm={{ title: 'Clean selected caches?', message: cleanMessage, confirmLabel: 'Clean', describe: categoryNames }}
+      confirm={{
+        title: 'Clean selected caches?',
+        message: cleanMessage,
+        confirmLabel: 'Clean',
+        describe: categoryNames,
+        forGoodNote: emptyingNote,
+      }}
+      noun={CATEGORY_NOUN}
       summary={(scan) => (
-        <FoundLine text={foundLine(scan.total_size, categories.length, 'categories', scan.scan_duration_ms)} />
+        <FoundLine text={foundLine(scan.total_size, categories.length, CATEGORY_NOUN, scan.scan_duration_ms)} />
       )}
     >
       {() => (
@@ -127,7 +136,7 @@ function CategoryCard({ category, checked, cleaning, done, locked, onToggle }: C
       </label>
       <p className="system-card__desc muted">{category.description}</p>
       <div className="system-card__status">
-        <span>{`${category.item_count} items`}</span>
+        <span>{itemCountText(category)}</span>
         {cleaning && (
           <span className="system-card__cleaning">
             <Spinner size={12} />

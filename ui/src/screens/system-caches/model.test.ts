@@ -2,6 +2,9 @@ import { describe, expect, it } from 'vitest';
 import type { SystemCategoryResult } from '../../lib/records';
 import { categoriesSize, cleanMessage, previewPaths } from './model';
 
+const TRASH = { useTrash: true, trashName: 'the Trash' };
+const FOR_GOOD = { useTrash: false, trashName: 'the Trash' };
+
 function category(pathCount: number): SystemCategoryResult {
   const paths = Array.from({ length: pathCount }, (_, i) => ({ path: `/c/${i}`, size_bytes: 100 - i, description: `${i}` }));
   return { category: 'user_cache', name: 'User Cache', description: '', size_bytes: 0, item_count: pathCount, paths };
@@ -22,10 +25,12 @@ describe('path preview', () => {
 
 describe('confirmation message', () => {
   it.each([
-    [1, 'Permanently delete 1 category of system caches and logs.'],
-    [2, 'Permanently delete 2 categories of system caches and logs.'],
-  ])('for %i', (count, text) => {
-    expect(cleanMessage(count)).toBe(text);
+    [FOR_GOOD, 1, 'Permanently delete 1 category of system caches and logs.'],
+    [FOR_GOOD, 2, 'Permanently delete 2 categories of system caches and logs.'],
+    [TRASH, 1, 'Move 1 category of system caches and logs to the Trash.'],
+    [TRASH, 2, 'Move 2 categories of system caches and logs to the Trash.'],
+  ])('(%o) for %i', (words, count, text) => {
+    expect(cleanMessage(count, words)).toBe(text);
   });
 });
 
