@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useId, useRef, useState } from 'react';
 import { FolderAccessList } from '../components/FolderAccessList';
-import { CloseIcon, Spinner } from '../components/icons';
+import { ErrorNotice } from '../components/ErrorNotice';
+import { Spinner } from '../components/icons';
 import { Modal } from '../components/Modal';
 import { announceConfig } from '../lib/configChanges';
 import { errorText } from '../lib/errorText';
@@ -422,12 +423,12 @@ export function Onboarding() {
       </header>
 
       {state.error && (
-        <div className="notice notice--error onboarding__error" role="alert">
-          <span className="notice__text">{state.error}</span>
-          <button type="button" className="icon-btn" aria-label="Dismiss error" onClick={state.dismissError}>
-            <CloseIcon size={16} />
-          </button>
-        </div>
+        <ErrorNotice
+          text={state.error}
+          onDismiss={state.dismissError}
+          className="onboarding__error"
+          linkToSettings={false}
+        />
       )}
 
       {state.step === 'access' ? <AccessStep state={state} headingId={headingId} /> : <FolderStep state={state} />}

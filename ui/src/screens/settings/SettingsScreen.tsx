@@ -1,6 +1,7 @@
 import { useId, useState, type ReactNode } from 'react';
 import { FolderAccessList } from '../../components/FolderAccessList';
-import { CloseIcon, FolderIcon, Spinner, TrashIcon, WarningIcon } from '../../components/icons';
+import { ErrorNotice } from '../../components/ErrorNotice';
+import { FolderIcon, Spinner, TrashIcon, WarningIcon } from '../../components/icons';
 import { PageHeader } from '../../components/PageHeader';
 import { isShell } from '../../lib/ipc';
 import type { DirEntryView } from '../../lib/records';
@@ -178,12 +179,12 @@ export function SettingsScreen() {
         </div>
       )}
       {s.error && (
-        <div className="notice notice--error settings__error settings__float" role="alert">
-          <span className="notice__text">{s.error}</span>
-          <button type="button" className="icon-btn" aria-label="Dismiss error" onClick={s.dismissError}>
-            <CloseIcon size={16} />
-          </button>
-        </div>
+        <ErrorNotice
+          text={s.error}
+          onDismiss={s.dismissError}
+          className="settings__error settings__float"
+          linkToSettings={false}
+        />
       )}
       {s.platformError && (
         <div className="notice notice--error" role="alert">
