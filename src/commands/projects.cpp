@@ -3,6 +3,7 @@
 
 #include "commands/commands.h"
 #include "projects/archive_settings.h"
+#include "projects/inventory.h"
 #include "projects/suggestions.h"
 #include "util/home.h"
 
@@ -24,6 +25,39 @@ namespace commands {
 
 void add_projects_commands(std::vector<Command>& t) {
   using K = CommandKind;
+  // Listing reads two levels and sizing walks whole trees: both off the main thread, and the
+  // screen runs several size calls at once.
+  t.push_back(make_command("list_projects", K::Pool, [](CallContext&) -> Result<Json> {
+    auto list = list_projects();
+    if (!list) return fail(list.error());
+    Json out = Json::array();
+    for (const auto& p : *list) out.push_back(p.to_json());
+    return out;
+  }));
+  t.push_back(make_command("list_projects_tree", K::Pool, [](CallContext&) -> Result<Json> {
+    auto tree = list_projects_tree();
+    if (!tree) return fail(tree.error());
+    Json out = Json::array();
+    for (const auto& e : *tree) out.push_back(e.to_json());
+    return out;
+  }));
+  const auto emitter = [](CallContext& ctx) {
+    return [&ctx](std::string_view event, const Json& payload) { ctx.events.emit(event, payload); };
+  };
+  t.push_back(make_command(
+      "calculate_project_size", K::Pool,
+      [emitter](CallContext& ctx, const std::string& path) -> Result<Json> {
+        if (auto s = calculate_project_size(path, emitter(ctx)); !s) return fail(s.error());
+        return Json(nullptr);
+      },
+      arg<std::string>("path")));
+  t.push_back(make_command(
+      "calculate_group_size", K::Pool,
+      [emitter](CallContext& ctx, const std::string& path) -> Result<Json> {
+        if (auto s = calculate_group_size(path, emitter(ctx)); !s) return fail(s.error());
+        return Json(nullptr);
+      },
+      arg<std::string>("path")));
   t.push_back(make_command("get_archive_config", K::Main, [](CallContext&) -> Result<Json> {
     auto c = get_archive_config();
     if (!c) return fail(c.error());
