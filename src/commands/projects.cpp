@@ -3,6 +3,7 @@
 
 #include "commands/commands.h"
 #include "projects/archive_settings.h"
+#include "projects/git_ops.h"
 #include "projects/inventory.h"
 #include "projects/suggestions.h"
 #include "util/home.h"
@@ -55,6 +56,54 @@ void add_projects_commands(std::vector<Command>& t) {
       "calculate_group_size", K::Pool,
       [emitter](CallContext& ctx, const std::string& path) -> Result<Json> {
         if (auto s = calculate_group_size(path, emitter(ctx)); !s) return fail(s.error());
+        return Json(nullptr);
+      },
+      arg<std::string>("path")));
+  // Git runs wait on child processes (a push on the network): on the blocking pool, several at
+  // once for the screen's status pass.
+  t.push_back(make_command(
+      "check_git_status", K::Pool,
+      [emitter](CallContext& ctx, const std::string& path) -> Result<Json> {
+        if (auto s = check_git_status(path, emitter(ctx)); !s) return fail(s.error());
+        return Json(nullptr);
+      },
+      arg<std::string>("path")));
+  t.push_back(make_command(
+      "auto_commit_project", K::Pool,
+      [](CallContext&, const std::string& path) -> Result<Json> {
+        auto hash = auto_commit_project(path);
+        if (!hash) return fail(hash.error());
+        return Json(*hash);
+      },
+      arg<std::string>("path")));
+  t.push_back(make_command(
+      "push_project", K::Pool,
+      [](CallContext&, const std::string& path, const std::string& remote) -> Result<Json> {
+        if (auto s = push_project(path, remote); !s) return fail(s.error());
+        return Json(nullptr);
+      },
+      arg<std::string>("path"), arg<std::string>("remote")));
+  t.push_back(make_command(
+      "push_project_all", K::Pool,
+      [](CallContext&, const std::string& path) -> Result<Json> {
+        auto results = push_project_all(path);
+        if (!results) return fail(results.error());
+        Json out = Json::array();
+        for (const auto& r : *results) out.push_back(r.to_json());
+        return out;
+      },
+      arg<std::string>("path")));
+  t.push_back(make_command(
+      "open_project_in_finder", K::Main,
+      [](CallContext&, const std::string& path) -> Result<Json> {
+        if (auto s = open_project_folder(path); !s) return fail(s.error());
+        return Json(nullptr);
+      },
+      arg<std::string>("path")));
+  t.push_back(make_command(
+      "delete_project", K::Main,
+      [](CallContext&, const std::string& path) -> Result<Json> {
+        if (auto s = delete_project(path); !s) return fail(s.error());
         return Json(nullptr);
       },
       arg<std::string>("path")));
