@@ -2,6 +2,7 @@
 // run suggests. Decode, call the core, encode.
 
 #include "commands/commands.h"
+#include "projects/archive.h"
 #include "projects/archive_settings.h"
 #include "projects/git_ops.h"
 #include "projects/inventory.h"
@@ -107,6 +108,23 @@ void add_projects_commands(std::vector<Command>& t) {
         return Json(nullptr);
       },
       arg<std::string>("path")));
+  // Each call works through its projects one after another on one blocking worker.
+  t.push_back(make_command(
+      "archive_projects", K::Pool,
+      [emitter](CallContext& ctx, const std::vector<std::string>& paths) -> Result<Json> {
+        auto done = archive_projects(paths, emitter(ctx));
+        if (!done) return fail(done.error());
+        return Json(*done);
+      },
+      arg<std::vector<std::string>>("paths")));
+  t.push_back(make_command(
+      "restore_projects", K::Pool,
+      [emitter](CallContext& ctx, const std::vector<std::string>& paths) -> Result<Json> {
+        auto done = restore_projects(paths, emitter(ctx));
+        if (!done) return fail(done.error());
+        return Json(*done);
+      },
+      arg<std::vector<std::string>>("archivedPaths")));
   t.push_back(make_command("get_archive_config", K::Main, [](CallContext&) -> Result<Json> {
     auto c = get_archive_config();
     if (!c) return fail(c.error());
