@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,8 +112,22 @@ std::string archive_error(struct archive* a) {
   return e ? e : "unknown archive error";
 }
 
+// Compressing allocates and frees the deflate state (a few hundred KiB) for every entry. With
+// the allocator's defaults each free hands the pages back to the kernel and the next entry
+// faults them in again; on a project of 20,000 files that was three quarters of the time.
+void keep_freed_memory() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+  });
+}
+
 Status write_zip(const fs::path& project, const fs::path& zip, time_t now) {
+  keep_freed_memory();
   ArchivePtr a(archive_write_new(), archive_write_free);
+  // One buffer for every file of the walk.
+  std::unique_ptr<char[]> buf(new char[1 << 16]);
   archive_write_set_format_zip(a.get());
   archive_write_zip_set_compression_deflate(a.get());
   if (archive_write_open_filename(a.get(), zip.c_str()) != ARCHIVE_OK) return fail(archive_error(a.get()));
@@ -142,9 +157,8 @@ Status write_zip(const fs::path& project, const fs::path& zip, time_t now) {
     // Streamed in pieces rather than read whole: a project may hold files of many gigabytes.
     const int fd = ::open((project / rel).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return fail(path_error("Failed to read", project / rel, errno));
-    std::vector<char> buf(1 << 16);
     for (;;) {
-      const ssize_t n = ::read(fd, buf.data(), buf.size());
+      const ssize_t n = ::read(fd, buf.get(), 1 << 16);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         const int err = errno;
@@ -152,7 +166,7 @@ Status write_zip(const fs::path& project, const fs::path& zip, time_t now) {
         return fail(path_error("Failed to read", project / rel, err));
       }
       if (n == 0) break;
-      if (archive_write_data(a.get(), buf.data(), static_cast<size_t>(n)) < 0) {
+      if (archive_write_data(a.get(), buf.get(), static_cast<size_t>(n)) < 0) {
         ::close(fd);
         return fail(archive_error(a.get()));
       }
