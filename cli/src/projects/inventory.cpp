@@ -66,7 +66,12 @@ struct Discovery {
     return std::none_of(excluded.begin(), excluded.end(), [&](const fs::path& e) { return path_starts_with(dir, e); });
   }
 
-  static ProjectInfo info(const fs::path& dir, std::string_view name, ProjectType type, bool git) {
+  // A candidate with a marker file or a repository is a project.
+  std::optional<ProjectInfo> project_at(const fs::path& dir, std::string_view name) const {
+    if (!candidate(dir, name)) return std::nullopt;
+    const ProjectType type = detect_project_type(dir);
+    const bool git = exists_here(dir / ".git");
+    if (type == ProjectType::Unknown && !git) return std::nullopt;
     return ProjectInfo{.name = std::string(name),
                        .path = path_text(dir),
                        .last_modified = newest_change(dir),
@@ -74,31 +79,23 @@ struct Discovery {
                        .has_git = git};
   }
 
-  // The entries of one project directory in listing order: projects, and groups with the
-  // projects directly inside them.
+  // The entries of one project directory in listing order: projects, and groups (plain
+  // folders) with the projects directly inside them.
   void visit(const fs::path& root, std::vector<ProjectTreeEntry>& out) const {
     if (!folder_at(root)) return;
     for_each_entry(root, [&](std::string_view name, unsigned char) {
       const fs::path dir = root / name;
-      if (!candidate(dir, name)) return true;
-      const ProjectType type = detect_project_type(dir);
-      const bool git = exists_here(dir / ".git");
-      if (type != ProjectType::Unknown || git) {
-        out.push_back({.is_group = false, .project = info(dir, name, type, git), .children = {}});
+      if (auto project = project_at(dir, name)) {
+        out.push_back({.is_group = false, .project = std::move(*project), .children = {}});
         return true;
       }
+      if (!candidate(dir, name)) return true;
       ProjectTreeEntry group;
       group.is_group = true;
       group.project.name = std::string(name);
       group.project.path = path_text(dir);
       for_each_entry(dir, [&](std::string_view inner_name, unsigned char) {
-        const fs::path inner = dir / inner_name;
-        if (!candidate(inner, inner_name)) return true;
-        const ProjectType inner_type = detect_project_type(inner);
-        const bool inner_git = exists_here(inner / ".git");
-        if (inner_type != ProjectType::Unknown || inner_git) {
-          group.children.push_back(info(inner, inner_name, inner_type, inner_git));
-        }
+        if (auto inner = project_at(dir / inner_name, inner_name)) group.children.push_back(std::move(*inner));
         return true;
       });
       if (!group.children.empty()) out.push_back(std::move(group));
