@@ -86,6 +86,7 @@ describe('failure states and small windows', () => {
     const names = [
       'Dashboard',
       'Disk Usage',
+      'Projects',
       'Dev Artifacts',
       'Packages',
       'System',
@@ -111,6 +112,7 @@ describe('failure states and small windows', () => {
     const screens: Array<[string, string]> = [
       ['', 'Dashboard'],
       ['disk', 'Disk Usage'],
+      ['projects', 'Projects'],
       ['dev', 'Dev Artifacts'],
       ['packages', 'Package Caches'],
       ['system', 'System Caches'],

@@ -4,6 +4,7 @@ import { DashboardScreen } from '../screens/dashboard/DashboardScreen';
 import { DevArtifactsScreen } from '../screens/dev-artifacts/DevArtifactsScreen';
 import { DevToolsScreen } from '../screens/dev-tools/DevToolsScreen';
 import { DiskUsageScreen } from '../screens/disk-usage/DiskUsageScreen';
+import { ProjectsScreen } from '../screens/projects/ProjectsScreen';
 import { PackageCachesScreen } from '../screens/package-caches/PackageCachesScreen';
 import { RecipesScreen } from '../screens/recipes/RecipesScreen';
 import { ScheduleScreen } from '../screens/schedule/ScheduleScreen';
@@ -32,6 +33,7 @@ export function Frame() {
         <Routes>
           <Route path="/" element={<DashboardScreen />} />
           <Route path="/disk" element={<DiskUsageScreen />} />
+          <Route path="/projects" element={<ProjectsScreen />} />
           <Route path="/dev" element={<DevArtifactsScreen />} />
           <Route path="/packages" element={<PackageCachesScreen />} />
           <Route path="/system" element={<SystemCachesScreen />} />

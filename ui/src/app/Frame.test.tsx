@@ -44,6 +44,7 @@ describe('frame', () => {
     expect(within(nav).getAllByRole('link').map((a) => a.textContent)).toEqual([
       'Dashboard',
       'Disk Usage',
+      'Projects',
       'Dev Artifacts',
       'Packages',
       'System',
@@ -82,6 +83,8 @@ describe('frame', () => {
       .on('get_schedule_status_cmd', scheduleStatus())
       .on('get_archive_status', archiveStatus())
       .on('get_archive_config', archiveConfig())
+      .on('list_projects_tree', [])
+      .on('list_archived_projects', [])
       .on('check_full_disk_access', true);
     const user = renderFrame();
     const nav = screen.getByRole('navigation', { name: 'Main' });
@@ -93,6 +96,7 @@ describe('frame', () => {
 
     for (const [link, title] of [
       ['Disk Usage', 'Disk Usage'],
+      ['Projects', 'Projects'],
       ['System', 'System Caches'],
       ['Dev Tools', 'Dev Tools'],
       ['AI Models', 'AI Models'],

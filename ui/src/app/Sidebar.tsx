@@ -8,6 +8,7 @@ import {
   ClockIcon,
   DashboardIcon,
   PackageIcon,
+  ProjectsIcon,
   RecipeIcon,
   SettingsIcon,
   SunburstIcon,
@@ -27,6 +28,7 @@ interface NavEntry {
 const NAVIGATION: NavEntry[] = [
   { to: '/', label: 'Dashboard', icon: DashboardIcon },
   { to: '/disk', label: 'Disk Usage', icon: SunburstIcon },
+  { to: '/projects', label: 'Projects', icon: ProjectsIcon },
   { to: '/dev', label: 'Dev Artifacts', icon: ArtifactsIcon },
   { to: '/packages', label: 'Packages', icon: PackageIcon },
   { to: '/system', label: 'System', icon: CacheIcon },

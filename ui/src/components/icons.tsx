@@ -311,3 +311,21 @@ export function Spinner({ size = 16, label }: { size?: number; label?: string })
     />
   );
 }
+
+/** A code folder: the Projects screen. */
+export const ProjectsIcon = (p: IconProps) => (
+  <Icon {...p}>
+    <path d="M3 7a2 2 0 0 1 2-2h4l2 2h8a2 2 0 0 1 2 2v8a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z" />
+    <path d="m10 11-2 2 2 2M14 11l2 2-2 2" />
+  </Icon>
+);
+
+/** A branch: marks a git repository. */
+export const GitIcon = (p: IconProps) => (
+  <Icon {...p}>
+    <circle cx="6" cy="5" r="2" />
+    <circle cx="6" cy="19" r="2" />
+    <circle cx="18" cy="8" r="2" />
+    <path d="M6 7v10M18 10c0 4-6 3-11 7.5" />
+  </Icon>
+);

@@ -1,14 +1,19 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   archiveConfig,
+  archivedEntry,
   archiveStatus,
   cleanResult,
   configView,
   devToolCachePath,
   diskInfo,
+  gitStatus,
+  groupEntry,
   packageCachePath,
   packageManager,
   LINUX,
+  projectEntry,
+  projectInfo,
   recipe,
   recipeResult,
   scanEntry,
@@ -429,6 +434,19 @@ describe('answers and events are checked against their records', () => {
     ['enable_schedule_cmd', null],
     ['disable_schedule_cmd', null],
     ['run_schedule_now', { result: cleanResult(), timestamp: '2025-01-05 03:00:00', tasks_run: ['Trash'] }],
+    ['list_projects_tree', [projectEntry('/c/a', { has_git: true }), groupEntry('/c/g', [projectInfo('/c/g/b', { last_modified: null })])]],
+    ['list_projects_tree', []],
+    ['calculate_project_size', null],
+    ['calculate_group_size', null],
+    ['check_git_status', null],
+    ['auto_commit_project', 'a1b2c3d'],
+    ['push_project_all', [{ remote: 'origin', success: true, error: null }, { remote: 'backup', success: false, error: 'rejected' }]],
+    ['open_project_in_finder', null],
+    ['delete_project', null],
+    // An older manifest may lack the archive format.
+    ['list_archived_projects', [archivedEntry('a'), { ...archivedEntry('b'), archive_format: undefined }, archivedEntry('c', { archive_format: null })]],
+    ['archive_projects', ['/c/a']],
+    ['restore_projects', []],
   ])('%s: a well-formed answer comes through unchanged', async (command, answer) => {
     const { ipc } = await withBridge(() => answer);
     await expect(ipc.invoke(command as Command)).resolves.toEqual(answer);
@@ -532,6 +550,26 @@ describe('answers and events are checked against their records', () => {
       answer: { ...recipeResult('a', 1, 1), total_result: undefined },
       problem: 'answer.total_result: expected an object, got nothing',
     },
+    {
+      command: 'list_projects_tree',
+      answer: [projectEntry('/c/a'), { ...projectEntry('/c/b'), kind: 'Folder' }],
+      problem: 'answer[1].kind: expected one of "Project", "Group", got string "Folder"',
+    },
+    {
+      command: 'list_projects_tree',
+      answer: [{ ...groupEntry('/c/g', [projectInfo('/c/g/a')]), children: [{ ...projectInfo('/c/g/a'), has_git: 'yes' }] }],
+      problem: 'answer[0].children[0].has_git: expected boolean, got string "yes"',
+    },
+    {
+      command: 'push_project_all',
+      answer: [{ remote: 'origin', success: false }],
+      problem: 'answer[0].error: expected string or null, got nothing',
+    },
+    {
+      command: 'list_archived_projects',
+      answer: [archivedEntry('a', { archive_format: 'tar' as 'zip' })],
+      problem: 'answer[0].archive_format: expected one of "zip", "directory" or null or nothing, got string "tar"',
+    },
   ])('$command: rejects, naming $problem', async ({ command, answer, problem }) => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => {});
     const { ipc } = await withBridge(() => answer);
@@ -578,6 +616,17 @@ describe('answers and events are checked against their records', () => {
       { scanned_items: 1024, current_path: null, bytes_so_far: 9, unreadable_count: 0, done: true },
       'payload.current_path: expected string, got null',
     ],
+    ['project-size-calculated', { path: '/c/a', size_bytes: 9, artifact_size: 0, last_commit_time: null }, null],
+    ['project-size-calculated', { path: '/c/a', size_bytes: null, artifact_size: 0, last_commit_time: null }, 'payload.size_bytes: expected number, got null'],
+    ['group-size-calculated', { path: '/c/g', size_bytes: 9, artifact_size: 1 }, null],
+    ['project-git-status', { path: '/c/a', status: gitStatus(2, [['origin', 1]], null) }, null],
+    [
+      'project-git-status',
+      { path: '/c/a', status: { ...gitStatus(0), remotes: [{ name: 'origin', url: 'u', ahead: 1 }] } },
+      'payload.status.remotes[0].behind: expected number, got nothing',
+    ],
+    ['archive-progress', { project_name: 'a', status: 'compressing', bytes_copied: 0, total_bytes: 0, error: null }, null],
+    ['archive-progress', { project_name: 'a', status: 'error', bytes_copied: 0, total_bytes: 0 }, 'payload.error: expected string or null, got nothing'],
     // Events that only signal carry no record: whatever comes with them is passed on.
     ['disks-changed', { reason: 'mounted' }, null],
     ['trigger-scan', null, null],

@@ -23,6 +23,8 @@ import { errorText } from './errorText';
 import {
   aiScanResultShape,
   archiveConfigShape,
+  archivedProjectEntryShape,
+  archiveProgressShape,
   archiveStatusShape,
   cleanCompletedEventShape,
   cleanProgressEventShape,
@@ -32,10 +34,15 @@ import {
   devToolScanResultShape,
   diskInfoShape,
   folderAccessShape,
+  groupSizeEventShape,
   packageCleanOutcomeShape,
   packageScanResultShape,
   platformInfoShape,
   projectDirSuggestionShape,
+  projectGitStatusEventShape,
+  projectSizeEventShape,
+  projectTreeEntryShape,
+  pushResultShape,
   recipeResultShape,
   recipeShape,
   scanResultShape,
@@ -91,6 +98,17 @@ const ANSWERS = {
   enable_schedule_cmd: nothing,
   disable_schedule_cmd: nothing,
   run_schedule_now: scheduleRunResultShape,
+  list_projects_tree: arrayOf(projectTreeEntryShape),
+  calculate_project_size: nothing,
+  calculate_group_size: nothing,
+  check_git_status: nothing,
+  auto_commit_project: string,
+  push_project_all: arrayOf(pushResultShape),
+  open_project_in_finder: nothing,
+  delete_project: nothing,
+  list_archived_projects: arrayOf(archivedProjectEntryShape),
+  archive_projects: arrayOf(string),
+  restore_projects: arrayOf(string),
 } satisfies Record<string, Shape<unknown>>;
 
 /** Events whose payload is a record. Others ("disks-changed", "trigger-scan") only signal. */
@@ -99,6 +117,10 @@ const EVENT_PAYLOADS = {
   'clean-progress': cleanProgressEventShape,
   'clean-completed': cleanCompletedEventShape,
   'usage-scan-progress': usageScanProgressShape,
+  'project-size-calculated': projectSizeEventShape,
+  'group-size-calculated': groupSizeEventShape,
+  'project-git-status': projectGitStatusEventShape,
+  'archive-progress': archiveProgressShape,
 } satisfies Record<string, Shape<unknown>>;
 
 export type Command = keyof typeof ANSWERS;

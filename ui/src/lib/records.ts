@@ -657,3 +657,172 @@ export const archiveStatusShape = object<ArchiveStatus>({
   total_size: number,
   project_count: number,
 });
+
+// ---- Projects (list_projects_tree, the size and git events, archive and restore) -------
+
+export interface ProjectInfo {
+  name: string;
+  path: string;
+  /** Null in a listing; the screen fills it from "project-size-calculated". */
+  size_bytes: number | null;
+  last_modified: number | null;
+  /** "Node", "Rust", … or "Unknown". Open: a type this build does not know still shows. */
+  project_type: string;
+  has_git: boolean;
+  last_commit_time: number | null;
+  artifact_size: number | null;
+}
+
+const projectInfoFields = {
+  name: string,
+  path: string,
+  size_bytes: nullable(number),
+  last_modified: nullable(number),
+  project_type: string,
+  has_git: boolean,
+  last_commit_time: nullable(number),
+  artifact_size: nullable(number),
+};
+
+export const projectInfoShape = object<ProjectInfo>(projectInfoFields);
+
+export interface ProjectGroup {
+  kind: 'Group';
+  name: string;
+  path: string;
+  last_modified: number | null;
+  size_bytes: number | null;
+  artifact_size: number | null;
+  children: ProjectInfo[];
+}
+
+export type ProjectTreeEntry = ({ kind: 'Project' } & ProjectInfo) | ProjectGroup;
+
+const treeProjectShape = object<{ kind: 'Project' } & ProjectInfo>({ kind: oneOf('Project'), ...projectInfoFields });
+const projectGroupShape = object<ProjectGroup>({
+  kind: oneOf('Group'),
+  name: string,
+  path: string,
+  last_modified: nullable(number),
+  size_bytes: nullable(number),
+  artifact_size: nullable(number),
+  children: arrayOf(projectInfoShape),
+});
+
+/** One entry of the grouped listing: its `kind` says which record follows. */
+export const projectTreeEntryShape: Shape<ProjectTreeEntry> = (value, path) => {
+  const kind = value !== null && typeof value === 'object' ? (value as { kind?: unknown }).kind : undefined;
+  if (kind === 'Group') return projectGroupShape(value, path);
+  if (kind === 'Project') return treeProjectShape(value, path);
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) throw new ShapeError(path, 'an object', value);
+  throw new ShapeError(`${path}.kind`, 'one of "Project", "Group"', kind);
+};
+
+export interface ProjectSizeEvent {
+  path: string;
+  size_bytes: number;
+  artifact_size: number;
+  last_commit_time: number | null;
+}
+
+export const projectSizeEventShape = object<ProjectSizeEvent>({
+  path: string,
+  size_bytes: number,
+  artifact_size: number,
+  last_commit_time: nullable(number),
+});
+
+export interface GroupSizeEvent {
+  path: string;
+  size_bytes: number;
+  artifact_size: number;
+}
+
+export const groupSizeEventShape = object<GroupSizeEvent>({ path: string, size_bytes: number, artifact_size: number });
+
+export interface GitRemote {
+  name: string;
+  url: string;
+  /** Local commits the remote branch does not have. */
+  ahead: number;
+  behind: number;
+}
+
+export interface GitStatus {
+  has_uncommitted: boolean;
+  uncommitted_count: number;
+  /** Null on a detached HEAD. */
+  current_branch: string | null;
+  remotes: GitRemote[];
+}
+
+export const gitStatusShape = object<GitStatus>({
+  has_uncommitted: boolean,
+  uncommitted_count: number,
+  current_branch: nullable(string),
+  remotes: arrayOf(object<GitRemote>({ name: string, url: string, ahead: number, behind: number })),
+});
+
+export interface ProjectGitStatusEvent {
+  path: string;
+  status: GitStatus;
+}
+
+export const projectGitStatusEventShape = object<ProjectGitStatusEvent>({ path: string, status: gitStatusShape });
+
+export interface PushResult {
+  remote: string;
+  success: boolean;
+  /** Null exactly when the push succeeded. */
+  error: string | null;
+}
+
+export const pushResultShape = object<PushResult>({ remote: string, success: boolean, error: nullable(string) });
+
+export type ArchiveState =
+  | 'cleaning_artifacts'
+  | 'compressing'
+  | 'copying'
+  | 'extracting'
+  | 'deleting_source'
+  | 'completed'
+  | 'error';
+
+export interface ArchiveProgress {
+  project_name: string;
+  /** Open: a state this build does not know shows as an error would. */
+  status: ArchiveState | string;
+  bytes_copied: number;
+  total_bytes: number;
+  error: string | null;
+}
+
+export const archiveProgressShape = object<ArchiveProgress>({
+  project_name: string,
+  status: string,
+  bytes_copied: number,
+  total_bytes: number,
+  error: nullable(string),
+});
+
+export interface ArchivedProjectEntry {
+  name: string;
+  original_path: string;
+  /** The ZIP file or copied folder: what identifies the entry. */
+  archived_path: string;
+  archived_at: number;
+  size_bytes: number;
+  project_type: string;
+  /** Missing in an older manifest, which counts as null. */
+  archive_format?: 'zip' | 'directory' | null;
+}
+
+export const archivedProjectEntryShape = object<ArchivedProjectEntry>({
+  name: string,
+  original_path: string,
+  archived_path: string,
+  archived_at: number,
+  size_bytes: number,
+  project_type: string,
+  archive_format: optional(nullable(oneOf('zip', 'directory'))),
+});

@@ -1,15 +1,20 @@
 // Complete back-end records for tests: each builder takes what a test is about and fills
 // in the rest, so that what a fake answers is also what lib/ipc would let through.
 import type {
+  ArchivedProjectEntry,
   ArchiveConfig,
   ArchiveStatus,
   CleanResult,
   ConfigView,
   DevToolCachePath,
   DiskInfo,
+  GitStatus,
   PackageCachePath,
   PackageManagerInfo,
   PlatformInfo,
+  ProjectGroup,
+  ProjectInfo,
+  ProjectTreeEntry,
   Recipe,
   RecipeResult,
   ScanEntry,
@@ -258,4 +263,60 @@ export function archiveConfig(overrides: Partial<ArchiveConfig> = {}): ArchiveCo
 /** No archive directory set. */
 export function archiveStatus(overrides: Partial<ArchiveStatus> = {}): ArchiveStatus {
   return { configured: false, archive_path: null, exists: false, total_size: 0, project_count: 0, ...overrides };
+}
+
+// ---- Projects -----------------------------------------------------------------------------
+
+/** A project as list_projects_tree lists it: no size yet. */
+export function projectInfo(path: string, overrides: Partial<ProjectInfo> = {}): ProjectInfo {
+  return {
+    name: path.slice(path.lastIndexOf('/') + 1),
+    path,
+    size_bytes: null,
+    last_modified: 1_700_000_000,
+    project_type: 'Node',
+    has_git: false,
+    last_commit_time: null,
+    artifact_size: null,
+    ...overrides,
+  };
+}
+
+export function projectEntry(path: string, overrides: Partial<ProjectInfo> = {}): ProjectTreeEntry {
+  return { kind: 'Project', ...projectInfo(path, overrides) };
+}
+
+export function groupEntry(path: string, children: ProjectInfo[]): ProjectGroup {
+  const times = children.map((c) => c.last_modified).filter((t): t is number => t !== null);
+  return {
+    kind: 'Group',
+    name: path.slice(path.lastIndexOf('/') + 1),
+    path,
+    last_modified: times.length > 0 ? Math.max(...times) : null,
+    size_bytes: null,
+    artifact_size: null,
+    children,
+  };
+}
+
+export function gitStatus(changes: number, remotes: Array<[string, number]> = [], branch: string | null = 'main'): GitStatus {
+  return {
+    has_uncommitted: changes > 0,
+    uncommitted_count: changes,
+    current_branch: branch,
+    remotes: remotes.map(([name, ahead]) => ({ name, url: `git@example.com:me/${name}.git`, ahead, behind: 0 })),
+  };
+}
+
+export function archivedEntry(name: string, overrides: Partial<ArchivedProjectEntry> = {}): ArchivedProjectEntry {
+  return {
+    name,
+    original_path: `/Users/me/code/${name}`,
+    archived_path: `/Volumes/Archive/${name}.zip`,
+    archived_at: 1_700_000_000,
+    size_bytes: 10 * MB,
+    project_type: 'Rust',
+    archive_format: 'zip',
+    ...overrides,
+  };
 }
