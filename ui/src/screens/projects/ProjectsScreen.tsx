@@ -2,6 +2,7 @@ import { useMemo } from 'react';
 import { Link } from 'react-router-dom';
 import { ErrorNotice } from '../../components/ErrorNotice';
 import { RefreshIcon, Spinner, WarningIcon } from '../../components/icons';
+import { DesktopOnlyNotice } from '../../components/DesktopOnlyNotice';
 import { PageHeader } from '../../components/PageHeader';
 import { VirtualList } from '../../components/VirtualList';
 import { formatSize } from '../../lib/format';
@@ -171,10 +172,7 @@ export function ProjectsScreen() {
     return (
       <div className="screen projects">
         {header}
-        <div className="notice notice--warning" role="status">
-          <WarningIcon size={18} />
-          <span className="notice__text">Projects can only be managed in the Brimlock desktop application.</span>
-        </div>
+        <DesktopOnlyNotice text="Projects can only be managed in the Brimlock desktop application." />
       </div>
     );
   }

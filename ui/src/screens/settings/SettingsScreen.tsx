@@ -2,6 +2,7 @@ import { useId, useState, type ReactNode } from 'react';
 import { FolderAccessList } from '../../components/FolderAccessList';
 import { ErrorNotice } from '../../components/ErrorNotice';
 import { FolderIcon, Spinner, TrashIcon, WarningIcon } from '../../components/icons';
+import { DesktopOnlyNotice } from '../../components/DesktopOnlyNotice';
 import { PageHeader } from '../../components/PageHeader';
 import { isShell } from '../../lib/ipc';
 import type { DirEntryView } from '../../lib/records';
@@ -153,10 +154,7 @@ export function SettingsScreen() {
     return (
       <div className="screen settings">
         {header}
-        <div className="notice notice--warning" role="status">
-          <WarningIcon size={18} />
-          <span className="notice__text">Settings can only be changed in the Brimlock desktop application.</span>
-        </div>
+        <DesktopOnlyNotice text="Settings can only be changed in the Brimlock desktop application." />
       </div>
     );
   }
