@@ -19,6 +19,7 @@ std::vector<Command> command_table() {
   commands::add_recipes_commands(table);
   commands::add_schedule_commands(table);
   commands::add_projects_commands(table);
+  commands::add_apps_commands(table);
   return table;
 }
 

@@ -20,5 +20,6 @@ void add_usage_commands(std::vector<Command>& table);
 void add_recipes_commands(std::vector<Command>& table);
 void add_schedule_commands(std::vector<Command>& table);
 void add_projects_commands(std::vector<Command>& table);
+void add_apps_commands(std::vector<Command>& table);
 
 }  // namespace brimlock::commands

@@ -1,3 +1,5 @@
+import fs from 'node:fs/promises';
+import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { appPerTest } from './harness';
@@ -76,6 +78,10 @@ describe('failure states and small windows', () => {
   it('works at 800×600: the sidebar keeps its icons, with names, and no title breaks inside a word', async () => {
     const app = await apps.start();
     const { page, origin } = app;
+    // An application with a long name and path, for the Applications screen's rows.
+    const appImages = path.join(app.fixture.home, 'Applications');
+    await fs.mkdir(appImages, { recursive: true });
+    await fs.writeFile(path.join(appImages, 'Remarkably-Long-Application-Name-For-Narrow-Windows-12.4.1-x86_64.AppImage'), 'elf');
     await page.setViewportSize({ width: 800, height: 600 });
     await page.getByText('System Ready', { exact: true }).waitFor();
 
@@ -90,6 +96,7 @@ describe('failure states and small windows', () => {
       'Dev Artifacts',
       'Packages',
       'System',
+      'Applications',
       'Dev Tools',
       'AI Models',
       'Recipes',
@@ -116,6 +123,7 @@ describe('failure states and small windows', () => {
       ['dev', 'Dev Artifacts'],
       ['packages', 'Package Caches'],
       ['system', 'System Caches'],
+      ['apps', 'Applications'],
       ['devtools', 'Dev Tools'],
       ['ai-models', 'AI Models'],
       ['recipes', 'Cleanup Recipes'],

@@ -1,5 +1,8 @@
 #include "util/listing.h"
 
+#include <cerrno>
+
+#include "util/errors.h"
 #include "util/fs_status.h"
 #include "util/text.h"
 
@@ -16,6 +19,26 @@ bool for_each_entry(const std::filesystem::path& dir,
   }
   ::closedir(handle);
   return true;
+}
+
+Result<std::vector<std::string>> list_names(const std::filesystem::path& dir) {
+  DIR* handle = ::opendir(dir.c_str());
+  if (handle == nullptr) return fail(os_error_with_code(errno));
+  std::vector<std::string> names;
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(handle);
+    if (entry == nullptr) {
+      err = errno;
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(handle);
+  if (err != 0) return fail(os_error_with_code(err));
+  return names;
 }
 
 bool can_list(const std::filesystem::path& dir) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/result.h"
+
 namespace brimlock {
 
 // Calls `visit` with each entry's raw name and its d_type (DT_UNKNOWN where the file system
@@ -17,6 +19,10 @@ namespace brimlock {
 // cannot be read ends the listing like its end does.
 bool for_each_entry(const std::filesystem::path& dir,
                     const std::function<bool(std::string_view name, unsigned char type)>& visit);
+
+// The raw names of the folder's direct entries in listing order; the error is
+// "<system text> (os error N)" when the folder cannot be opened or an entry cannot be read.
+Result<std::vector<std::string>> list_names(const std::filesystem::path& dir);
 
 // True when the folder can be opened for listing.
 bool can_list(const std::filesystem::path& dir);

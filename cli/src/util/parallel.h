@@ -1,6 +1,9 @@
 #pragma once
 // Running independent pieces of work at once while keeping their order.
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <thread>
 #include <type_traits>
@@ -26,23 +29,28 @@ auto parallel_map(const std::vector<T>& items, Fn fn) {
   return out;
 }
 
-// The same on a thread per item, for work that mostly waits for other programs (a tool run
-// answering in a second would hold a core of the pool idle all that time).
+// The same on threads of its own, for work that mostly waits for other programs (a tool run
+// answering in a second would hold a core of the pool idle all that time): a thread per item,
+// or at most `max_threads`, each taking the next item when done with one.
 template <typename T, typename Fn>
-auto concurrent_map(const std::vector<T>& items, Fn fn) {
+auto concurrent_map(const std::vector<T>& items, Fn fn, size_t max_threads = SIZE_MAX) {
   using R = decltype(fn(items.front()));
   static_assert(!std::is_same_v<R, bool>, "elements of a vector<bool> cannot be written from several threads");
   std::vector<R> out(items.size());
   std::vector<std::exception_ptr> errors(items.size());
+  std::atomic<size_t> next{0};
   {
+    const size_t count = std::min(items.size(), std::max<size_t>(max_threads, 1));
     std::vector<std::jthread> threads;
-    threads.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i) {
-      threads.emplace_back([&out, &errors, &items, &fn, i] {
-        try {
-          out[i] = fn(items[i]);
-        } catch (...) {
-          errors[i] = std::current_exception();
+    threads.reserve(count);
+    for (size_t t = 0; t < count; ++t) {
+      threads.emplace_back([&] {
+        for (size_t i = next++; i < items.size(); i = next++) {
+          try {
+            out[i] = fn(items[i]);
+          } catch (...) {
+            errors[i] = std::current_exception();
+          }
         }
       });
     }

@@ -1,5 +1,6 @@
 import { HashRouter, Route, Routes } from 'react-router-dom';
 import { AiModelsScreen } from '../screens/ai-models/AiModelsScreen';
+import { ApplicationsScreen } from '../screens/applications/ApplicationsScreen';
 import { DashboardScreen } from '../screens/dashboard/DashboardScreen';
 import { DevArtifactsScreen } from '../screens/dev-artifacts/DevArtifactsScreen';
 import { DevToolsScreen } from '../screens/dev-tools/DevToolsScreen';
@@ -37,6 +38,7 @@ export function Frame() {
           <Route path="/dev" element={<DevArtifactsScreen />} />
           <Route path="/packages" element={<PackageCachesScreen />} />
           <Route path="/system" element={<SystemCachesScreen />} />
+          <Route path="/apps" element={<ApplicationsScreen />} />
           <Route path="/devtools" element={<DevToolsScreen />} />
           <Route path="/ai-models" element={<AiModelsScreen />} />
           <Route path="/recipes" element={<RecipesScreen />} />

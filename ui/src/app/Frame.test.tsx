@@ -48,6 +48,7 @@ describe('frame', () => {
       'Dev Artifacts',
       'Packages',
       'System',
+      'Applications',
       'Dev Tools',
       'AI Models',
       'Recipes',
@@ -85,6 +86,7 @@ describe('frame', () => {
       .on('get_archive_config', archiveConfig())
       .on('list_projects_tree', [])
       .on('list_archived_projects', [])
+      .on('list_apps', [])
       .on('check_full_disk_access', true);
     const user = renderFrame();
     const nav = screen.getByRole('navigation', { name: 'Main' });
@@ -98,6 +100,7 @@ describe('frame', () => {
       ['Disk Usage', 'Disk Usage'],
       ['Projects', 'Projects'],
       ['System', 'System Caches'],
+      ['Applications', 'Applications'],
       ['Dev Tools', 'Dev Tools'],
       ['AI Models', 'AI Models'],
       ['Recipes', 'Cleanup Recipes'],

@@ -2,6 +2,7 @@ import type { ComponentType } from 'react';
 import { NavLink } from 'react-router-dom';
 import {
   AiIcon,
+  AppsIcon,
   ArtifactsIcon,
   BrandMark,
   CacheIcon,
@@ -32,6 +33,7 @@ const NAVIGATION: NavEntry[] = [
   { to: '/dev', label: 'Dev Artifacts', icon: ArtifactsIcon },
   { to: '/packages', label: 'Packages', icon: PackageIcon },
   { to: '/system', label: 'System', icon: CacheIcon },
+  { to: '/apps', label: 'Applications', icon: AppsIcon },
   { to: '/devtools', label: 'Dev Tools', icon: ToolsIcon },
   { to: '/ai-models', label: 'AI Models', icon: AiIcon },
   { to: '/recipes', label: 'Recipes', icon: RecipeIcon },

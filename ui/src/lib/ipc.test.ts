@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
+  appInfo,
   archiveConfig,
   archivedEntry,
   archiveStatus,
@@ -447,6 +448,9 @@ describe('answers and events are checked against their records', () => {
     ['list_archived_projects', [archivedEntry('a'), { ...archivedEntry('b'), archive_format: undefined }, archivedEntry('c', { archive_format: null })]],
     ['archive_projects', ['/c/a']],
     ['restore_projects', []],
+    ['list_apps', [appInfo('Xcode', 1), appInfo('GIMP', 2, { bundle_id: null, version: '2.10', kind: 'flatpak', uninstall_command: 'flatpak uninstall --user org.gimp.GIMP' })]],
+    ['get_app_sizes', { app_name: 'Xcode', data_size_bytes: 3, cache_size_bytes: 0 }],
+    ['trash_app', null],
   ])('%s: a well-formed answer comes through unchanged', async (command, answer) => {
     const { ipc } = await withBridge(() => answer);
     await expect(ipc.invoke(command as Command)).resolves.toEqual(answer);
@@ -523,6 +527,16 @@ describe('answers and events are checked against their records', () => {
       command: 'get_usage_subtree',
       answer: usageTreeWith('aggregated_count', undefined),
       problem: 'answer.children[0].children[0].aggregated_count: expected number or null, got nothing',
+    },
+    {
+      command: 'list_apps',
+      answer: [appInfo('Xcode', 1), { ...appInfo('Zed', 1), uninstall_command: undefined }],
+      problem: 'answer[1].uninstall_command: expected string or null, got nothing',
+    },
+    {
+      command: 'get_app_sizes',
+      answer: { app_name: 'Xcode', data_size_bytes: null, cache_size_bytes: 0 },
+      problem: 'answer.data_size_bytes: expected number, got null',
     },
     {
       command: 'get_platform_info',

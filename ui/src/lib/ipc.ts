@@ -22,6 +22,8 @@
 import { errorText } from './errorText';
 import {
   aiScanResultShape,
+  appInfoShape,
+  appSizesShape,
   archiveConfigShape,
   archivedProjectEntryShape,
   archiveProgressShape,
@@ -109,6 +111,9 @@ const ANSWERS = {
   list_archived_projects: arrayOf(archivedProjectEntryShape),
   archive_projects: arrayOf(string),
   restore_projects: arrayOf(string),
+  list_apps: arrayOf(appInfoShape),
+  get_app_sizes: appSizesShape,
+  trash_app: nothing,
 } satisfies Record<string, Shape<unknown>>;
 
 /** Events whose payload is a record. Others ("disks-changed", "trigger-scan") only signal. */

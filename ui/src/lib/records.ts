@@ -826,3 +826,42 @@ export const archivedProjectEntryShape = object<ArchivedProjectEntry>({
   project_type: string,
   archive_format: optional(nullable(oneOf('zip', 'directory'))),
 });
+
+export interface AppInfo {
+  name: string;
+  /** The .app bundle, the Flatpak or Snap install, or the AppImage file: what identifies the app. */
+  path: string;
+  bundle_id: string | null;
+  /** The bundle (or package) itself. */
+  size_bytes: number;
+  /** Zero until get_app_sizes has measured the app's data and caches. */
+  data_size_bytes: number;
+  cache_size_bytes: number;
+  total_size_bytes: number;
+  version: string | null;
+  /** Null for a macOS .app bundle; "flatpak", "snap" or "appimage" on Linux. */
+  kind: string | null;
+  /** How a package manager removes the app (Flatpak, Snap); null when the app can go to the Trash. */
+  uninstall_command: string | null;
+}
+
+export const appInfoShape = object<AppInfo>({
+  name: string,
+  path: string,
+  bundle_id: nullable(string),
+  size_bytes: number,
+  data_size_bytes: number,
+  cache_size_bytes: number,
+  total_size_bytes: number,
+  version: nullable(string),
+  kind: nullable(string),
+  uninstall_command: nullable(string),
+});
+
+export interface AppSizes {
+  app_name: string;
+  data_size_bytes: number;
+  cache_size_bytes: number;
+}
+
+export const appSizesShape = object<AppSizes>({ app_name: string, data_size_bytes: number, cache_size_bytes: number });

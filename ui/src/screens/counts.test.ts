@@ -2,7 +2,8 @@
 import { describe, expect, it } from 'vitest';
 import { foundLine, TOOL_NOUN } from '../components/cache-screen/model';
 import { countOf } from '../lib/format';
-import { archiveStatus, cleanResult, configView, packageManager, recipeResult, usageFile, usageFolded } from '../test/records';
+import { appInfo, archiveStatus, cleanResult, configView, packageManager, recipeResult, usageFile, usageFolded } from '../test/records';
+import { footerText } from './applications/model';
 import { filesText, rowName } from './disk-usage/model';
 import { installedText } from './package-caches/model';
 import { resultLines } from './recipes/model';
@@ -28,6 +29,8 @@ describe('counts', () => {
     ['items of a category (several)', () => itemCountText(category(7)), '7 items'],
     ['managers installed', () => installedText(packages(1)), '1 manager installed'],
     ['managers installed (several)', () => installedText(packages(3)), '3 managers installed'],
+    ['apps shown', () => footerText([appInfo('A', 1)]), '1 app found • Using 1 B'],
+    ['apps shown (none)', () => footerText([]), '0 apps found • Using 0 B'],
     ['files of a folder', () => filesText(1), '1 file'],
     ['files of a folder (many)', () => filesText(12345), '12,345 files'],
     ['a folded entry', () => rowName(usageFolded('/h', 1, 10)), '<1 smaller items> (1 item)'],

@@ -1,6 +1,7 @@
 // Complete back-end records for tests: each builder takes what a test is about and fills
 // in the rest, so that what a fake answers is also what lib/ipc would let through.
 import type {
+  AppInfo,
   ArchivedProjectEntry,
   ArchiveConfig,
   ArchiveStatus,
@@ -317,6 +318,25 @@ export function archivedEntry(name: string, overrides: Partial<ArchivedProjectEn
     size_bytes: 10 * MB,
     project_type: 'Rust',
     archive_format: 'zip',
+    ...overrides,
+  };
+}
+
+// ---- Applications -------------------------------------------------------------------------
+
+/** A listed app as list_apps answers it: only the bundle measured, data and caches still zero. */
+export function appInfo(name: string, size: number, overrides: Partial<AppInfo> = {}): AppInfo {
+  return {
+    name,
+    path: `/Applications/${name}.app`,
+    bundle_id: `com.example.${name.toLowerCase().replace(/[^a-z0-9]/g, '')}`,
+    size_bytes: size,
+    data_size_bytes: 0,
+    cache_size_bytes: 0,
+    total_size_bytes: size,
+    version: null,
+    kind: null,
+    uninstall_command: null,
     ...overrides,
   };
 }

@@ -67,13 +67,19 @@ describe('Dashboard', () => {
     expect(backend.callsOf('scan_dev')).toHaveLength(1);
   });
 
-  it('offers only screens that exist: no Applications card', async () => {
+  it('offers a card for each category screen; those without a scan of their own show no figure', async () => {
     backend.on('get_config', configWith(['~/code']));
+    const user = userEvent.setup();
     renderAt(<DashboardScreen />);
     await screen.findByRole('heading', { name: 'System Ready' });
     const categories = screen.getByRole('region', { name: 'Categories' });
-    expect(within(categories).getAllByRole('link').map((a) => a.getAttribute('href'))).toEqual(['/dev', '/devtools', '/packages']);
-    expect(screen.queryByText('Applications')).toBeNull();
+    expect(within(categories).getAllByRole('link').map((a) => a.getAttribute('href'))).toEqual(['/dev', '/apps', '/devtools', '/packages']);
+    const apps = within(categories).getByRole('link', { name: /Applications/ });
+    expect(apps.textContent).toBe('Applications—');
+    await user.click(apps);
+    expect(screen.getByText('Now at another screen')).toBeTruthy();
+    // Listing applications is the Applications screen's job: the Dashboard asks nothing for its card.
+    expect(backend.calls.map((c) => c.command)).toEqual(['get_config']);
   });
 
   it.each([

@@ -1,7 +1,7 @@
 import { useEffect, useEffectEvent, useState, type ComponentType } from 'react';
 import { Link } from 'react-router-dom';
 import { ErrorNotice } from '../../components/ErrorNotice';
-import { ArtifactsIcon, CheckIcon, PackageIcon, Spinner, ToolsIcon, WarningIcon } from '../../components/icons';
+import { AppsIcon, ArtifactsIcon, CheckIcon, PackageIcon, Spinner, ToolsIcon, WarningIcon } from '../../components/icons';
 import { PageHeader } from '../../components/PageHeader';
 import { errorText } from '../../lib/errorText';
 import { watchConfig } from '../../lib/configChanges';
@@ -162,6 +162,7 @@ export function DashboardScreen() {
             value={formatSize(summary.totalSize)}
             badge={summary.itemCount}
           />
+          <CategoryCard to="/apps" title="Applications" icon={AppsIcon} value="—" />
           <CategoryCard to="/devtools" title="Dev Tools" icon={ToolsIcon} value="—" />
           <CategoryCard to="/packages" title="Package Caches" icon={PackageIcon} value="—" />
         </div>
