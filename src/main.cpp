@@ -7,6 +7,7 @@
 #include "recipes/schedule.h"
 #include "shell/http_transport.h"
 #include "shell/invoke.h"
+#include "terminal/subcommands.h"
 
 #if BRIMLOCK_HAS_WINDOW
 #include "app/desktop_module.h"
@@ -22,11 +23,13 @@ int main(int argc, char** argv) {
   brimlock::ServeOptions serve;
   CLI::App* serve_cmd = app.add_subcommand("serve", "Serve the screens to a browser on 127.0.0.1");
   serve_cmd->add_option("--port", serve.port, "Port to listen on (default: a free one)")->check(CLI::Range(0, 65535));
-  serve_cmd->add_flag("!--no-open", serve.open_browser, "Print the address without opening a browser");
+  bool no_open = false;
+  serve_cmd->add_flag("--no-open", no_open, "Print the address without opening a browser");
 
   brimlock::InvokeOptions invoke;
   CLI::App* invoke_cmd = app.add_subcommand("invoke", "Run one command and print its JSON result");
-  invoke_cmd->add_option("command", invoke.command, "Command name, e.g. get_config")->required();
+  invoke_cmd->add_option("command", invoke.command, "Command name, e.g. get_config");
+  invoke_cmd->add_flag("--list", invoke.list, "List every command with its kind and argument keys");
   invoke_cmd->add_option("args", invoke.args, "JSON object of arguments, or - to read them from stdin");
   invoke_cmd->add_flag("--events", invoke.events, "Print emitted events to stderr as JSON lines");
   invoke_cmd->footer(
@@ -38,7 +41,25 @@ int main(int argc, char** argv) {
   CLI::App* run_now_cmd =
       schedule_cmd->add_subcommand("run-now", "Run the scheduled cleanup's tasks once now, as the timer does");
 
-  CLI11_PARSE(app, argc, argv);
+  const brimlock::terminal::Subcommand terminal_commands[] = {brimlock::terminal::add_scan(app),
+                                                              brimlock::terminal::add_clean(app)};
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    // Every mistake on the command line: one line, the way to the help, status 2.
+    return brimlock::terminal::usage_error(e.what());
+  }
+  serve.open_browser = !no_open;
+  for (const auto& sub : terminal_commands) {
+    if (sub.command->parsed()) return sub.run();
+  }
 
   if (run_now_cmd->parsed()) return brimlock::schedule_run_now_main(stdout, stderr);
 

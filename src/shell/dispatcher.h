@@ -42,6 +42,8 @@ struct Command {
   CommandKind kind;
   // Decodes the arguments and binds them to the body; the error is the channel's refusal text.
   std::function<Result<Body>(const Json& args, CallContext& ctx)> prepare;
+  // The argument keys, in order (for listings).
+  std::vector<std::string_view> keys{};
 };
 
 template <typename T>
@@ -100,7 +102,7 @@ T decode_arg(const Json& args, std::string_view command, Arg<T> a, std::string& 
 // A table row: `body(ctx, args...)` receives the decoded arguments in the order declared.
 template <typename F, typename... T>
 Command make_command(std::string name, CommandKind kind, F body, Arg<T>... args) {
-  Command c{name, kind, nullptr};
+  Command c{name, kind, nullptr, {std::string_view(args.key)...}};
   c.prepare = [name, body, args...](const Json& json, CallContext& ctx) -> Result<Body> {
     std::string error;
     // Braced initialisation evaluates left to right, so the first bad key is the one reported.

@@ -3,6 +3,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <algorithm>
 #include <iostream>
 #include <iterator>
 #include <mutex>
@@ -13,8 +14,81 @@
 
 namespace brimlock {
 
+namespace {
+
+size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string_view kind_name(CommandKind kind) {
+  switch (kind) {
+    case CommandKind::Main: return "main";
+    case CommandKind::Task: return "task";
+    case CommandKind::Pool: return "pool";
+  }
+  return "";
+}
+
+void print_list(const std::vector<Command>& table, std::ostream& out) {
+  std::vector<const Command*> sorted;
+  size_t width = 0;
+  for (const auto& c : table) {
+    sorted.push_back(&c);
+    width = std::max(width, c.name.size());
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const Command* a, const Command* b) { return a->name < b->name; });
+  for (const Command* c : sorted) {
+    std::string keys;
+    for (auto k : c->keys) keys += (keys.empty() ? "" : ", ") + std::string(k);
+    out << c->name << std::string(width - c->name.size() + 2, ' ') << kind_name(c->kind) << "  "
+        << (keys.empty() ? "(no arguments)" : keys) << "\n";
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> closest_name(std::string_view name, const std::vector<std::string>& names) {
+  std::optional<std::string> best;
+  size_t best_distance = std::max<size_t>(2, name.size() / 3) + 1;
+  for (const auto& n : names) {
+    const size_t d = edit_distance(name, n);
+    if (d < best_distance) {
+      best_distance = d;
+      best = n;
+    }
+  }
+  return best;
+}
+
 int run_invoke(const InvokeOptions& options, std::vector<Command> table, std::istream& in, std::ostream& out,
                std::ostream& err) {
+  if (options.list) {
+    print_list(table, out);
+    return 0;
+  }
+  if (options.command.empty()) {
+    err << "brimlock: invoke needs a command name, or --list (see brimlock invoke --help)\n";
+    return 2;
+  }
+  if (std::none_of(table.begin(), table.end(), [&](const Command& c) { return c.name == options.command; })) {
+    std::vector<std::string> names;
+    for (const auto& c : table) names.push_back(c.name);
+    err << "Unknown command: " << options.command;
+    if (auto near = closest_name(options.command, names)) err << " (did you mean " << *near << "?)";
+    err << "; brimlock invoke --list shows every command\n";
+    return 2;
+  }
   Json args = Json::object();
   if (options.args) {
     std::string text = *options.args;

@@ -19,13 +19,25 @@ inline std::string dump_json(const Json& j) { return j.dump(-1, ' ', false, Json
 inline Result<Json> parse_call_args(std::string_view text) {
   try {
     return Json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    // "[json.exception.parse_error.101] parse error at line 1, column 6: syntax error while
+    // parsing value - unexpected end of input; expected ..." says, in short, "unexpected end of
+    // input" at byte 6.
+    std::string_view what = e.what();
+    if (const size_t dash = what.find(" - "); dash != std::string_view::npos) {
+      what.remove_prefix(dash + 3);
+    } else if (const size_t colon = what.rfind(": "); colon != std::string_view::npos) {
+      what.remove_prefix(colon + 2);
+    }
+    what = what.substr(0, what.find(';'));
+    return fail("Invalid JSON arguments: " + std::string(what) + " at position " + std::to_string(e.byte));
   } catch (const nlohmann::json::exception& e) {
     // The library's own tag ("[json.exception.out_of_range.406] ") means nothing to a user.
     std::string_view what = e.what();
     if (what.starts_with("[json.exception.")) {
       if (const size_t end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
     }
-    return fail("invalid JSON arguments: " + std::string(what));
+    return fail("Invalid JSON arguments: " + std::string(what));
   }
 }
 

@@ -71,7 +71,7 @@ CleanResult clean_artifacts(const std::vector<std::string>& paths, const CleanRu
   const size_t total = paths.size();
   emit("clean-started", {{"total_items", total}, {"paths", paths}});
 
-  const RemoveOptions removal{.dry_run = options.dry_run, .use_trash = configured_use_trash()};
+  const RemoveOptions removal{.dry_run = options.dry_run, .use_trash = options.use_trash.value_or(configured_use_trash())};
 
   CleanResult result;
   bool cancelled = false;

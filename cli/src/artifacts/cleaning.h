@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct CleanRunOptions {
   // The pause after each handled item, which lets the screen draw each step and a cancellation
   // arrive between items.
   std::chrono::milliseconds pause{50};
+  // To the Trash or for good; nothing means as the configuration says.
+  std::optional<bool> use_trash{};
 };
 
 // One clean run over `paths`, in order: emits "clean-started", then per path "clean-progress"

@@ -35,11 +35,13 @@ ScannerOptions scanner_options(const Config& config) {
   return o;
 }
 
-Result<ScanResult> scan_path(std::string_view path) {
+Result<ScanResult> scan_path(std::string_view path, const std::function<void(const ScanProgress&)>& progress) {
   const std::string p(path);
   if (!status_readable(p)) return fail("Path does not exist: " + lossy_utf8(path));
   auto config = Config::load();
-  return scan_logged(p, scanner_options(config ? *config : Config::defaults()));
+  ScannerOptions options = scanner_options(config ? *config : Config::defaults());
+  options.progress = progress;
+  return scan_logged(p, options);
 }
 
 Result<std::vector<ScanResult>> scan_dev() {

@@ -2,6 +2,7 @@
 // The artifact scans behind the screens: one folder the user names, or every configured
 // project directory, with the scan settings of the configuration.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +22,8 @@ ScannerOptions scanner_options(const Config& config);
 
 // Scans `path`; "Path does not exist: …" when it cannot be reached. An unloadable configuration
 // means the default settings. What could not be read is logged (unreadable_note).
-Result<ScanResult> scan_path(std::string_view path);
+// `progress`, when given, hears how the walk goes.
+Result<ScanResult> scan_path(std::string_view path, const std::function<void(const ScanProgress&)>& progress = {});
 
 // Scans every configured project directory that exists, in order. Fails with the load error,
 // or "No project directories configured. Add directories in Settings." for an empty list.

@@ -1,5 +1,7 @@
 #include "artifacts/scanner.h"
 
+#include <atomic>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -80,6 +82,7 @@ class ArtifactFinder final : public WalkVisitor {
       if (path_starts_with(e.path, std::string_view(ex))) return WalkAction::Skip;
     }
     if (!options_.include_hidden && name.starts_with('.') && !hidden_allowed(name)) return WalkAction::Skip;
+    if (e.type == EntryType::Directory && options_.progress && ++folders_ % 64 == 0) report();
     if (e.type != EntryType::Directory || !artifact_name_kind(name)) return WalkAction::Continue;
 
     Found f;
@@ -90,6 +93,7 @@ class ArtifactFinder final : public WalkVisitor {
       // The size decides whether the artifact counts as found at all (a small one is walked
       // into, and may hold bigger ones), so it is measured at once.
       f.size = dir_size(f.raw);
+      measured_ += f.size.bytes;
       if (f.size.bytes < *options_.min_size_bytes) {
         unreadable_ += f.size.unreadable;
         return WalkAction::Continue;
@@ -98,7 +102,13 @@ class ArtifactFinder final : public WalkVisitor {
     f.entry.last_modified = modified_seconds(f.raw);
     Found& kept = found_.emplace_back(std::move(f));
     // Sizing is nearly all of a scan's cost: it starts on the pool while the search goes on.
-    if (!options_.min_size_bytes) sizing_.run([&kept] { kept.size = dir_size(kept.raw); });
+    if (!options_.min_size_bytes) {
+      sizing_.run([&kept, this] {
+        kept.size = dir_size(kept.raw);
+        measured_ += kept.size.bytes;
+      });
+    }
+    if (options_.progress) report();
     return WalkAction::Skip;  // nothing inside a found artifact is reported again
   }
 
@@ -109,6 +119,8 @@ class ArtifactFinder final : public WalkVisitor {
   }
 
   uint64_t unreadable() const { return unreadable_; }
+
+  void report() { options_.progress(ScanProgress{folders_, found_.size(), measured_.load()}); }
 
   std::vector<ScanEntry> take_entries() {
     sizing_.wait();
@@ -128,6 +140,8 @@ class ArtifactFinder final : public WalkVisitor {
   std::string root_name_;
   std::deque<Found> found_;  // a deque: sizing tasks hold references to its elements
   uint64_t unreadable_ = 0;
+  uint64_t folders_ = 0;
+  std::atomic<uint64_t> measured_{0};  // added to by the sizing tasks
   TaskGroup sizing_;  // declared last, so it is waited for before found_ goes away
 };
 
@@ -141,6 +155,7 @@ ScanResult scan_directory(std::string_view root, const ScannerOptions& options) 
   ArtifactFinder finder(root_text, options);
   walk(fs::path(root_text), WalkOptions{.max_depth = options.max_depth}, finder);
   result.entries = finder.take_entries();
+  if (options.progress) finder.report();
   result.unreadable_count = finder.unreadable();
   for (const auto& e : result.entries) {
     result.total_size += e.size_bytes;

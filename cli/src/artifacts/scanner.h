@@ -4,6 +4,7 @@
 // count and age. Read-only.
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -14,11 +15,21 @@
 
 namespace brimlock {
 
+// How far a scan has got: folders entered, artifacts found, bytes of those measured so far.
+struct ScanProgress {
+  uint64_t folders = 0;
+  uint64_t artifacts = 0;
+  uint64_t bytes = 0;
+};
+
 struct ScannerOptions {
   std::optional<size_t> max_depth;        // the root is level 0; nothing means unlimited
   std::optional<uint64_t> min_size_bytes;  // smaller artifacts are not reported
   std::vector<std::string> excluded_dirs;  // paths the walk must not enter
   bool include_hidden = false;             // dot-entries other than the hidden artifact names
+  // Called on the walking thread every few dozen folders and at each artifact found; keep it
+  // cheap. Nothing: no reports.
+  std::function<void(const ScanProgress&)> progress{};
 };
 
 struct ScanEntry {

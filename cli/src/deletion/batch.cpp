@@ -1,5 +1,7 @@
 #include "deletion/batch.h"
 
+#include "util/term.h"
+
 #include <unistd.h>
 
 #include <optional>
@@ -19,7 +21,7 @@ TerminalStreams quiet_streams() {
 }
 
 void print_removal_line(std::FILE* out, bool dry_run, const std::string& path, uint64_t size) {
-  const bool colour = isatty(fileno(out)) != 0;
+  const bool colour = colour_wanted(out);
   const char* label = dry_run ? "[DRY RUN]" : "Removing";
   const char* on = dry_run ? "\x1b[33m" : "\x1b[31m";
   std::fprintf(out, "%s%s%s %s (%s)\n", colour ? on : "", label, colour ? "\x1b[0m" : "", path.c_str(),

@@ -1,5 +1,7 @@
 #include "util/progress_bar.h"
 
+#include "util/term.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +25,7 @@ constexpr std::string_view kReset = "\x1b[0m";
 }  // namespace
 
 ProgressBar::ProgressBar(uint64_t length, std::FILE* out)
-    : length_(length), out_(out), tty_(isatty(fileno(out)) != 0) {}
+    : length_(length), out_(out), tty_(is_terminal(out)), colour_(colour_wanted(out)) {}
 
 std::string ProgressBar::line(bool colour) const {
   const uint64_t pos = std::min(pos_, length_);
@@ -52,7 +54,7 @@ void ProgressBar::draw(bool force) {
   if (!force && now - last_draw_ms_ < kRedrawMs) return;
   last_draw_ms_ = now;
   ++tick_;
-  const std::string text = "\r\x1b[2K" + line(true);
+  const std::string text = "\r\x1b[2K" + line(colour_);
   std::fwrite(text.data(), 1, text.size(), out_);
   std::fflush(out_);
 }

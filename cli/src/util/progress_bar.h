@@ -31,6 +31,7 @@ class ProgressBar {
   std::string message_;
   std::FILE* out_;
   bool tty_;
+  bool colour_;
   bool finished_ = false;
   unsigned tick_ = 0;
   uint64_t last_draw_ms_ = 0;

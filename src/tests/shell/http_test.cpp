@@ -376,7 +376,7 @@ TEST_F(Http, RefusesBadArgumentTextWithAPlainMessage) {
     EXPECT_EQ(r->status, 400) << body;
     const Json answer = Json::parse(r->body);
     ASSERT_TRUE(answer.is_string()) << r->body;
-    EXPECT_TRUE(answer.get<std::string>().starts_with("invalid JSON arguments:")) << r->body;
+    EXPECT_TRUE(answer.get<std::string>().starts_with("Invalid JSON arguments:")) << r->body;
   }
   EXPECT_EQ(runs, 0);
 }

@@ -95,10 +95,10 @@ TEST_F(InvokeBinary, UnreadableArgumentsAreARefusalWithAPlainMessage) {
     std::string message;
   };
   const Case cases[] = {
-      {R"({"n":1e400})", "invalid JSON arguments: number overflow parsing '1e400'\n"},
-      {R"({"path":-1e999})", "invalid JSON arguments: number overflow parsing '-1e999'\n"},
-      {R"({"n":)", "invalid JSON arguments: parse error at line 1, column 6: syntax error while parsing value - "
-                   "unexpected end of input; expected '[', '{', or a literal\n"},
+      {R"({"n":1e400})", "Invalid JSON arguments: number overflow parsing '1e400'\n"},
+      {R"({"path":-1e999})", "Invalid JSON arguments: number overflow parsing '-1e999'\n"},
+      {R"({"n":)", "Invalid JSON arguments: unexpected end of input at position 6\n"},
+      {R"({"path" "x"})", "Invalid JSON arguments: invalid literal at position 9\n"},
   };
   for (const Case& c : cases) {
     for (bool on_stdin : {false, true}) {

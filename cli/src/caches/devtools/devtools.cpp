@@ -1,5 +1,7 @@
 #include "caches/devtools/devtools.h"
 
+#include "util/term.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -512,7 +514,7 @@ CleanResult docker_prune(const RemoveOptions& options, DockerPruneScope scope, s
   if (dry_run) {
     // Docker has no way to tell what a prune would free without doing it.
     if (verbose) {
-      const bool colour = isatty(fileno(out)) != 0;
+      const bool colour = colour_wanted(out);
       std::fprintf(out, "%s[DRY RUN]%s docker system prune %s\n", colour ? "\x1b[33m" : "", colour ? "\x1b[0m" : "",
                    all ? "--all" : "");
       std::fflush(out);

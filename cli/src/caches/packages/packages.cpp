@@ -1,5 +1,7 @@
 #include "caches/packages/packages.h"
 
+#include "util/term.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -422,7 +424,7 @@ std::vector<PackageManagerInfo> measure(std::vector<ManagerPlan> plans, std::chr
 fs::path scan_home() { return home_dir().value_or(fs::path("/")); }
 
 void print_running(std::FILE* out, const std::vector<std::string>& argv) {
-  const bool colour = isatty(fileno(out)) != 0;
+  const bool colour = colour_wanted(out);
   std::string line = argv.front();
   for (size_t i = 1; i < argv.size(); ++i) line += " " + argv[i];
   std::fprintf(out, "%sRunning%s %s\n", colour ? "\x1b[36m" : "", colour ? "\x1b[0m" : "", line.c_str());

@@ -1,0 +1,361 @@
+// `brimlock scan` and `brimlock clean`: the artifact scan of the screens over folders named on
+// the command line (or the configured ones), filtered by kind, age and size, as a table; and
+// the clean run of the screens over that selection, after a question.
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "artifacts/catalogue.h"
+#include "artifacts/cleaning.h"
+#include "artifacts/scan.h"
+#include "config/config.h"
+#include "terminal/output.h"
+#include "terminal/subcommands.h"
+#include "util/fs_status.h"
+#include "util/home.h"
+#include "util/paths.h"
+#include "util/progress_bar.h"
+#include "util/size_text.h"
+#include "util/text.h"
+#include "util/time.h"
+
+namespace brimlock::terminal {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The words --type takes and the kinds each one selects.
+const std::map<std::string, std::vector<ArtifactKind>, std::less<>>& type_words() {
+  static const std::map<std::string, std::vector<ArtifactKind>, std::less<>> words{
+      {"node", {ArtifactKind::NodeModules}},
+      {"python", {ArtifactKind::PythonVenv, ArtifactKind::PythonCache}},
+      {"rust", {ArtifactKind::RustTarget}},
+      {"go", {ArtifactKind::GoVendor}},
+      {"java", {ArtifactKind::GradleBuild, ArtifactKind::MavenTarget}},
+      {"ruby", {ArtifactKind::RubyVendor}},
+      {"php", {ArtifactKind::PhpVendor}},
+      {"dotnet", {ArtifactKind::DotNetBin, ArtifactKind::DotNetObj}},
+      {"elixir", {ArtifactKind::ElixirBuild, ArtifactKind::ElixirDeps}},
+      {"haskell", {ArtifactKind::HaskellStackWork}},
+      {"other", {ArtifactKind::Unknown}},
+  };
+  return words;
+}
+
+std::string type_list() {
+  std::string out;
+  for (const auto& [word, kinds] : type_words()) out += (out.empty() ? "" : ", ") + word;
+  return out;
+}
+
+struct SelectionOptions {
+  std::vector<std::string> dirs;
+  std::vector<std::string> types;
+  std::string older_than;
+  std::string min_size;
+};
+
+void add_selection_options(CLI::App* cmd, SelectionOptions& o) {
+  cmd->add_option("dirs", o.dirs, "Folders to scan (default: the configured project folders)");
+  cmd->add_option("--type", o.types, "Only these kinds: " + type_list())->delimiter(',');
+  cmd->add_option("--older-than", o.older_than, "Only artifacts not changed for this long, e.g. 30d or 2w");
+  cmd->add_option("--min-size", o.min_size, "Only artifacts at least this big, e.g. 100M, 2G, 512KiB");
+}
+
+struct Filters {
+  std::set<ArtifactKind> kinds;  // empty: every kind
+  std::optional<uint32_t> older_than_days;
+  std::optional<uint64_t> min_size;
+};
+
+// The filters, or the usage error's text.
+Result<Filters> read_filters(const SelectionOptions& o) {
+  Filters f;
+  for (const auto& t : o.types) {
+    auto it = type_words().find(ascii_lower(t));
+    if (it == type_words().end()) return fail("--type: unknown kind \"" + t + "\"; expected one of " + type_list());
+    f.kinds.insert(it->second.begin(), it->second.end());
+  }
+  if (!o.older_than.empty()) {
+    auto days = parse_days(o.older_than);
+    if (!days) return fail("--older-than: " + days.error());
+    f.older_than_days = *days;
+  }
+  if (!o.min_size.empty()) {
+    auto size = parse_size(o.min_size);
+    if (!size) return fail("--min-size: " + size.error());
+    f.min_size = *size;
+  }
+  return f;
+}
+
+bool keep(const Filters& f, const ScanEntry& e, int64_t now) {
+  if (!f.kinds.empty() && !f.kinds.contains(e.file_type)) return false;
+  if (f.min_size && e.size_bytes < *f.min_size) return false;
+  if (f.older_than_days) {
+    if (!e.last_modified) return false;
+    if (now - *e.last_modified < static_cast<int64_t>(*f.older_than_days) * 86400) return false;
+  }
+  return true;
+}
+
+// Folders as typed, with a leading ~ meaning the home folder.
+std::string expand_dir(const std::string& dir) {
+  if (dir == "~") return home_dir().value_or(fs::path("~")).string();
+  return expand_tilde(dir).string();
+}
+
+// Redraws one status line on a terminal, at most ten times a second.
+class StatusLine {
+ public:
+  explicit StatusLine(Stream s) : s_(s) {}
+  ~StatusLine() { clear(); }
+  void show(const std::string& text) {
+    if (!s_.terminal) return;
+    const uint64_t now = monotonic_ms();
+    if (now - last_ < 100) return;
+    last_ = now;
+    fmt::print(s_.file, "\r\x1b[2K{}", text);
+    std::fflush(s_.file);
+    shown_ = true;
+  }
+  void clear() {
+    if (!shown_) return;
+    fmt::print(s_.file, "\r\x1b[2K");
+    std::fflush(s_.file);
+    shown_ = false;
+  }
+
+ private:
+  Stream s_;
+  uint64_t last_ = 0;
+  bool shown_ = false;
+};
+
+struct Selection {
+  std::vector<ScanResult> results;  // one per folder scanned, entries filtered, totals recounted
+  bool failed = false;              // a folder was missing or not a folder
+};
+
+// Scans each folder (reporting the ones that cannot be scanned and going on), keeps what the
+// filters select. The error is a usage error's text.
+Result<Selection> select(const SelectionOptions& o, const Stream& err) {
+  auto filters = read_filters(o);
+  if (!filters) return fail(filters.error());
+  std::vector<std::string> dirs;
+  if (o.dirs.empty()) {
+    auto config = Config::load();
+    if (!config) {
+      print_error(config.error());
+      return Selection{{}, true};
+    }
+    if (config->project_dirs.empty()) {
+      print_error("no project folders configured: name folders to scan, e.g. brimlock scan ~/code");
+      return Selection{{}, true};
+    }
+    for (const auto& p : expand_paths(config->project_dirs)) dirs.push_back(p.string());
+  } else {
+    for (const auto& d : o.dirs) dirs.push_back(expand_dir(d));
+  }
+  Selection out;
+  StatusLine status(err);
+  const int64_t now = unix_now();
+  for (const auto& dir : dirs) {
+    if (!status_readable(dir)) {
+      print_error(dir + ": no such folder");
+      out.failed = true;
+      continue;
+    }
+    if (!is_dir_followed(dir)) {
+      print_error(dir + ": not a folder");
+      out.failed = true;
+      continue;
+    }
+    auto scan = scan_path(dir, [&](const ScanProgress& p) {
+      status.show(fmt::format("Scanning {}: {} folders, {} artifacts, {}", dir, p.folders, p.artifacts,
+                              format_size_terminal(p.bytes)));
+    });
+    status.clear();
+    if (!scan) {
+      print_error(scan.error());
+      out.failed = true;
+      continue;
+    }
+    ScanResult kept = std::move(*scan);
+    std::erase_if(kept.entries, [&](const ScanEntry& e) { return !keep(*filters, e, now); });
+    kept.total_size = kept.total_files = 0;
+    for (const auto& e : kept.entries) {
+      kept.total_size += e.size_bytes;
+      kept.total_files += e.file_count;
+    }
+    out.results.push_back(std::move(kept));
+  }
+  return out;
+}
+
+std::vector<const ScanEntry*> largest_first(const Selection& s) {
+  std::vector<const ScanEntry*> all;
+  for (const auto& r : s.results) {
+    for (const auto& e : r.entries) all.push_back(&e);
+  }
+  std::stable_sort(all.begin(), all.end(), [](const ScanEntry* a, const ScanEntry* b) { return a->size_bytes > b->size_bytes; });
+  return all;
+}
+
+uint64_t total_of(const std::vector<const ScanEntry*>& entries) {
+  uint64_t total = 0;
+  for (const auto* e : entries) total += e->size_bytes;
+  return total;
+}
+
+std::string count_of(size_t n, std::string_view one, std::string_view many) {
+  return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
+void print_table(const std::vector<const ScanEntry*>& entries, const Stream& out) {
+  Table table({{"KIND"}, {"SIZE", true, Tone::Cyan}, {"AGE", true, Tone::Dim}, {"PATH"}});
+  const int64_t now = unix_now();
+  for (const auto* e : entries) {
+    table.add({std::string(artifact_kind_label(e->file_type)), format_size_terminal(e->size_bytes),
+               age_text(e->last_modified, now), e->path});
+  }
+  table.print(out);
+}
+
+int run_scan(const SelectionOptions& o, bool json) {
+  const Stream out = stream_for(stdout);
+  const Stream err = stream_for(stderr);
+  auto selection = select(o, err);
+  if (!selection) return usage_error(selection.error());
+  if (json) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& r : selection->results) list.push_back(r.to_json());
+    fmt::print("{}\n", list.dump(2));
+    return selection->failed ? 1 : 0;
+  }
+  const auto entries = largest_first(*selection);
+  const std::string folders = count_of(selection->results.size(), "folder", "folders");
+  if (entries.empty()) {
+    if (!selection->results.empty()) fmt::print("No artifacts found in {}.\n", folders);
+  } else {
+    print_table(entries, out);
+    fmt::print("\n{} in {}, {} in all\n", count_of(entries.size(), "artifact", "artifacts"), folders,
+               paint(out, format_size_terminal(total_of(entries)), Tone::Bold));
+  }
+  return selection->failed ? 1 : 0;
+}
+
+// Ctrl-C during a clean run: the run stops before its next item, as the screens' Cancel does.
+// A second Ctrl-C ends the process at once.
+extern "C" void stop_cleaning(int) {
+  cancel_cleanup();
+  std::signal(SIGINT, SIG_DFL);
+}
+
+int run_clean(const SelectionOptions& o, bool yes, bool dry_run, bool permanent) {
+  const Stream out = stream_for(stdout);
+  const Stream err = stream_for(stderr);
+  auto selection = select(o, err);
+  if (!selection) return usage_error(selection.error());
+  const auto entries = largest_first(*selection);
+  if (entries.empty()) {
+    fmt::print("Nothing to clean.\n");
+    return selection->failed ? 1 : 0;
+  }
+  auto config = Config::load();
+  const bool use_trash = !permanent && (config ? config->cleanup.use_trash : true);
+  const uint64_t total = total_of(entries);
+  const std::string what = fmt::format("{} ({})", count_of(entries.size(), "folder", "folders"), format_size_terminal(total));
+  print_table(entries, out);
+  fmt::print("\n");
+  if (dry_run) {
+    fmt::print("Dry run: {} would be {}. Nothing was touched.\n", what,
+               use_trash ? "moved to the Trash" : "deleted permanently");
+    return selection->failed ? 1 : 0;
+  }
+  if (!yes) {
+    if (!::isatty(STDIN_FILENO)) {
+      print_error("refusing to delete without --yes when not interactive");
+      return 2;
+    }
+    const std::string question = use_trash ? fmt::format("Move {} to the Trash?", what)
+                                           : fmt::format("Delete {} permanently?", what);
+    if (!confirm(stdin, err, question)) {
+      fmt::print("Nothing removed.\n");
+      return 1;
+    }
+  }
+
+  std::vector<std::string> paths;
+  for (const auto* e : entries) paths.push_back(e->path);
+  ProgressBar bar(paths.size(), stderr);
+  std::signal(SIGINT, stop_cleaning);
+  bool cancelled = false;
+  const CleanResult result = clean_artifacts(
+      paths, CleanRunOptions{.dry_run = false, .pause = std::chrono::milliseconds(0), .use_trash = use_trash},
+      [&](std::string_view event, const nlohmann::ordered_json& payload) {
+        if (event == "clean-progress") {
+          const std::string status = payload.value("status", "");
+          if (status == "deleting") bar.set_message("Removing " + payload.value("current_path", std::string()));
+          else bar.inc(1);
+        } else if (event == "clean-completed") {
+          cancelled = payload.value("cancelled", false);
+        }
+      });
+  std::signal(SIGINT, SIG_DFL);
+  bar.finish_with_message(cancelled ? "Stopped" : "Done");
+
+  const std::string done = fmt::format("{} ({})", count_of(result.items_removed, "folder", "folders"),
+                                       format_size_terminal(result.bytes_freed));
+  if (cancelled) fmt::print("Stopped after {} of {}: ", result.items_removed, paths.size());
+  if (use_trash) {
+    fmt::print("Moved {} to the Trash. Empty the Trash to free the space.\n", done);
+  } else {
+    fmt::print("Deleted {}: {} freed.\n", count_of(result.items_removed, "folder", "folders"),
+               paint(out, format_size_terminal(result.bytes_freed), Tone::Bold));
+  }
+  for (const auto& e : result.errors) print_error(e);
+  if (cancelled) return 130;
+  return result.errors.empty() && !selection->failed ? 0 : 1;
+}
+
+}  // namespace
+
+int usage_error(const std::string& message) {
+  fmt::print(stderr, "brimlock: {} (see brimlock --help)\n", message);
+  return 2;
+}
+
+Subcommand add_scan(CLI::App& app) {
+  auto options = std::make_shared<SelectionOptions>();
+  auto json = std::make_shared<bool>(false);
+  CLI::App* cmd = app.add_subcommand("scan", "Find rebuildable build artifacts and list them by size");
+  add_selection_options(cmd, *options);
+  cmd->add_flag("--json", *json, "Print the scan results as JSON");
+  cmd->footer("Example: brimlock scan ~/code --type node,rust --older-than 30d --min-size 100M");
+  return {cmd, [options, json] { return run_scan(*options, *json); }};
+}
+
+Subcommand add_clean(CLI::App& app) {
+  auto options = std::make_shared<SelectionOptions>();
+  auto flags = std::make_shared<std::array<bool, 3>>();  // yes, dry run, permanent
+  CLI::App* cmd = app.add_subcommand("clean", "Remove the artifacts a scan selects, after asking");
+  add_selection_options(cmd, *options);
+  cmd->add_flag("-y,--yes", (*flags)[0], "Do not ask; required when not run from a terminal");
+  cmd->add_flag("-n,--dry-run", (*flags)[1], "Show what would be removed and touch nothing");
+  cmd->add_flag("--permanent", (*flags)[2], "Delete for good instead of moving to the Trash");
+  cmd->footer(
+      "Artifacts go to the Trash unless --permanent is given or the configuration turns the Trash off.\n"
+      "Ctrl-C stops before the next folder and reports what was done (exit 130).\n"
+      "Example: brimlock clean ~/code --older-than 30d");
+  return {cmd, [options, flags] { return run_clean(*options, (*flags)[0], (*flags)[1], (*flags)[2]); }};
+}
+
+}  // namespace brimlock::terminal
