@@ -98,7 +98,7 @@ TEST_F(InvokeBinary, UnreadableArgumentsAreARefusalWithAPlainMessage) {
       {R"({"n":1e400})", "Invalid JSON arguments: number overflow parsing '1e400'\n"},
       {R"({"path":-1e999})", "Invalid JSON arguments: number overflow parsing '-1e999'\n"},
       {R"({"n":)", "Invalid JSON arguments: unexpected end of input at position 6\n"},
-      {R"({"path" "x"})", "Invalid JSON arguments: invalid literal at position 9\n"},
+      {R"({"path" "x"})", "Invalid JSON arguments: unexpected string literal at position 11\n"},
   };
   for (const Case& c : cases) {
     for (bool on_stdin : {false, true}) {

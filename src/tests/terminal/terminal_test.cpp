@@ -1,0 +1,255 @@
+// The terminal subcommands through the executable on a fixture home: what each command line
+// answers, scan and clean end to end, Ctrl-C in the middle of a clean, JSON equal to the
+// command's answer, and no colour for pipes or NO_COLOR.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "util/process.h"
+
+namespace brimlock::test {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+class Terminal : public ::testing::Test {
+ protected:
+  TempDir home;
+  std::string h = fs::canonical(home.path()).string();
+
+  void SetUp() override {
+    write_file(home / "code/web/package.json", "{}");
+    write_file(home / "code/web/node_modules/left-pad/index.js", std::string(3000, 'n'));
+    write_file(home / "code/rs/Cargo.toml", "[package]\n");
+    write_file(home / "code/rs/target/debug/app", std::string(9000, 'r'));
+    write_file(home / "code/rs/src/main.rs", "fn main() {}\n");
+    const auto old = std::chrono::file_clock::now() - std::chrono::days(60);
+    fs::last_write_time(home / "code/rs/target", old);
+  }
+
+  ProcessOptions options(std::vector<std::pair<std::string, std::optional<std::string>>> extra = {}) {
+    ProcessOptions o;
+    o.env = {{"HOME", h}, {"BRIMLOCK_PLATFORM", "linux"}, {"XDG_DATA_HOME", std::nullopt},
+             {"XDG_CONFIG_HOME", std::nullopt}, {"NO_COLOR", std::nullopt}};
+    o.env.insert(o.env.end(), extra.begin(), extra.end());
+    o.timeout = std::chrono::seconds(60);
+    return o;
+  }
+
+  ProcessOutput run(std::vector<std::string> args, ProcessOptions o) {
+    args.insert(args.begin(), BRIMLOCK_BIN);
+    auto r = run_process(args, o);
+    EXPECT_TRUE(r) << r.error();
+    return r.value_or(ProcessOutput{});
+  }
+  ProcessOutput run(std::vector<std::string> args) { return run(std::move(args), options()); }
+
+  static std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+};
+
+TEST_F(Terminal, EachCommandLineAnswersItsStatusAndFirstLine) {
+  const std::string code = h + "/code";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string first_stdout;
+    std::string first_stderr;
+  };
+  const Case cases[] = {
+      {{"scan", code}, 0, "KIND                     SIZE    AGE  PATH", ""},
+      {{"scan", code, "--type", "rust"}, 0, "KIND                     SIZE  AGE  PATH", ""},
+      {{"scan", code, "--type", "node,python", "--older-than", "30d"}, 0, "No artifacts found in 1 folder.", ""},
+      {{"scan", code, "--min-size", "4K"}, 0, "KIND                     SIZE  AGE  PATH", ""},
+      {{"scan", code, "/no/such/dir"}, 1, "KIND                     SIZE    AGE  PATH", "brimlock: /no/such/dir: no such folder"},
+      {{"scan", code + "/rs/Cargo.toml"}, 1, "", "brimlock: " + code + "/rs/Cargo.toml: not a folder"},
+      {{"scan", code, "--older-than", "month"}, 2, "",
+       "brimlock: --older-than: expected a number of days like 30d, not \"month\" (see brimlock --help)"},
+      {{"scan", code, "--min-size", "12Q"}, 2, "",
+       "brimlock: --min-size: expected a size like 100M, 2G or 512KiB, not \"12Q\" (see brimlock --help)"},
+      {{"scan", code, "--type", "cobol"}, 2, "",
+       "brimlock: --type: unknown kind \"cobol\"; expected one of dotnet, elixir, go, haskell, java, node, other, "
+       "php, python, ruby, rust (see brimlock --help)"},
+      {{"scan"}, 1, "", "brimlock: no project folders configured: name folders to scan, e.g. brimlock scan ~/code"},
+      {{"scan", "--frobnicate"}, 2, "", "brimlock: The following argument was not expected: --frobnicate (see brimlock --help)"},
+      {{"frobnicate"}, 2, "", "brimlock: The following argument was not expected: frobnicate (see brimlock --help)"},
+      {{"serve", "--port", "99999"}, 2, "", ""},
+      {{"clean", code}, 2, "KIND                     SIZE    AGE  PATH",
+       "brimlock: refusing to delete without --yes when not interactive"},
+      {{"invoke"}, 2, "", "brimlock: invoke needs a command name, or --list (see brimlock invoke --help)"},
+      {{"invoke", "scan_pth"}, 2, "",
+       "Unknown command: scan_pth (did you mean scan_path?); brimlock invoke --list shows every command"},
+      {{"invoke", "get_config", "{\"a\":"}, 2, "", "Invalid JSON arguments: unexpected end of input at position 6"},
+      {{"invoke", "--list"}, 0, "add_excluded_dir                main  path", ""},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const auto r = run(c.args);
+    EXPECT_EQ(r.exit_code, c.status) << r.stderr_text;
+    EXPECT_EQ(first_line(r.stdout_text), c.first_stdout);
+    if (!c.first_stderr.empty()) EXPECT_EQ(first_line(r.stderr_text), c.first_stderr);
+  }
+  // The nothing-found case and the refusals touched nothing.
+  EXPECT_TRUE(fs::exists(home / "code/rs/target/debug/app"));
+  EXPECT_TRUE(fs::exists(home / "code/web/node_modules/left-pad/index.js"));
+
+  const auto help = run({"serve", "--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.stdout_text.find("{false}"), std::string::npos) << help.stdout_text;
+  const auto list = run({"invoke", "--list"});
+  const size_t row = list.stdout_text.find("\nget_app_sizes ");
+  ASSERT_NE(row, std::string::npos) << list.stdout_text;
+  const std::string line = first_line(list.stdout_text.substr(row + 1));
+  EXPECT_TRUE(line.ends_with(" pool  appName, bundleId")) << line;
+}
+
+TEST_F(Terminal, ScanJsonIsTheCommandsAnswer) {
+  const auto scan = run({"scan", h + "/code", "--json"});
+  ASSERT_EQ(scan.exit_code, 0) << scan.stderr_text;
+  const json printed = json::parse(scan.stdout_text);
+  const auto invoked = run({"invoke", "scan_path", json{{"path", h + "/code"}}.dump()});
+  ASSERT_EQ(invoked.exit_code, 0) << invoked.stderr_text;
+  json answer = json::parse(invoked.stdout_text);
+  ASSERT_EQ(printed.size(), 1u);
+  json mine = printed[0];
+  mine.erase("scan_duration_ms");
+  answer.erase("scan_duration_ms");
+  EXPECT_EQ(mine, answer);
+
+  // Filters leave out entries and recount the totals.
+  const json rust = json::parse(run({"scan", h + "/code", "--type", "rust", "--json"}).stdout_text)[0];
+  ASSERT_EQ(rust["entries"].size(), 1u);
+  EXPECT_EQ(rust["entries"][0]["path"], h + "/code/rs/target");
+  EXPECT_EQ(rust["total_size"], 9000);
+  EXPECT_EQ(rust["total_files"], 1);
+}
+
+TEST_F(Terminal, CleanDryRunTouchesNothingAndYesMovesTheSelectionToTheTrash) {
+  const auto dry = run({"clean", h + "/code", "--older-than", "30d", "--dry-run"});
+  EXPECT_EQ(dry.exit_code, 0) << dry.stderr_text;
+  EXPECT_NE(dry.stdout_text.find("Dry run: 1 folder (8.8 kiB) would be moved to the Trash. Nothing was touched."),
+            std::string::npos)
+      << dry.stdout_text;
+  EXPECT_TRUE(fs::exists(home / "code/rs/target/debug/app"));
+  EXPECT_FALSE(fs::exists(home / ".local/share/Trash"));
+
+  const auto clean = run({"clean", h + "/code", "--older-than", "30d", "--yes"});
+  EXPECT_EQ(clean.exit_code, 0) << clean.stderr_text;
+  EXPECT_NE(clean.stdout_text.find("Moved 1 folder (8.8 kiB) to the Trash. Empty the Trash to free the space."),
+            std::string::npos)
+      << clean.stdout_text;
+  EXPECT_FALSE(fs::exists(home / "code/rs/target"));
+  EXPECT_EQ(read_file(home / ".local/share/Trash/files/target/debug/app"), std::string(9000, 'r'));
+  EXPECT_TRUE(fs::exists(home / "code/web/node_modules")) << "younger than 30 days: kept";
+  EXPECT_TRUE(fs::exists(home / "code/rs/src/main.rs"));
+
+  // Not interactive without --yes: refused, and nothing goes.
+  const auto refused = run({"clean", h + "/code"});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_TRUE(fs::exists(home / "code/web/node_modules/left-pad/index.js"));
+}
+
+TEST_F(Terminal, NoColourForAPipeOrWithNoColor) {
+  // A pipe never gets colour codes; with a terminal it would, unless NO_COLOR is set, which
+  // `script` lets the test check on a real pseudo-terminal.
+  const auto piped = run({"scan", h + "/code"});
+  EXPECT_EQ(piped.stdout_text.find('\x1b'), std::string::npos);
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "script(1) is not installed";
+  const std::string command = std::string(BRIMLOCK_BIN) + " scan " + h + "/code";
+  const auto on_terminal = [&](bool no_colour) {
+    auto o = options({{"TERM", "xterm"}});
+    if (no_colour) o.env.emplace_back("NO_COLOR", "1");
+    auto r = run_process({"/usr/bin/script", "-qec", command, "/dev/null"}, o);
+    EXPECT_TRUE(r) << r.error();
+    return r.value_or(ProcessOutput{});
+  };
+  const auto coloured = on_terminal(false);
+  const auto plain = on_terminal(true);
+  // Colour codes, that is; redrawing the progress line is still what a terminal gets.
+  const std::regex colour("\x1b\\[[0-9;]*m");
+  EXPECT_TRUE(std::regex_search(coloured.stdout_text, colour)) << coloured.stdout_text;
+  EXPECT_FALSE(std::regex_search(plain.stdout_text, colour)) << plain.stdout_text;
+  EXPECT_NE(plain.stdout_text.find("Rust build artifacts"), std::string::npos);
+}
+
+// Ctrl-C while a clean runs: the run stops before its next folder, reports what was done and
+// leaves every other folder whole.
+TEST_F(Terminal, InterruptStopsBetweenFolders) {
+  constexpr int kFolders = 30;
+  constexpr int kFiles = 800;
+  for (int p = 0; p < kFolders; ++p) {
+    const fs::path project = home / "many" / ("p" + std::to_string(p));
+    write_file(project / "package.json", "{}");
+    for (int f = 0; f < kFiles; ++f) write_file(project / "node_modules" / ("f" + std::to_string(f)), "x");
+  }
+  int err_pipe[2];
+  ASSERT_EQ(::pipe(err_pipe), 0);
+  int out_pipe[2];
+  ASSERT_EQ(::pipe(out_pipe), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(err_pipe[1], 2);
+    ::dup2(out_pipe[1], 1);
+    ::setenv("HOME", h.c_str(), 1);
+    ::setenv("BRIMLOCK_PLATFORM", "linux", 1);
+    ::unsetenv("XDG_DATA_HOME");
+    const std::string dir = h + "/many";
+    ::execl(BRIMLOCK_BIN, BRIMLOCK_BIN, "clean", dir.c_str(), "--yes", "--permanent", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(err_pipe[1]);
+  ::close(out_pipe[1]);
+  // Interrupt once the second folder is being removed.
+  std::string err;
+  char buffer[4096];
+  int removing = 0;
+  while (removing < 2) {
+    const ssize_t n = ::read(err_pipe[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    err.append(buffer, static_cast<size_t>(n));
+    removing = 0;
+    for (size_t at = err.find("Removing"); at != std::string::npos; at = err.find("Removing", at + 1)) ++removing;
+  }
+  ::kill(pid, SIGINT);
+  std::string out;
+  for (ssize_t n; (n = ::read(out_pipe[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<size_t>(n));
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(err_pipe[0]);
+  ::close(out_pipe[0]);
+
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  EXPECT_EQ(WEXITSTATUS(status), 130) << out << err;
+  int gone = 0;
+  for (int p = 0; p < kFolders; ++p) {
+    const fs::path modules = home / "many" / ("p" + std::to_string(p)) / "node_modules";
+    if (!fs::exists(modules)) {
+      ++gone;
+      continue;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(modules), fs::directory_iterator{}), kFiles) << modules;
+  }
+  EXPECT_GE(gone, 1);
+  EXPECT_LT(gone, kFolders);
+  EXPECT_NE(out.find("Stopped after " + std::to_string(gone) + " of " + std::to_string(kFolders) + ": Deleted " +
+                     std::to_string(gone) + " folder"),
+            std::string::npos)
+      << out;
+}
+
+}  // namespace
+}  // namespace brimlock::test
