@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "brimlock 0.1.0");
   app.footer(
       "Without a command Brimlock opens its window (or, without a display or in a build without "
-      "the window, serves its screens to the browser as `serve` does).");
+      "the window, serves its screens to the browser as `serve` does).\n");
 
   brimlock::ServeOptions serve;
   CLI::App* serve_cmd = app.add_subcommand("serve", "Serve the screens to a browser on 127.0.0.1");
@@ -41,8 +41,10 @@ int main(int argc, char** argv) {
   CLI::App* run_now_cmd =
       schedule_cmd->add_subcommand("run-now", "Run the scheduled cleanup's tasks once now, as the timer does");
 
-  const brimlock::terminal::Subcommand terminal_commands[] = {brimlock::terminal::add_scan(app),
-                                                              brimlock::terminal::add_clean(app)};
+  namespace terminal = brimlock::terminal;
+  const terminal::Subcommand terminal_commands[] = {terminal::add_scan(app), terminal::add_clean(app),
+                                                    terminal::add_caches(app), terminal::add_usage(app),
+                                                    terminal::add_completions(app)};
 
   try {
     app.parse(argc, argv);

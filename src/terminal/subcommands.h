@@ -17,6 +17,10 @@ struct Subcommand {
 
 Subcommand add_scan(CLI::App& app);
 Subcommand add_clean(CLI::App& app);
+Subcommand add_caches(CLI::App& app);
+Subcommand add_usage(CLI::App& app);
+// Completion scripts for bash, zsh and fish, written from the command line's own definition.
+Subcommand add_completions(CLI::App& app);
 
 // "brimlock: <message> (see brimlock --help)" on stderr; answers 2.
 int usage_error(const std::string& message);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,92 @@ TEST_F(Terminal, NoColourForAPipeOrWithNoColor) {
   EXPECT_TRUE(std::regex_search(coloured.stdout_text, colour)) << coloured.stdout_text;
   EXPECT_FALSE(std::regex_search(plain.stdout_text, colour)) << plain.stdout_text;
   EXPECT_NE(plain.stdout_text.find("Rust build artifacts"), std::string::npos);
+}
+
+TEST_F(Terminal, CachesListsRowsAndCleansThemById) {
+  write_file(home / ".npm/_cacache/index", std::string(5000, 'i'));
+  const auto listed = run({"caches", "packages"});
+  ASSERT_EQ(listed.exit_code, 0) << listed.stderr_text;
+  EXPECT_NE(listed.stdout_text.find("1   npm   4.9 kiB  safe    " + h + "/.npm\n"), std::string::npos) << listed.stdout_text;
+  EXPECT_NE(listed.stdout_text.find("4.9 kiB in 1 row\n"), std::string::npos);
+
+  // The JSON is the scan command's answer.
+  json printed = json::parse(run({"caches", "packages", "--json"}).stdout_text);
+  json answer = json::parse(run({"invoke", "scan_packages"}).stdout_text);
+  printed.erase("scan_duration_ms");
+  answer.erase("scan_duration_ms");
+  EXPECT_EQ(printed, answer);
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string first_stderr;
+  };
+  const Case refusals[] = {
+      {{"caches", "packages", "--clean", "7"}, 2, "brimlock: caches --clean: no row \"7\" in the packages table (see brimlock --help)"},
+      {{"caches", "--clean", "1"}, 2, "brimlock: caches --clean needs one group: system, packages, devtools or ai (see brimlock --help)"},
+      {{"caches", "browsers"}, 2, "brimlock: caches: unknown group \"browsers\"; expected system, packages, devtools or ai (see brimlock --help)"},
+      {{"caches", "packages", "--clean", "1"}, 2, "brimlock: refusing to delete without --yes when not interactive"},
+  };
+  for (const auto& c : refusals) {
+    const auto r = run(c.args);
+    EXPECT_EQ(r.exit_code, c.status);
+    EXPECT_EQ(first_line(r.stderr_text), c.first_stderr);
+  }
+  const auto dry = run({"caches", "packages", "--clean", "1", "--dry-run"});
+  EXPECT_EQ(dry.exit_code, 0) << dry.stderr_text;
+  EXPECT_EQ(dry.stdout_text, "Dry run, would clean 1 location (4.9 kiB): nothing was touched.\n");
+  EXPECT_TRUE(fs::exists(home / ".npm/_cacache/index"));
+
+  const auto cleaned = run({"caches", "packages", "--clean", h + "/.npm", "--yes"});
+  EXPECT_EQ(cleaned.exit_code, 0) << cleaned.stderr_text;
+  EXPECT_FALSE(fs::exists(home / ".npm/_cacache/index"));
+}
+
+TEST_F(Terminal, UsageListsTheLargestEntriesToTheDepthAsked) {
+  // Entries under 1 MiB are folded into "<n smaller items>", as on the Disk Usage screen.
+  write_file(home / "big/a.bin", std::string(3 << 20, 'a'));
+  write_file(home / "big/inner/b.bin", std::string(2 << 20, 'b'));
+  write_file(home / "media/c.bin", std::string(3 << 19, 'c'));
+  write_file(home / "docs/d.bin", std::string(5 << 18, 'd'));
+  write_file(home / "small.txt", std::string(100, 's'));
+  const auto r = run({"usage", h, "--depth", "1", "--top", "2", "--apparent-size"});
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  std::vector<std::string> lines;
+  std::istringstream in(r.stdout_text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 4u) << r.stdout_text;
+  EXPECT_TRUE(lines[0].ends_with("  " + h)) << lines[0];
+  EXPECT_TRUE(lines[1].ends_with("    big/")) << lines[1];
+  EXPECT_TRUE(lines[1].starts_with("   5.0 MiB   ")) << lines[1];
+  EXPECT_TRUE(lines[2].ends_with("    media/")) << lines[2];
+  EXPECT_NE(lines[3].find("… 2 more"), std::string::npos) << lines[3];
+  EXPECT_EQ(r.stdout_text.find("inner/"), std::string::npos) << "deeper than asked";
+
+  json tree = json::parse(run({"usage", h, "--json"}).stdout_text);
+  EXPECT_EQ(tree["path"], h);
+  EXPECT_EQ(run({"usage", h, "--top", "0"}).exit_code, 2);
+  EXPECT_EQ(first_line(run({"usage", h + "/nothing-here"}).stderr_text).rfind("brimlock: ", 0), 0u);
+}
+
+TEST_F(Terminal, CompletionScriptsNameEverySubcommandAndOption) {
+  const auto bash = run({"completions", "bash"});
+  ASSERT_EQ(bash.exit_code, 0);
+  for (const std::string word : {"scan", "clean", "caches", "usage", "invoke", "--older-than", "--dry-run", "--list"}) {
+    EXPECT_NE(bash.stdout_text.find(word), std::string::npos) << word;
+  }
+  // The script is valid bash and completes a subcommand's options.
+  write_file(home / "complete.sh", bash.stdout_text +
+                                       "COMP_WORDS=(brimlock clean --ol); COMP_CWORD=2; _brimlock; echo \"${COMPREPLY[*]}\"\n");
+  auto completed = run_process({"/bin/bash", (home / "complete.sh").string()});
+  ASSERT_TRUE(completed);
+  EXPECT_EQ(completed->stdout_text, "--older-than\n") << completed->stderr_text;
+  for (const std::string shell : {"zsh", "fish"}) {
+    const auto r = run({"completions", shell});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.stdout_text.find("older-than"), std::string::npos) << shell;
+  }
+  EXPECT_EQ(run({"completions", "tcsh"}).exit_code, 2);
 }
 
 // Ctrl-C while a clean runs: the run stops before its next folder, reports what was done and
