@@ -104,6 +104,15 @@ report "$json" "both cores free"
 peak=$(/usr/bin/time -f '%M' sh -c "$scan" 2>&1 >/dev/null | tail -n 1)
 awk -v k="$peak" 'BEGIN {printf "peak memory of the scan: %.1f MiB\n", k/1024}'
 
+# The terminal's `brimlock scan` is a front end over the same walk: it must cost nothing more.
+hyperfine --warmup 2 --min-runs 10 --export-json "$json" \
+  -n invoke "$scan" -n terminal "$bin scan '$corpus' >/dev/null" >&2
+python3 - "$json" <<'PY'
+import json, sys
+r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+print(f"terminal: brimlock scan {r['terminal']*1000:.0f} ms   invoke scan_path {r['invoke']*1000:.0f} ms   ratio: {r['terminal']/r['invoke']:.2f}")
+PY
+
 if [ "$(nproc)" -ge 2 ]; then
   # One core taken by another program: the scan on both cores against the scan held to one.
   taskset -c 1 sh -c 'while :; do :; done' &

@@ -18,7 +18,10 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "brimlock 0.1.0");
   app.footer(
       "Without a command Brimlock opens its window (or, without a display or in a build without "
-      "the window, serves its screens to the browser as `serve` does).\n");
+      "the window, serves its screens to the browser as `serve` does).\n"
+      "Each command has its own --help. Exit status: 0 done, 1 something failed (said on stderr), 2 a\n"
+      "wrong command line or input, 130 stopped by Ctrl-C. Colours are written only to a terminal, and\n"
+      "never when NO_COLOR is set. Settings live in ~/.brimlock/config.toml.\n");
 
   brimlock::ServeOptions serve;
   CLI::App* serve_cmd = app.add_subcommand("serve", "Serve the screens to a browser on 127.0.0.1");

@@ -107,6 +107,8 @@ Subcommand add_usage(CLI::App& app) {
   cmd->add_option("--top", o->top, "Largest entries shown per folder (default: 10)");
   cmd->add_flag("--apparent-size", o->apparent, "Count file lengths rather than space taken on disk");
   cmd->add_flag("--json", o->json, "Print the usage tree as JSON");
+  cmd->footer("Entries under 1 MiB are folded into one \"<n smaller items>\" line per folder.\n"
+              "Example: brimlock usage ~ --depth 3 --top 5");
   return {cmd, [o] { return run_usage(*o); }};
 }
 
