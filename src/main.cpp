@@ -16,16 +16,11 @@
 int main(int argc, char** argv) {
   CLI::App app{"Brimlock 0.1.0 - finds and reclaims disk space for software developers", "brimlock"};
   app.set_version_flag("--version", "brimlock 0.1.0");
-  app.footer(
-      "Without a command Brimlock opens its window (or, without a display or in a build without "
-      "the window, serves its screens to the browser as `serve` does).\n"
-      "Each command has its own --help. Exit status: 0 done, 1 something failed (said on stderr), 2 a\n"
-      "wrong command line or input, 130 stopped by Ctrl-C. Colours are written only to a terminal, and\n"
-      "never when NO_COLOR is set. Settings live in ~/.brimlock/config.toml.\n");
 
   brimlock::ServeOptions serve;
   CLI::App* serve_cmd = app.add_subcommand("serve", "Serve the screens to a browser on 127.0.0.1");
-  serve_cmd->add_option("--port", serve.port, "Port to listen on (default: a free one)")->check(CLI::Range(0, 65535));
+  serve_cmd->add_option("--port", serve.port, "Port to listen on (default: a free one)")->type_name("PORT")
+      ->check(CLI::Range(0, 65535).description(""));
   bool no_open = false;
   serve_cmd->add_flag("--no-open", no_open, "Print the address without opening a browser");
 
@@ -48,6 +43,14 @@ int main(int argc, char** argv) {
   const terminal::Subcommand terminal_commands[] = {terminal::add_scan(app), terminal::add_clean(app),
                                                     terminal::add_caches(app), terminal::add_usage(app),
                                                     terminal::add_completions(app)};
+
+  // Set last: subcommands added after it would repeat it under their own help.
+  app.footer(
+      "Without a command Brimlock opens its window (or, without a display or in a build without "
+      "the window, serves its screens to the browser as `serve` does).\n"
+      "Each command has its own --help. Exit status: 0 done, 1 something failed (said on stderr), 2 a\n"
+      "wrong command line or input, 130 stopped by Ctrl-C. Colours are written only to a terminal, and\n"
+      "never when NO_COLOR is set. Settings live in ~/.brimlock/config.toml.\n");
 
   try {
     app.parse(argc, argv);

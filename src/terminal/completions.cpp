@@ -123,7 +123,10 @@ std::string fish(const std::vector<Sub>& subs) {
 Subcommand add_completions(CLI::App& app) {
   auto shell = std::make_shared<std::string>();
   CLI::App* cmd = app.add_subcommand("completions", "Print a shell completion script: bash, zsh or fish");
-  cmd->add_option("shell", *shell, "bash, zsh or fish")->required()->check(CLI::IsMember({"bash", "zsh", "fish"}));
+  cmd->add_option("shell", *shell, "bash, zsh or fish")
+      ->required()
+      ->type_name("SHELL")
+      ->check(CLI::IsMember({"bash", "zsh", "fish"}).description(""));
   cmd->footer("Example: source <(brimlock completions bash)");
   CLI::App* root = &app;
   return {cmd, [shell, root] {

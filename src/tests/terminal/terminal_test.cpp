@@ -106,9 +106,14 @@ TEST_F(Terminal, EachCommandLineAnswersItsStatusAndFirstLine) {
   EXPECT_TRUE(fs::exists(home / "code/rs/target/debug/app"));
   EXPECT_TRUE(fs::exists(home / "code/web/node_modules/left-pad/index.js"));
 
-  const auto help = run({"serve", "--help"});
-  EXPECT_EQ(help.exit_code, 0);
-  EXPECT_EQ(help.stdout_text.find("{false}"), std::string::npos) << help.stdout_text;
+  // Help texts show words, not the parser's notation for defaults, ranges and choices.
+  for (const std::string sub : {"serve", "invoke", "schedule", "scan", "clean", "caches", "usage", "completions"}) {
+    const auto help = run({sub, "--help"});
+    EXPECT_EQ(help.exit_code, 0) << sub;
+    for (const std::string notation : {"{", ":INT", ":TEXT", " in ["}) {
+      EXPECT_EQ(help.stdout_text.find(notation), std::string::npos) << sub << ": " << help.stdout_text;
+    }
+  }
   const auto list = run({"invoke", "--list"});
   const size_t row = list.stdout_text.find("\nget_app_sizes ");
   ASSERT_NE(row, std::string::npos) << list.stdout_text;
