@@ -74,12 +74,12 @@ std::string zsh(const std::vector<Sub>& subs) {
   for (const auto& s : subs) commands += fmt::format("    {}\n", shell_quoted(s.name + ":" + s.help));
   std::string cases;
   for (const auto& s : subs) {
-    std::string specs;
+    std::string arguments;
     for (const auto& o : s.options) {
-      if (o.name.starts_with("-")) specs += fmt::format(" {}", shell_quoted(o.name + "[" + o.help + "]"));
-      else specs += fmt::format(" {}", shell_quoted(":" + o.name + ":(" + o.name + ")"));
+      if (o.name.starts_with("-")) arguments += fmt::format(" {}", shell_quoted(o.name + "[" + o.help + "]"));
+      else arguments += fmt::format(" {}", shell_quoted(":" + o.name + ":(" + o.name + ")"));
     }
-    cases += fmt::format("    {}) _arguments{} '*:folder:_files -/' ;;\n", s.name, specs);
+    cases += fmt::format("    {}) _arguments{} '*:folder:_files -/' ;;\n", s.name, arguments);
   }
   return fmt::format(
       "#compdef brimlock\n"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/linux_home.h"
 #include "fixture.h"
 
 namespace brimlock {
@@ -175,25 +176,10 @@ TEST_F(MacLeftovers, TrashAppRefusesAnythingButABundleInAnApplicationsFolder) {
   EXPECT_TRUE(failed.error().starts_with("Failed to move to Trash: Trash operation failed: ")) << failed.error();
 }
 
-class LinuxLeftovers : public ::testing::Test {
+class LinuxLeftovers : public test::LinuxHome {
  protected:
-  TempDir root;
-  TempDir home;
-  ScopedEnv home_env{"HOME", home.path().string()};
-  ScopedEnv platform_env{"BRIMLOCK_PLATFORM", "linux"};
-  ScopedEnv no_user_dir{"FLATPAK_USER_DIR", std::nullopt};
-  ScopedEnv no_system_dir{"FLATPAK_SYSTEM_DIR", std::nullopt};
-  ScopedEnv no_data_home{"XDG_DATA_HOME", std::nullopt};
-  ScopedEnv no_config_home{"XDG_CONFIG_HOME", std::nullopt};
-  ScopedEnv no_state_home{"XDG_STATE_HOME", std::nullopt};
-  ScopedEnv no_cache_home{"XDG_CACHE_HOME", std::nullopt};
-
-  void installed_flatpak(const std::string& id) {
-    write_file(root / "var/lib/flatpak/app" / id / "current/active/files/bin/app", "binary");
-  }
-  void installed_snap(const std::string& name) {
-    write_file(root / "snap" / name / "current/meta/snap.yaml", "name: " + name + "\n");
-  }
+  void installed_flatpak(const std::string& id) { flatpak(root / "var/lib/flatpak", id, "", "", 6); }
+  void installed_snap(const std::string& name) { snap(name, "name: " + name + "\n", {}); }
 };
 
 TEST_F(LinuxLeftovers, SandboxHomesOfRemovedFlatpaksAndSnapsAreRemnants) {
