@@ -112,6 +112,10 @@ std::string expand_dir(const std::string& dir) {
   return expand_tilde(dir).string();
 }
 
+std::string count_of(size_t n, std::string_view one, std::string_view many) {
+  return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
 // Redraws one status line on a terminal, at most ten times a second.
 class StatusLine {
  public:
@@ -179,8 +183,8 @@ Result<Selection> select(const SelectionOptions& o, const Stream& err) {
       continue;
     }
     auto scan = scan_path(dir, [&](const ScanProgress& p) {
-      status.show(fmt::format("Scanning {}: {} folders, {} artifacts, {}", dir, p.folders, p.artifacts,
-                              format_size_terminal(p.bytes)));
+      status.show(fmt::format("Scanning {}: {}, {}, {}", dir, count_of(p.folders, "folder", "folders"),
+                              count_of(p.artifacts, "artifact", "artifacts"), format_size_terminal(p.bytes)));
     });
     status.clear();
     if (!scan) {
@@ -213,10 +217,6 @@ uint64_t total_of(const std::vector<const ScanEntry*>& entries) {
   uint64_t total = 0;
   for (const auto* e : entries) total += e->size_bytes;
   return total;
-}
-
-std::string count_of(size_t n, std::string_view one, std::string_view many) {
-  return fmt::format("{} {}", n, n == 1 ? one : many);
 }
 
 void print_table(const std::vector<const ScanEntry*>& entries, const Stream& out) {
