@@ -112,37 +112,6 @@ std::string expand_dir(const std::string& dir) {
   return expand_tilde(dir).string();
 }
 
-std::string count_of(size_t n, std::string_view one, std::string_view many) {
-  return fmt::format("{} {}", n, n == 1 ? one : many);
-}
-
-// Redraws one status line on a terminal, at most ten times a second.
-class StatusLine {
- public:
-  explicit StatusLine(Stream s) : s_(s) {}
-  ~StatusLine() { clear(); }
-  void show(const std::string& text) {
-    if (!s_.terminal) return;
-    const uint64_t now = monotonic_ms();
-    if (now - last_ < 100) return;
-    last_ = now;
-    fmt::print(s_.file, "\r\x1b[2K{}", text);
-    std::fflush(s_.file);
-    shown_ = true;
-  }
-  void clear() {
-    if (!shown_) return;
-    fmt::print(s_.file, "\r\x1b[2K");
-    std::fflush(s_.file);
-    shown_ = false;
-  }
-
- private:
-  Stream s_;
-  uint64_t last_ = 0;
-  bool shown_ = false;
-};
-
 struct Selection {
   std::vector<ScanResult> results;  // one per folder scanned, entries filtered, totals recounted
   bool failed = false;              // a folder was missing or not a folder
@@ -280,18 +249,9 @@ int run_clean(const SelectionOptions& o, bool yes, bool dry_run, bool permanent)
                use_trash ? "moved to the Trash" : "deleted permanently");
     return selection->failed ? 1 : 0;
   }
-  if (!yes) {
-    if (!::isatty(STDIN_FILENO)) {
-      print_error("refusing to delete without --yes when not interactive");
-      return 2;
-    }
-    const std::string question = use_trash ? fmt::format("Move {} to the Trash?", what)
-                                           : fmt::format("Delete {} permanently?", what);
-    if (!confirm(stdin, err, question)) {
-      fmt::print("Nothing removed.\n");
-      return 1;
-    }
-  }
+  const std::string question =
+      use_trash ? fmt::format("Move {} to the Trash?", what) : fmt::format("Delete {} permanently?", what);
+  if (auto refused = refuse_removal(yes, err, question)) return *refused;
 
   std::vector<std::string> paths;
   for (const auto* e : entries) paths.push_back(e->path);

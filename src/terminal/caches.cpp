@@ -2,7 +2,6 @@
 // id through the same clean commands the screens call.
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "terminal/call.h"
 #include "terminal/output.h"
@@ -86,7 +85,7 @@ void print_rows(const Group& g, const std::vector<Row>& rows, const Stream& out)
     total += r.size;
   }
   table.print(out);
-  fmt::print("{} in {} {}\n\n", format_size_terminal(total), rows.size(), rows.size() == 1 ? "row" : "rows");
+  fmt::print("{} in {}\n\n", format_size_terminal(total), count_of(rows.size(), "row", "rows"));
 }
 
 struct Options {
@@ -140,18 +139,9 @@ int run_caches(const Options& o) {
   }
   uint64_t total = 0;
   for (const auto* r : chosen) total += r->size;
-  const std::string what = fmt::format("{} {} ({})", chosen.size(), chosen.size() == 1 ? "location" : "locations",
-                                       format_size_terminal(total));
-  if (!o.dry_run && !o.yes) {
-    if (!::isatty(STDIN_FILENO)) {
-      print_error("refusing to delete without --yes when not interactive");
-      return 2;
-    }
-    if (!confirm(stdin, err, fmt::format("Clean {}?", what))) {
-      fmt::print("Nothing removed.\n");
-      return 1;
-    }
-  }
+  const std::string what =
+      fmt::format("{} ({})", count_of(chosen.size(), "location", "locations"), format_size_terminal(total));
+  if (auto refused = refuse_removal(o.dry_run || o.yes, err, fmt::format("Clean {}?", what))) return *refused;
   bool failed = false;
   uint64_t freed = 0;
   Json answers = Json::array();

@@ -7,7 +7,10 @@
 #include <charconv>
 #include <cmath>
 
+#include <unistd.h>
+
 #include "util/term.h"
+#include "util/time.h"
 #include "util/text.h"
 
 namespace brimlock::terminal {
@@ -138,6 +141,38 @@ bool confirm(std::FILE* in, const Stream& err, const std::string& question) {
   for (int c = std::fgetc(in); c != EOF && c != '\n'; c = std::fgetc(in)) answer += static_cast<char>(c);
   const std::string a = ascii_lower(trim(answer));
   return a == "y" || a == "yes";
+}
+
+std::optional<int> refuse_removal(bool yes, const Stream& err, const std::string& question) {
+  if (yes) return std::nullopt;
+  if (!::isatty(STDIN_FILENO)) {
+    print_error("refusing to delete without --yes when not interactive");
+    return 2;
+  }
+  if (confirm(stdin, err, question)) return std::nullopt;
+  fmt::print("Nothing removed.\n");
+  return 1;
+}
+
+std::string count_of(size_t n, std::string_view one, std::string_view many) {
+  return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
+void StatusLine::show(const std::string& text) {
+  if (!s_.terminal) return;
+  const uint64_t now = monotonic_ms();
+  if (now - last_ < 100) return;
+  last_ = now;
+  fmt::print(s_.file, "\r\x1b[2K{}", text);
+  std::fflush(s_.file);
+  shown_ = true;
+}
+
+void StatusLine::clear() {
+  if (!shown_) return;
+  fmt::print(s_.file, "\r\x1b[2K");
+  std::fflush(s_.file);
+  shown_ = false;
 }
 
 void print_error(std::string_view message) { fmt::print(stderr, "brimlock: {}\n", message); }

@@ -58,6 +58,31 @@ std::string share_bar(uint64_t part, uint64_t whole, size_t width);
 // Asks `question` + " [y/N] " on `err` and reads one line from `in`: true only for y or yes.
 bool confirm(std::FILE* in, const Stream& err, const std::string& question);
 
+// The gate before anything is removed: nothing when the removal may go (`yes`, or the user
+// answered yes), else the exit status — 2 when standard input is not a terminal (nobody could
+// answer), 1 when the user said no.
+std::optional<int> refuse_removal(bool yes, const Stream& err, const std::string& question);
+
+// "1 folder", "3 folders".
+std::string count_of(size_t n, std::string_view one, std::string_view many);
+
+// One status line on a terminal, redrawn in place at most ten times a second and wiped when
+// done; nothing at all elsewhere.
+class StatusLine {
+ public:
+  explicit StatusLine(Stream s) : s_(s) {}
+  ~StatusLine() { clear(); }
+  StatusLine(const StatusLine&) = delete;
+  StatusLine& operator=(const StatusLine&) = delete;
+  void show(const std::string& text);
+  void clear();
+
+ private:
+  Stream s_;
+  uint64_t last_ = 0;
+  bool shown_ = false;
+};
+
 // "brimlock: <message>" on stderr.
 void print_error(std::string_view message);
 

@@ -10,7 +10,6 @@
 #include "terminal/output.h"
 #include "terminal/subcommands.h"
 #include "util/size_text.h"
-#include "util/time.h"
 
 namespace brimlock::terminal {
 
@@ -68,20 +67,14 @@ int run_usage(const Options& o) {
   const std::string path = std::filesystem::absolute(o.dir, ec).lexically_normal().string();
   const Stream out = stream_for(stdout);
   const Stream err = stream_for(stderr);
-  uint64_t last = 0;
-  bool shown = false;
+  StatusLine status(err);
   auto scan = call_command("scan_usage", Json{{"path", path}, {"onDisk", !o.apparent}},
                            [&](std::string_view event, const Json& p) {
-                             if (event != "usage-scan-progress" || !err.terminal) return;
-                             const uint64_t now = monotonic_ms();
-                             if (now - last < 100) return;
-                             last = now;
-                             shown = true;
-                             fmt::print(stderr, "\r\x1b[2KScanning: {} items, {}", p.value("scanned_items", uint64_t{0}),
-                                        format_size_terminal(p.value("bytes_so_far", uint64_t{0})));
-                             std::fflush(stderr);
+                             if (event != "usage-scan-progress") return;
+                             status.show(fmt::format("Scanning: {} items, {}", p.value("scanned_items", uint64_t{0}),
+                                                     format_size_terminal(p.value("bytes_so_far", uint64_t{0}))));
                            });
-  if (shown) fmt::print(stderr, "\r\x1b[2K");
+  status.clear();
   if (!scan) {
     print_error(scan.error());
     return 1;

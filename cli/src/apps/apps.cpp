@@ -83,13 +83,16 @@ Result<std::vector<Bundle>> find_bundles(const fs::path& system_root) {
   return out;
 }
 
+// Each bundle's Info.plist, read by several `defaults` runs at once.
+std::vector<BundleInfo> read_infos(const std::vector<Bundle>& bundles) {
+  return concurrent_map(bundles, [](const Bundle& b) { return read_bundle_info(b.path); }, kBundleReaders);
+}
+
 Result<std::vector<AppInfo>> list_bundles(const fs::path& system_root) {
   auto bundles = find_bundles(system_root);
   if (!bundles) return fail(bundles.error());
   // The walks keep the cores busy while the tool runs mostly wait, so both go at once.
-  auto infos = std::async(std::launch::async, [&] {
-    return concurrent_map(*bundles, [](const Bundle& b) { return read_bundle_info(b.path); }, kBundleReaders);
-  });
+  auto infos = std::async(std::launch::async, [&] { return read_infos(*bundles); });
   const auto sizes = parallel_map(*bundles, [](const Bundle& b) { return dir_size(b.path).bytes; });
   const auto info = infos.get();
   std::vector<AppInfo> apps;
@@ -225,7 +228,7 @@ Result<std::vector<InstalledIdentity>> installed_identities(const fs::path& syst
   if (platform().kind() != PlatformKind::MacOS) return linux_apps::identities(system_root);
   auto bundles = find_bundles(system_root);
   if (!bundles) return fail(bundles.error());
-  const auto info = concurrent_map(*bundles, [](const Bundle& b) { return read_bundle_info(b.path); }, kBundleReaders);
+  const auto info = read_infos(*bundles);
   std::vector<InstalledIdentity> out;
   for (size_t i = 0; i < bundles->size(); ++i) out.push_back({(*bundles)[i].name, info[i].bundle_id});
   return out;
