@@ -95,14 +95,14 @@ void add_projects_commands(std::vector<Command>& t) {
       },
       arg<std::string>("path")));
   t.push_back(make_command(
-      "open_project_in_finder", K::Main,
+      "open_project_in_finder", K::Task,
       [](CallContext&, const std::string& path) -> Result<Json> {
         if (auto s = open_project_folder(path); !s) return fail(s.error());
         return Json(nullptr);
       },
       arg<std::string>("path")));
   t.push_back(make_command(
-      "delete_project", K::Main,
+      "delete_project", K::Task,
       [](CallContext&, const std::string& path) -> Result<Json> {
         if (auto s = delete_project(path); !s) return fail(s.error());
         return Json(nullptr);
@@ -125,19 +125,19 @@ void add_projects_commands(std::vector<Command>& t) {
         return Json(*done);
       },
       arg<std::vector<std::string>>("archivedPaths")));
-  t.push_back(make_command("get_archive_config", K::Main, [](CallContext&) -> Result<Json> {
+  t.push_back(make_command("get_archive_config", K::Task, [](CallContext&) -> Result<Json> {
     auto c = get_archive_config();
     if (!c) return fail(c.error());
     return archive_config_json(*c);
   }));
   t.push_back(make_command(
-      "save_archive_config", K::Main,
+      "save_archive_config", K::Task,
       [](CallContext&, const ArchiveConfig& config) -> Result<Json> {
         if (auto s = save_archive_config(config); !s) return fail(s.error());
         return Json(nullptr);
       },
       arg<ArchiveConfig>("archiveConfig")));
-  t.push_back(make_command("get_archive_status", K::Main, [](CallContext&) -> Result<Json> {
+  t.push_back(make_command("get_archive_status", K::Task, [](CallContext&) -> Result<Json> {
     auto s = get_archive_status();
     if (!s) return fail(s.error());
     return s->to_json();
@@ -150,7 +150,7 @@ void add_projects_commands(std::vector<Command>& t) {
     }
     return out;
   }));
-  t.push_back(make_command("list_archived_projects", K::Main, [](CallContext&) -> Result<Json> {
+  t.push_back(make_command("list_archived_projects", K::Task, [](CallContext&) -> Result<Json> {
     auto list = list_archived_projects();
     if (!list) return fail(list.error());
     Json out = Json::array();

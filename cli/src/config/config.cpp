@@ -538,45 +538,23 @@ Status Config::save() const {
 
 namespace {
 
-// Holds the process-wide lock and, when the lock file can be had, an exclusive advisory lock on
-// ~/.brimlock/config.lock, so that the app and a scheduled run in another process cannot save
-// over each other's changes either.
-class ConfigLock {
- public:
-  ConfigLock() : guard_(mutex()) {
-    auto dir = config_dir();
-    if (!dir) return;
-    std::error_code ec;
-    fs::create_directories(*dir, ec);
-    fd_ = open((*dir / "config.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) return;
-    while (flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        close(fd_);
-        fd_ = -1;
-        return;
-      }
-    }
-  }
-  ~ConfigLock() {
-    if (fd_ >= 0) close(fd_);  // closing releases the advisory lock
-  }
-  ConfigLock(const ConfigLock&) = delete;
-  ConfigLock& operator=(const ConfigLock&) = delete;
-
- private:
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-  std::lock_guard<std::mutex> guard_;
-  int fd_ = -1;
-};
+// The app and a scheduled run in another process must not save over each other's changes.
+std::mutex& config_mutex() {
+  static std::mutex m;
+  return m;
+}
 
 }  // namespace
 
 Result<Config> update_config(const std::function<Status(Config&)>& change) {
-  ConfigLock lock;
+  std::optional<FileLock> lock;
+  if (auto dir = config_dir()) {
+    std::error_code ec;
+    fs::create_directories(*dir, ec);
+    lock.emplace(config_mutex(), *dir / "config.lock");
+  } else {
+    lock.emplace(config_mutex(), std::filesystem::path());
+  }
   auto config = Config::load();
   if (!config) return config;
   if (auto changed = change(*config); !changed) return fail(changed.error());

@@ -73,32 +73,38 @@ Result<std::string> check_deletion_allowed(std::string_view path) {
 
 Status move_to_trash(const std::vector<std::string>& paths) { return platform().move_to_trash(paths); }
 
-Status remove_permanently(std::string_view path) {
+Status remove_permanently(std::string_view path, std::string* failed_path) {
   // Post-order over the one walker: files and links are unlinked as they are met, directories
   // once their contents are gone. The walker opens every directory relative to its parent with
   // O_NOFOLLOW, and the root is not followed either, so a link anywhere — even one swapped in
   // while this runs — is only ever unlinked itself.
   struct Remover final : WalkVisitor {
     int first_error = 0;
-    void note(int err) {
-      if (first_error == 0) first_error = err;
+    std::string first_path;
+    void note(int err, std::string_view path) {
+      if (first_error != 0) return;
+      first_error = err;
+      first_path = path;
     }
     WalkAction enter(const WalkEntry& e) override {
-      if (e.type != EntryType::Directory && unlinkat(e.parent_fd(), e.name.data(), 0) != 0) note(errno);
+      if (e.type != EntryType::Directory && unlinkat(e.parent_fd(), e.name.data(), 0) != 0) note(errno, e.path);
       return WalkAction::Continue;
     }
     WalkAction leave(const WalkEntry& e) override {
-      if (unlinkat(e.parent_fd(), e.name.data(), AT_REMOVEDIR) != 0) note(errno);
+      if (unlinkat(e.parent_fd(), e.name.data(), AT_REMOVEDIR) != 0) note(errno, e.path);
       return WalkAction::Continue;
     }
-    WalkAction error(std::string_view, size_t, int err) override {
-      note(err);
+    WalkAction error(std::string_view path, size_t, int err) override {
+      note(err, path);
       return WalkAction::Continue;
     }
   } remover;
   // Tidied first: "link/" would make the system follow the link and empty what it points to.
   walk(fs::path(tidy_path(path)), WalkOptions{.max_depth = std::nullopt, .follow_root = false}, remover);
-  if (remover.first_error != 0) return fail(os_error_with_code(remover.first_error));
+  if (remover.first_error != 0) {
+    if (failed_path) *failed_path = remover.first_path;
+    return fail(os_error_with_code(remover.first_error));
+  }
   return {};
 }
 

@@ -39,7 +39,8 @@ Status move_to_trash(const std::vector<std::string>& paths);
 
 // Deletes `path` and, when it is a directory (not a link), everything below it, without ever
 // following a symbolic link at any depth, even when the tree changes meanwhile. Goes on past
-// failures and answers the first one ("Permission denied (os error 13)").
-Status remove_permanently(std::string_view path);
+// failures and answers the first one ("Permission denied (os error 13)"); `failed_path`, when
+// given, receives the path that failure was about.
+Status remove_permanently(std::string_view path, std::string* failed_path = nullptr);
 
 }  // namespace brimlock

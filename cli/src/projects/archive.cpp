@@ -8,11 +8,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/statvfs.h>
+
+#include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 
 #include "artifacts/catalogue.h"
 #include "config/config.h"
@@ -21,6 +28,7 @@
 #include "util/files.h"
 #include "util/listing.h"
 #include "util/paths.h"
+#include "util/size_text.h"
 #include "util/text.h"
 #include "util/time.h"
 
@@ -31,19 +39,57 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// One process-wide lock around every load, change and write of a manifest, so that two calls
-// running at once never lose each other's entries.
 std::mutex& manifest_mutex() {
   static std::mutex m;
   return m;
 }
 
-void change_manifest(const fs::path& dir, const std::function<void(ArchiveManifest&)>& change) {
-  std::lock_guard lock(manifest_mutex());
-  ArchiveManifest m = read_archive_manifest(dir);
-  change(m);
-  // A failed write is not the project's failure: the archive itself is complete.
-  (void)write_file_atomically(dir / kArchiveManifestName, archive_manifest_text(m), 0644);
+// Every load, change and write of an archive folder's manifest, and every choice of a name in
+// it, holds this: the screens, the terminal and a scheduled run may all work on one archive.
+class ArchiveLock {
+ public:
+  explicit ArchiveLock(const fs::path& dir) : lock_(manifest_mutex(), dir / kArchiveLockName) {}
+
+ private:
+  static constexpr std::string_view kArchiveLockName = ".brimlock-archive.lock";
+  FileLock lock_;
+};
+
+// "20261215-183000", for the name a manifest that could not be read is moved aside to.
+std::string file_stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+  return buf;
+}
+
+// Loads, changes and writes the manifest as one step against every other writer. A manifest
+// that exists but cannot be read is never written over: it is moved aside first (and said so),
+// so whatever it still holds can be recovered by hand; when it cannot be moved, nothing is
+// written and the change fails.
+Status change_manifest(const fs::path& dir, const std::function<void(ArchiveManifest&)>& change) {
+  ArchiveLock lock(dir);
+  ManifestFile file = load_archive_manifest(dir);
+  if (file.state == ManifestFile::State::Broken || file.state == ManifestFile::State::Refused) {
+    const fs::path from = dir / kArchiveManifestName;
+    const std::string base = std::string(kArchiveManifestName) + ".unreadable-" + file_stamp();
+    fs::path to = dir / base;
+    for (int n = 2;; ++n) {
+      const int err = rename_no_replace(from, to);
+      if (err == 0) break;
+      if (err != EEXIST || n > 1000) {
+        return fail("Cannot replace the archive manifest " + path_text(from) + " (" + file.problem +
+                    "): moving it aside failed: " + os_error_text(err));
+      }
+      to = dir / (base + "-" + std::to_string(n));
+    }
+    std::fprintf(stderr, "brimlock: the archive manifest %s could not be read (%s); moved it aside to %s\n",
+                 path_text(from).c_str(), file.problem.c_str(), path_text(to).c_str());
+  }
+  change(file.manifest);
+  return write_file_atomically(dir / kArchiveManifestName, archive_manifest_text(file.manifest), 0644);
 }
 
 struct Progress {
@@ -66,16 +112,104 @@ bool present(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-// "app.zip", else "app_2.zip", "app_3.zip", … (extension empty for a folder copy).
-fs::path free_name(const fs::path& dir, const std::string& name, std::string_view extension) {
-  fs::path candidate = dir / (name + std::string(extension));
-  for (int n = 2; present(candidate); ++n) candidate = dir / (name + "_" + std::to_string(n) + std::string(extension));
-  return candidate;
+// Work in progress lives under a hidden name of our own next to where it will end up:
+// ".app.zip.brimlock-tmp-<pid>-<6 letters>" in the archive folder, ".app.brimlock-restore-…"
+// beside the project being restored. A kill leaves such a name, never a half-written file or
+// folder under a real one; the process id tells the next run whether its writer is gone.
+constexpr std::string_view kArchiveTemp = "tmp";
+constexpr std::string_view kRestoreTemp = "restore";
+
+std::string temp_prefix(const std::string& name, std::string_view kind) {
+  return "." + name + ".brimlock-" + std::string(kind) + "-" + std::to_string(::getpid()) + "-";
 }
 
-void delete_quietly(const fs::path& p) {
-  std::error_code ec;
-  fs::remove_all(p, ec);
+// A fresh file (descriptor answered) or folder under a temporary name in `dir`, created
+// exclusively with the usual modes (0666 or 0777 less the umask).
+struct Temp {
+  fs::path path;
+  int fd = -1;
+};
+Result<Temp> create_temp(const fs::path& dir, const std::string& name, std::string_view kind, bool folder) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
+  const std::string prefix = temp_prefix(name, kind);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string leaf = prefix;
+    for (int i = 0; i < 6; ++i) leaf += kLetters[random() % (sizeof kLetters - 1)];
+    Temp t{dir / leaf, -1};
+    if (folder) {
+      if (::mkdir(t.path.c_str(), 0777) == 0) return t;
+    } else {
+      t.fd = ::open(t.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (t.fd >= 0) return t;
+    }
+    if (errno != EEXIST) return fail(path_error("Failed to create", t.path, errno));
+  }
+  return fail(path_error("Failed to create", dir / prefix, EEXIST));
+}
+
+// The process id in a temporary name of ours of `kind`, when `leaf` is one.
+std::optional<pid_t> temp_owner(std::string_view leaf, std::string_view kind) {
+  const std::string infix = ".brimlock-" + std::string(kind) + "-";
+  if (!leaf.starts_with('.')) return std::nullopt;
+  const size_t at = leaf.rfind(infix);
+  if (at == std::string_view::npos || at == 0) return std::nullopt;
+  std::string_view rest = leaf.substr(at + infix.size());  // "<pid>-<6 letters>"
+  const size_t dash = rest.find('-');
+  if (dash == std::string_view::npos || dash == 0 || rest.size() - dash - 1 != 6) return std::nullopt;
+  for (const char c : rest.substr(dash + 1)) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
+  }
+  pid_t pid = 0;
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + dash, pid);
+  if (ec != std::errc() || end != rest.data() + dash || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// Removes what killed runs left in `dir` under our temporary names of `kind`: only those whose
+// process is gone, so a run still working (here or in another process) keeps its own.
+void clear_stale_temps(const fs::path& dir, std::string_view kind) {
+  std::vector<std::string> stale;
+  for_each_entry(dir, [&](std::string_view leaf, unsigned char) {
+    if (auto pid = temp_owner(leaf, kind); pid && ::kill(*pid, 0) != 0 && errno == ESRCH) stale.emplace_back(leaf);
+    return true;
+  });
+  for (const auto& leaf : stale) (void)remove_path((dir / leaf).native(), {.dry_run = false, .use_trash = false});
+}
+
+// Gives `from` its final name in `dir`: "app.zip", else "app_2.zip", "app_3.zip", … (no
+// extension for a folder), the first that is free at the moment of the rename. Two runs can
+// never both take one name: the rename itself refuses a name that is taken. EXDEV is passed on
+// (as the errno value in the error) so a caller can copy instead.
+Result<fs::path> place_under_free_name(const fs::path& from, const fs::path& dir, const std::string& name,
+                                       std::string_view extension, int* os_error = nullptr) {
+  ArchiveLock lock(dir);
+  for (int n = 1; n < 1000000; ++n) {
+    const fs::path candidate =
+        dir / (n == 1 ? name + std::string(extension) : name + "_" + std::to_string(n) + std::string(extension));
+    const int err = rename_no_replace(from, candidate);
+    if (err == 0) return candidate;
+    if (err != EEXIST) {
+      if (os_error) *os_error = err;
+      return fail(path_error("Failed to move", from, err));
+    }
+  }
+  return fail(path_error("Failed to move", from, EEXIST));
+}
+
+void delete_quietly(const fs::path& p) { (void)remove_path(p.native(), {.dry_run = false, .use_trash = false}); }
+
+// Flushes what was written below `dir` to the disk before anything the copy stands in for is
+// removed: after a power cut the copy must be there, not only in the cache.
+void flush_to_disk(const fs::path& dir) {
+#ifdef __linux__
+  if (const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    ::syncfs(fd);
+    ::close(fd);
+    return;
+  }
+#endif
+  ::sync();
 }
 
 // Depth-first, a folder before its contents, links not followed; `visit` gets the path relative
@@ -123,24 +257,26 @@ void keep_freed_memory() {
   });
 }
 
-Status write_zip(const fs::path& project, const fs::path& zip, time_t now) {
+// Each entry keeps its permission bits and modification time: a restored project must build
+// and run as before (scripts, gradlew) and tools that compare times must see the old ones.
+Status write_zip(const fs::path& project, int fd, const fs::path& zip) {
   keep_freed_memory();
   ArchivePtr a(archive_write_new(), archive_write_free);
   // One buffer for every file of the walk.
   std::unique_ptr<char[]> buf(new char[1 << 16]);
   archive_write_set_format_zip(a.get());
   archive_write_zip_set_compression_deflate(a.get());
-  if (archive_write_open_filename(a.get(), zip.c_str()) != ARCHIVE_OK) return fail(archive_error(a.get()));
+  if (archive_write_open_fd(a.get(), fd) != ARCHIVE_OK) return fail(path_error("Failed to write", zip, EIO) + ": " + archive_error(a.get()));
   auto status = walk_tree(project, {}, [&](const fs::path& rel, const struct stat& st) -> Status {
     std::string name = lossy_utf8(rel.generic_string());
     EntryPtr e(archive_entry_new(), archive_entry_free);
-    archive_entry_set_mtime(e.get(), now, 0);
+    archive_entry_set_mtime(e.get(), st.st_mtime, 0);
     std::string target;
     if (S_ISDIR(st.st_mode)) {
       if (!name.ends_with('/') && !name.ends_with('\\')) name += '/';
-      archive_entry_set_mode(e.get(), AE_IFDIR | 0755);
+      archive_entry_set_mode(e.get(), AE_IFDIR | (st.st_mode & 0777));
     } else if (S_ISREG(st.st_mode)) {
-      archive_entry_set_mode(e.get(), AE_IFREG | 0644);
+      archive_entry_set_mode(e.get(), AE_IFREG | (st.st_mode & 0777));
       archive_entry_set_size(e.get(), st.st_size);
     } else if (S_ISLNK(st.st_mode)) {
       std::error_code ec;
@@ -155,27 +291,29 @@ Status write_zip(const fs::path& project, const fs::path& zip, time_t now) {
     if (archive_write_header(a.get(), e.get()) != ARCHIVE_OK) return fail(archive_error(a.get()));
     if (!S_ISREG(st.st_mode)) return {};
     // Streamed in pieces rather than read whole: a project may hold files of many gigabytes.
-    const int fd = ::open((project / rel).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return fail(path_error("Failed to read", project / rel, errno));
+    const int in = ::open((project / rel).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0) return fail(path_error("Failed to read", project / rel, errno));
     for (;;) {
-      const ssize_t n = ::read(fd, buf.get(), 1 << 16);
+      const ssize_t n = ::read(in, buf.get(), 1 << 16);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         const int err = errno;
-        ::close(fd);
+        ::close(in);
         return fail(path_error("Failed to read", project / rel, err));
       }
       if (n == 0) break;
       if (archive_write_data(a.get(), buf.get(), static_cast<size_t>(n)) < 0) {
-        ::close(fd);
+        ::close(in);
         return fail(archive_error(a.get()));
       }
     }
-    ::close(fd);
+    ::close(in);
     return {};
   });
   if (!status) return status;
   if (archive_write_close(a.get()) != ARCHIVE_OK) return fail(archive_error(a.get()));
+  // On the disk before the source goes.
+  if (::fsync(fd) != 0) return fail(path_error("Failed to write", zip, errno));
   return {};
 }
 
@@ -205,6 +343,27 @@ Status verify_zip(const fs::path& zip) {
   }
   if (index == 0) return fail("archive verification failed: zip contains no entries");
   return {};
+}
+
+// What the ZIP's entries say they hold once extracted, from its directory, without reading any
+// content; nothing when an entry does not say.
+Result<std::optional<uint64_t>> declared_size(const fs::path& zip) {
+  ArchivePtr a(archive_read_new(), archive_read_free);
+  archive_read_support_format_zip(a.get());
+  if (archive_read_open_filename(a.get(), zip.c_str(), 1 << 16) != ARCHIVE_OK) return fail(archive_error(a.get()));
+  uint64_t total = 0;
+  struct archive_entry* e = nullptr;
+  for (;;) {
+    const int r = archive_read_next_header(a.get(), &e);
+    if (r == ARCHIVE_EOF) break;
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return fail(archive_error(a.get()));
+    const mode_t type = archive_entry_mode(e) & AE_IFMT;
+    if (type == AE_IFDIR || type == AE_IFLNK) continue;
+    if (!archive_entry_size_is_set(e) || archive_entry_size(e) < 0) return std::optional<uint64_t>();
+    const auto size = static_cast<uint64_t>(archive_entry_size(e));
+    total = total > UINT64_MAX - size ? UINT64_MAX : total + size;
+  }
+  return std::optional<uint64_t>(total);
 }
 
 enum class NameCheck { Safe, Traversal, Escapes };
@@ -264,25 +423,54 @@ int open_parents(int root_fd, const std::vector<std::string>& parts, size_t coun
   return fd;
 }
 
+struct ScopedFd {
+  int fd;
+  ~ScopedFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+struct timespec_pair {
+  struct timespec times[2];
+};
+
+// Access time now, modification time as stored.
+timespec_pair stored_times(time_t mtime) {
+  timespec_pair t{};
+  t.times[0].tv_sec = 0;
+  t.times[0].tv_nsec = UTIME_NOW;
+  t.times[1].tv_sec = mtime;
+  t.times[1].tv_nsec = 0;
+  return t;
+}
+
 struct Extracted {
   uint64_t bytes = 0;
+  std::vector<std::string> skipped;  // unsafe entry names, never written
 };
 
 Result<Extracted> extract_zip(const fs::path& zip, const fs::path& dest) {
   ArchivePtr a(archive_read_new(), archive_read_free);
   archive_read_support_format_zip(a.get());
   if (archive_read_open_filename(a.get(), zip.c_str(), 1 << 16) != ARCHIVE_OK) return fail(archive_error(a.get()));
-  std::error_code ec;
-  fs::create_directories(dest, ec);
-  if (ec) return fail(path_error("Failed to create", dest, ec.value()));
-  const int root = ::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int root = ::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (root < 0) return fail(path_error("Failed to open", dest, errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{root};
+  const ScopedFd root_closer{root};
 
   Extracted out;
+  auto skip = [&](const std::string& name, std::string_view why) {
+    std::fprintf(stderr, "Warning: skipping unsafe zip entry '%s' (%s)\n", name.c_str(), std::string(why).c_str());
+    out.skipped.push_back(name);
+  };
+  // Folders get their stored mode and time once everything inside them is written: a folder
+  // stored read-only would refuse its own contents, and every file written into a folder
+  // changes its time.
+  struct Folder {
+    std::vector<std::string> parts;
+    mode_t mode;
+    std::optional<time_t> mtime;
+  };
+  std::vector<Folder> folders;
   struct archive_entry* e = nullptr;
   for (;;) {
     const int r = archive_read_next_header(a.get(), &e);
@@ -292,27 +480,29 @@ Result<Extracted> extract_zip(const fs::path& zip, const fs::path& dest) {
     if (!raw) raw = archive_entry_pathname(e);
     const std::string name = raw ? raw : "";
     if (check_entry_name(name) == NameCheck::Traversal) {
-      std::fprintf(stderr, "Warning: skipping unsafe zip entry '%s' (path traversal)\n", name.c_str());
+      skip(name, "path traversal");
       continue;
     }
     const std::vector<std::string> parts = components(name);
     if (parts.empty()) continue;  // the destination itself
     const mode_t mode = archive_entry_mode(e);
+    const std::optional<time_t> mtime =
+        archive_entry_mtime_is_set(e) ? std::optional<time_t>(archive_entry_mtime(e)) : std::nullopt;
     const bool is_dir = name.ends_with('/') || AE_IFDIR == (mode & AE_IFMT);
     const size_t parent_count = is_dir ? parts.size() : parts.size() - 1;
     const int parent = open_parents(root, parts, parent_count);
     if (parent < 0) {
       if (errno == ELOOP || errno == ENOTDIR) {
-        std::fprintf(stderr, "Warning: skipping unsafe zip entry '%s' (escapes destination)\n", name.c_str());
+        skip(name, "escapes destination");
         continue;
       }
       return fail(path_error("Failed to create", dest / name, errno));
     }
-    struct Closer2 {
-      int fd;
-      ~Closer2() { ::close(fd); }
-    } parent_closer{parent};
-    if (is_dir) continue;
+    const ScopedFd parent_closer{parent};
+    if (is_dir) {
+      folders.push_back({parts, mode, mtime});
+      continue;
+    }
     const std::string& leaf = parts.back();
     if ((mode & AE_IFMT) == AE_IFLNK) {
       const char* target = archive_entry_symlink_utf8(e);
@@ -321,31 +511,43 @@ Result<Extracted> extract_zip(const fs::path& zip, const fs::path& dest) {
       if (link_target.empty()) {
         // Some writers keep the target as the entry's content.
         char buf[4096];
-        for (la_ssize_t n; (n = archive_read_data(a.get(), buf, sizeof buf)) > 0;) link_target.append(buf, static_cast<size_t>(n));
+        for (la_ssize_t n; (n = archive_read_data(a.get(), buf, sizeof buf)) > 0 && link_target.size() < 65536;) {
+          link_target.append(buf, static_cast<size_t>(n));
+        }
       }
       ::unlinkat(parent, leaf.c_str(), 0);
       if (::symlinkat(link_target.c_str(), parent, leaf.c_str()) != 0) {
         return fail(path_error("Failed to create link", dest / name, errno));
+      }
+      if (mtime) {
+        const timespec_pair t = stored_times(*mtime);
+        ::utimensat(parent, leaf.c_str(), t.times, AT_SYMLINK_NOFOLLOW);
       }
       continue;
     }
     const int fd = ::openat(parent, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == ELOOP) {
-        std::fprintf(stderr, "Warning: skipping unsafe zip entry '%s' (escapes destination)\n", name.c_str());
+        skip(name, "escapes destination");
         continue;
       }
       return fail(path_error("Failed to create", dest / name, errno));
     }
-    struct Closer3 {
-      int fd;
-      ~Closer3() { ::close(fd); }
-    } file_closer{fd};
+    const ScopedFd file_closer{fd};
+    // An entry never yields more than its header says: a ZIP that claims a byte and inflates to
+    // gigabytes would otherwise fill the disk past what the free-space check allowed for.
+    const std::optional<uint64_t> limit =
+        archive_entry_size_is_set(e) && archive_entry_size(e) >= 0
+            ? std::optional<uint64_t>(static_cast<uint64_t>(archive_entry_size(e)))
+            : std::nullopt;
+    uint64_t written = 0;
     char buf[8192];
     for (;;) {
       const la_ssize_t n = archive_read_data(a.get(), buf, sizeof buf);
       if (n == 0) break;
       if (n < 0) return fail(archive_error(a.get()));
+      written += static_cast<uint64_t>(n);
+      if (limit && written > *limit) return fail("ZIP entry '" + name + "' holds more data than its header says");
       for (la_ssize_t done = 0; done < n;) {
         const ssize_t w = ::write(fd, buf + done, static_cast<size_t>(n - done));
         if (w < 0 && errno == EINTR) continue;
@@ -354,22 +556,50 @@ Result<Extracted> extract_zip(const fs::path& zip, const fs::path& dest) {
       }
       out.bytes += static_cast<uint64_t>(n);
     }
-    if (mode & 07777) {
-      // Never the setuid, setgid or sticky bits of an archive made elsewhere.
+    if (mode & 0777) {
+      // Permission bits only: never the setuid, setgid or sticky bits of an archive made elsewhere.
       while (::fchmod(fd, mode & 0777) != 0 && errno == EINTR) {
       }
     }
+    if (mtime) {
+      const timespec_pair t = stored_times(*mtime);
+      ::futimens(fd, t.times);
+    }
+  }
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    const int parent = open_parents(root, it->parts, it->parts.size() - 1);
+    if (parent < 0) continue;
+    const ScopedFd parent_closer{parent};
+    const char* leaf = it->parts.back().c_str();
+    struct stat st {};
+    if (::fstatat(parent, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (it->mtime) {
+      const timespec_pair t = stored_times(*it->mtime);
+      ::utimensat(parent, leaf, t.times, AT_SYMLINK_NOFOLLOW);
+    }
+    if (it->mode & 0777) ::fchmodat(parent, leaf, it->mode & 0777, 0);
   }
   return out;
 }
 
 // ---- folder copies -------------------------------------------------------------------------
 
-Result<uint64_t> copy_tree(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::create_directories(to, ec);
-  if (ec) return fail(path_error("Failed to create", to, ec.value()));
+// The bytes of the regular files below `top`: what a copy of it writes.
+Result<uint64_t> content_bytes(const fs::path& top) {
   uint64_t bytes = 0;
+  auto status = walk_tree(top, {}, [&](const fs::path&, const struct stat& st) -> Status {
+    if (S_ISREG(st.st_mode)) bytes += static_cast<uint64_t>(st.st_size);
+    return {};
+  });
+  if (!status) return fail(status.error());
+  return bytes;
+}
+
+// Copies the contents of `from` into the existing folder `to`. Files keep their permission bits
+// and, like folders, their modification times.
+Result<uint64_t> copy_tree(const fs::path& from, const fs::path& to) {
+  uint64_t bytes = 0;
+  std::vector<std::pair<fs::path, time_t>> folder_times;
   auto status = walk_tree(from, {}, [&](const fs::path& rel, const struct stat& st) -> Status {
     const fs::path src = from / rel;
     const fs::path dst = to / rel;
@@ -377,6 +607,7 @@ Result<uint64_t> copy_tree(const fs::path& from, const fs::path& to) {
     if (S_ISDIR(st.st_mode)) {
       fs::create_directories(dst, e);
       if (e) return fail(path_error("Failed to create", dst, e.value()));
+      folder_times.emplace_back(dst, st.st_mtime);
     } else if (S_ISLNK(st.st_mode)) {
       const fs::path target = fs::read_symlink(src, e);
       if (!e) fs::create_symlink(target, dst, e);
@@ -384,26 +615,50 @@ Result<uint64_t> copy_tree(const fs::path& from, const fs::path& to) {
     } else if (S_ISREG(st.st_mode)) {
       fs::copy_file(src, dst, fs::copy_options::overwrite_existing, e);
       if (e) return fail(path_error("Failed to copy", src, e.value()));
+      const timespec_pair t = stored_times(st.st_mtime);
+      ::utimensat(AT_FDCWD, dst.c_str(), t.times, AT_SYMLINK_NOFOLLOW);
       bytes += static_cast<uint64_t>(st.st_size);
     }
     return {};
   });
   if (!status) return fail(status.error());
+  for (auto it = folder_times.rbegin(); it != folder_times.rend(); ++it) {
+    const timespec_pair t = stored_times(it->second);
+    ::utimensat(AT_FDCWD, it->first.c_str(), t.times, AT_SYMLINK_NOFOLLOW);
+  }
   return bytes;
 }
 
+// Deletes `p` for good through the guarded removal; on failure the text names the first path
+// that could not be removed and why: "/x/app/lib/a.so: Operation not permitted (os error 1)".
 Status remove_for_good(const fs::path& p) {
-  auto r = remove_path(p.native(), {.dry_run = false, .use_trash = false});
-  if (!r) return fail(r.error());
+  const std::string tidy = tidy_path(p.native());
+  if (auto allowed = check_deletion_allowed(tidy); !allowed) return fail(path_text(p) + ": " + allowed.error());
+  std::string failed_at;
+  if (auto removed = remove_permanently(tidy, &failed_at); !removed) {
+    return fail((failed_at.empty() ? path_text(p) : lossy_utf8(failed_at)) + ": " + removed.error());
+  }
   return {};
 }
 
 // ---- one project ---------------------------------------------------------------------------
 
-bool archive_one(const fs::path& project, const std::string& given, const fs::path& dir, const ArchiveConfig& settings,
-                 const EmitFn& emit) {
+// What became of one project: done (possibly with a warning the user must act on) or failed.
+bool archive_one(const std::string& given, const fs::path& dir, const ArchiveConfig& settings, const EmitFn& emit) {
+  // "…/app/" names the folder app; the name and every step below use the tidy spelling.
+  const fs::path project(tidy_path(given));
   const std::string name = lossy_utf8(project.filename().native());
   const Progress progress{emit, name};
+  struct stat st {};
+  if (name.empty() || name == "." || name == ".." || ::lstat(project.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    progress("error", 0, 0, "Not a project folder: " + lossy_utf8(given));
+    return false;
+  }
+  // A source that may not be removed is refused before anything is written.
+  if (auto allowed = check_deletion_allowed(project.native()); !allowed) {
+    progress("error", 0, 0, "Failed to remove source: " + allowed.error());
+    return false;
+  }
   const ProjectType type = detect_project_type(project);
   const std::string type_name(project_type_name(type));
 
@@ -417,106 +672,223 @@ bool archive_one(const fs::path& project, const std::string& given, const fs::pa
   }
 
   const int64_t now = std::max<int64_t>(unix_now(), 0);
-  if (settings.compress_to_zip) {
-    const fs::path zip = free_name(dir, name, ".zip");
-    progress("compressing");
-    auto built = write_zip(project, zip, static_cast<time_t>(now));
-    if (built) built = verify_zip(zip);
-    std::error_code ec;
-    const uint64_t size = built ? fs::file_size(zip, ec) : 0;
-    if (!built || ec) {
-      delete_quietly(zip);
-      progress("error", 0, 0, built ? path_error("Failed to read", zip, ec.value()) : built.error());
-      return false;
-    }
-    progress("deleting_source", size, size);
-    auto removed = remove_path(project.native(), {.dry_run = false, .use_trash = true});
-    if (!removed) {
-      delete_quietly(zip);
-      progress("error", 0, size, "Failed to remove source: " + removed.error());
-      return false;
-    }
-    change_manifest(dir, [&](ArchiveManifest& m) {
-      m.entries.push_back({name, given, zip.native(), now, size, type_name, "zip"});
+  // The entry is written as soon as the archive is complete under its final name, before the
+  // source goes: whatever stops the run from then on, the archive can be found and restored.
+  auto record = [&](const fs::path& archived, uint64_t size, const char* format) {
+    (void)change_manifest(dir, [&](ArchiveManifest& m) {
+      m.entries.push_back({name, given, archived.native(), now, size, type_name, format});
     });
+  };
+  const auto partly_removed = [](const std::string& error) {
+    return "Archived, but could not remove everything from the source: " + error;
+  };
+
+  if (settings.compress_to_zip) {
+    clear_stale_temps(dir, kArchiveTemp);
+    progress("compressing");
+    auto temp = create_temp(dir, name + ".zip", kArchiveTemp, false);
+    if (!temp) {
+      progress("error", 0, 0, temp.error());
+      return false;
+    }
+    Status built = write_zip(project, temp->fd, temp->path);
+    ::close(temp->fd);
+    if (built) built = verify_zip(temp->path);
+    std::error_code ec;
+    const uint64_t size = built ? fs::file_size(temp->path, ec) : 0;
+    if (built && ec) built = fail(path_error("Failed to read", temp->path, ec.value()));
+    Result<fs::path> zip = built ? place_under_free_name(temp->path, dir, name, ".zip") : Result<fs::path>(fail(built.error()));
+    if (!zip) {
+      delete_quietly(temp->path);
+      progress("error", 0, 0, zip.error());
+      return false;
+    }
+    record(*zip, size, "zip");
+    progress("deleting_source", size, size);
+    if (auto removed = remove_path(project.native(), {.dry_run = false, .use_trash = true}); !removed) {
+      progress("completed", size, size, partly_removed(path_text(project) + ": " + removed.error()));
+      return true;
+    }
     progress("completed", size, size);
     return true;
   }
 
-  const fs::path copy = free_name(dir, name, "");
   progress("copying");
-  auto copied = copy_tree(project, copy);
-  if (!copied) {
-    delete_quietly(copy);
-    progress("error", 0, 0, copied.error());
+  // On one file system the project is renamed into the archive: a rename cannot half-fail,
+  // so there is never a moment with two partial copies.
+  auto bytes = content_bytes(project);
+  if (!bytes) {
+    progress("error", 0, 0, bytes.error());
     return false;
   }
+  int move_error = 0;
+  if (auto moved = place_under_free_name(project, dir, name, "", &move_error)) {
+    record(*moved, *bytes, "directory");
+    progress("deleting_source", *bytes, *bytes);
+    progress("completed", *bytes, *bytes);
+    return true;
+  } else if (move_error != EXDEV) {
+    progress("error", 0, 0, moved.error());
+    return false;
+  }
+
+  // Across file systems: copy under a temporary name, give it its final name once complete and
+  // on the disk, then delete the source.
+  clear_stale_temps(dir, kArchiveTemp);
+  auto temp = create_temp(dir, name, kArchiveTemp, true);
+  if (!temp) {
+    progress("error", 0, 0, temp.error());
+    return false;
+  }
+  auto copied = copy_tree(project, temp->path);
+  if (copied) flush_to_disk(temp->path);
+  Result<fs::path> copy = copied ? place_under_free_name(temp->path, dir, name, "") : Result<fs::path>(fail(copied.error()));
+  if (!copy) {
+    delete_quietly(temp->path);
+    progress("error", 0, 0, copy.error());
+    return false;
+  }
+  record(*copy, *copied, "directory");
   progress("deleting_source", *copied, *copied);
   if (auto removed = remove_for_good(project); !removed) {
-    delete_quietly(copy);
-    progress("error", 0, *copied, "Failed to remove source: " + removed.error());
-    return false;
+    // The copy is the one complete version now: it stays, with its entry, and the user is told
+    // what is left at the source.
+    progress("completed", *copied, *copied, partly_removed(removed.error()));
+    return true;
   }
-  change_manifest(dir, [&](ArchiveManifest& m) {
-    m.entries.push_back({name, given, copy.native(), now, *copied, type_name, "directory"});
-  });
   progress("completed", *copied, *copied);
   return true;
+}
+
+std::string quoted_list(const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size() && i < 5; ++i) out += (i ? ", '" : "'") + names[i] + "'";
+  if (names.size() > 5) out += ", and " + std::to_string(names.size() - 5) + " more";
+  return out;
 }
 
 bool restore_one(const ArchivedProjectEntry& entry, const fs::path& dir, const EmitFn& emit) {
   const Progress progress{emit, entry.name};
   const fs::path archived(entry.archived_path);
-  const fs::path original(entry.original_path);
-  if (present(original)) {
+  const fs::path original(tidy_path(entry.original_path));
+  const auto taken = [&] {
     progress("error", 0, entry.size_bytes, "Original location already exists: " + entry.original_path);
     return false;
-  }
+  };
+  if (present(original)) return taken();
+  const fs::path parent = original.has_parent_path() ? original.parent_path() : fs::path(".");
   std::error_code ec;
-  fs::create_directories(original.parent_path(), ec);
-
+  fs::create_directories(parent, ec);
+  const std::string leaf = lossy_utf8(original.filename().native());
   const bool zip = entry.archive_format ? *entry.archive_format == "zip" : archived.extension() == ".zip";
+
+  auto forget = [&] {
+    (void)change_manifest(dir, [&](ArchiveManifest& m) {
+      std::erase_if(m.entries, [&](const ArchivedProjectEntry& e) { return e.archived_path == entry.archived_path; });
+    });
+  };
+
+  if (!zip) {
+    progress("copying", 0, entry.size_bytes);
+    auto bytes = content_bytes(archived);
+    if (!bytes) {
+      progress("error", 0, 0, bytes.error());
+      return false;
+    }
+    // On one file system the copy is renamed back: nothing can be left half-restored.
+    const int moved = rename_no_replace(archived, original);
+    if (moved == 0) {
+      progress("deleting_source", *bytes, *bytes);
+      forget();
+      progress("completed", *bytes, *bytes);
+      return true;
+    }
+    if (moved == EEXIST) return taken();
+    if (moved != EXDEV) {
+      progress("error", 0, 0, path_error("Failed to move", archived, moved));
+      return false;
+    }
+  }
+
+  // Written under a temporary name beside the original place and renamed into place once
+  // complete, so an interrupted restore never leaves a partial project that looks restored.
+  clear_stale_temps(parent, kRestoreTemp);
   uint64_t written = 0;
+  std::vector<std::string> skipped;
   if (zip) {
     progress("extracting", 0, entry.size_bytes);
-    auto extracted = extract_zip(archived, original);
+    auto needed = declared_size(archived);
+    if (!needed) {
+      progress("error", 0, 0, needed.error());
+      return false;
+    }
+    struct statvfs vfs {};
+    if (*needed && ::statvfs(parent.c_str(), &vfs) == 0) {
+      const uint64_t free_bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+      if (**needed > free_bytes) {
+        progress("error", 0, 0,
+                 "Not enough free space to restore " + entry.name + ": it needs " + format_size(**needed) + " and " +
+                     path_text(parent) + " has " + format_size(free_bytes) + " free");
+        return false;
+      }
+    }
+  }
+  auto temp = create_temp(parent, leaf, kRestoreTemp, true);
+  if (!temp) {
+    progress("error", 0, 0, temp.error());
+    return false;
+  }
+  if (zip) {
+    auto extracted = extract_zip(archived, temp->path);
     if (!extracted) {
-      delete_quietly(original);
+      delete_quietly(temp->path);
       progress("error", 0, 0, extracted.error());
       return false;
     }
     written = extracted->bytes;
+    skipped = std::move(extracted->skipped);
   } else {
-    progress("copying", 0, entry.size_bytes);
-    auto copied = copy_tree(archived, original);
+    auto copied = copy_tree(archived, temp->path);
     if (!copied) {
-      delete_quietly(original);
+      delete_quietly(temp->path);
       progress("error", 0, 0, copied.error());
       return false;
     }
     written = *copied;
   }
-  progress("deleting_source", written, written);
-  if (auto removed = remove_for_good(archived); !removed) {
-    delete_quietly(original);
-    progress("error", 0, written,
-             std::string(zip ? "Failed to remove archive zip: " : "Failed to remove archive copy: ") + removed.error());
+  flush_to_disk(temp->path);
+  if (const int err = rename_no_replace(temp->path, original); err != 0) {
+    delete_quietly(temp->path);
+    if (err == EEXIST) return taken();
+    progress("error", 0, 0, path_error("Failed to move", temp->path, err));
     return false;
   }
-  change_manifest(dir, [&](ArchiveManifest& m) {
-    std::erase_if(m.entries, [&](const ArchivedProjectEntry& e) { return e.archived_path == entry.archived_path; });
-  });
+  if (!skipped.empty()) {
+    // What was skipped exists only in the ZIP: it stays, with its entry.
+    progress("completed", written, written,
+             "Restored, but skipped " + std::to_string(skipped.size()) + " unsafe " +
+                 (skipped.size() == 1 ? "entry" : "entries") + " (" + quoted_list(skipped) +
+                 "); the ZIP stays in the archive: " + entry.archived_path);
+    return true;
+  }
+  progress("deleting_source", written, written);
+  if (auto removed = remove_for_good(archived); !removed) {
+    if (zip) {
+      // The ZIP is whole: it stays listed, and the restored folder stays too.
+      progress("completed", written, written, "Restored, but could not remove the archive: " + removed.error());
+      return true;
+    }
+    forget();
+    progress("completed", written, written,
+             "Restored, but could not remove everything from the archive copy: " + removed.error());
+    return true;
+  }
+  forget();
   progress("completed", written, written);
   return true;
 }
 
 }  // namespace
-
-std::string archive_manifest_text(const ArchiveManifest& manifest) {
-  Json entries = Json::array();
-  for (const auto& e : manifest.entries) entries.push_back(e.to_json());
-  return Json{{"version", manifest.version}, {"entries", std::move(entries)}}.dump(2);
-}
 
 Result<std::vector<std::string>> archive_projects(const std::vector<std::string>& paths, const EmitFn& emit) {
   auto config = Config::load();
@@ -527,7 +899,7 @@ Result<std::vector<std::string>> archive_projects(const std::vector<std::string>
   if (!fs::exists(dir, ec)) return fail("Archive directory does not exist: " + path_text(dir));
   std::vector<std::string> done;
   for (const auto& p : paths) {
-    if (archive_one(fs::path(p), p, dir, config->archive, emit)) done.push_back(p);
+    if (archive_one(p, dir, config->archive, emit)) done.push_back(p);
   }
   return done;
 }
@@ -543,8 +915,10 @@ Result<std::vector<std::string>> restore_projects(const std::vector<std::string>
   for (const auto& a : archived_paths) {
     std::optional<ArchivedProjectEntry> entry;
     {
-      std::lock_guard lock(manifest_mutex());
-      for (const auto& e : read_archive_manifest(dir).entries) {
+      ArchiveLock lock(dir);
+      auto manifest = read_archive_manifest(dir);
+      if (!manifest) return fail(manifest.error());
+      for (const auto& e : manifest->entries) {
         if (e.archived_path == a) {
           entry = e;
           break;

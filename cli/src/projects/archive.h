@@ -20,7 +20,4 @@ Result<std::vector<std::string>> archive_projects(const std::vector<std::string>
 // The archived paths whose restore completed, in the given order.
 Result<std::vector<std::string>> restore_projects(const std::vector<std::string>& archived_paths, const EmitFn& emit);
 
-// The manifest as written: two-space JSON, keys in order.
-std::string archive_manifest_text(const ArchiveManifest& manifest);
-
 }  // namespace brimlock

@@ -1,15 +1,22 @@
 #include "projects/archive_manifest.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <limits>
 #include <type_traits>
 
-#include "util/files.h"
+#include "util/errors.h"
+#include "util/text.h"
 
 namespace brimlock {
 
 namespace {
 
-using Json = nlohmann::json;
+// Ordered, so that an entry kept as it was found keeps its keys in their order too.
+using Json = nlohmann::ordered_json;
 
 template <typename T>
 bool take(const Json& v, T& out) {
@@ -102,17 +109,89 @@ std::optional<ArchiveManifest> parse_archive_manifest(std::string_view text) {
                       "archive_format"},
                      6, e.name, e.original_path, e.archived_path, e.archived_at, e.size_bytes, e.project_type,
                      e.archive_format)) {
-      return std::nullopt;
+      m.unreadable_entries.push_back(item);
+      continue;
     }
     m.entries.push_back(std::move(e));
   }
   return m;
 }
 
-ArchiveManifest read_archive_manifest(const std::filesystem::path& archive_dir) {
-  auto text = read_whole_file(archive_dir / kArchiveManifestName);
-  if (!text) return {};
-  return parse_archive_manifest(*text).value_or(ArchiveManifest{});
+std::string archive_manifest_text(const ArchiveManifest& manifest) {
+  nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+  for (const auto& e : manifest.entries) entries.push_back(e.to_json());
+  for (const auto& e : manifest.unreadable_entries) entries.push_back(e);
+  return nlohmann::ordered_json{{"version", manifest.version}, {"entries", std::move(entries)}}.dump(2);
+}
+
+ManifestFile load_archive_manifest(const std::filesystem::path& archive_dir) {
+  ManifestFile out;
+  const auto path = archive_dir / kArchiveManifestName;
+  // Non-blocking, so that a pipe under this name cannot stall the reader; not following a
+  // link, so the manifest is the file in this folder and nothing else.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return out;
+    out.state = ManifestFile::State::Refused;
+    out.problem = errno == ELOOP ? "it is a symbolic link" : os_error_text(errno);
+    return out;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    out.state = ManifestFile::State::Refused;
+    out.problem = os_error_text(errno);
+    return out;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    out.state = ManifestFile::State::Refused;
+    out.problem = "not a regular file";
+    return out;
+  }
+  if (static_cast<uint64_t>(st.st_size) > kArchiveManifestMaxBytes) {
+    out.state = ManifestFile::State::Refused;
+    out.problem = "larger than 64 MiB";
+    return out;
+  }
+  std::string text;
+  text.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      out.state = ManifestFile::State::Refused;
+      out.problem = os_error_text(errno);
+      return out;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+    if (text.size() > kArchiveManifestMaxBytes) {  // grew while being read
+      out.state = ManifestFile::State::Refused;
+      out.problem = "larger than 64 MiB";
+      return out;
+    }
+  }
+  auto parsed = parse_archive_manifest(text);
+  if (!parsed) {
+    out.state = ManifestFile::State::Broken;
+    out.problem = "not an archive manifest";
+    return out;
+  }
+  out.state = ManifestFile::State::Read;
+  out.manifest = std::move(*parsed);
+  return out;
+}
+
+Result<ArchiveManifest> read_archive_manifest(const std::filesystem::path& archive_dir) {
+  ManifestFile file = load_archive_manifest(archive_dir);
+  if (file.state == ManifestFile::State::Refused) {
+    return fail("Cannot read the archive manifest " + path_text(archive_dir / kArchiveManifestName) + ": " + file.problem);
+  }
+  return std::move(file.manifest);
 }
 
 }  // namespace brimlock

@@ -65,7 +65,9 @@ Result<ArchiveStatus> get_archive_status() {
   auto dir = reachable_archive_dir(*config);
   if (!dir) return s;
   s.exists = true;
-  for (const auto& e : read_archive_manifest(*dir).entries) {
+  auto manifest = read_archive_manifest(*dir);
+  if (!manifest) return fail(manifest.error());
+  for (const auto& e : manifest->entries) {
     s.total_size += e.size_bytes;
     if (present(e.archived_path)) ++s.project_count;
   }
@@ -78,7 +80,9 @@ Result<std::vector<ArchivedProjectEntry>> list_archived_projects() {
   std::vector<ArchivedProjectEntry> out;
   auto dir = reachable_archive_dir(*config);
   if (!dir) return out;
-  for (auto& e : read_archive_manifest(*dir).entries) {
+  auto manifest = read_archive_manifest(*dir);
+  if (!manifest) return fail(manifest.error());
+  for (auto& e : manifest->entries) {
     if (present(e.archived_path)) out.push_back(std::move(e));
   }
   return out;

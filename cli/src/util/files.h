@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,28 @@ Result<std::filesystem::path> make_private_dir(const std::filesystem::path& base
 // through a link, and only those unchanged for more than a minute, so that a save still in
 // progress keeps its file. A failed save removes nothing else.
 Status write_file_atomically(const std::filesystem::path& target, const std::string& bytes, mode_t mode);
+
+// An exclusive lock held by one thread of this process (through `mutex`) and by one process of
+// this user at a time (an advisory lock on `lock_file`, created when missing), for the whole of
+// a read-change-write cycle of a file that several programs update: the app, the terminal and
+// a scheduled run. Where the lock file cannot be had (a read-only folder, a file system without
+// locks), only the mutex holds.
+class FileLock {
+ public:
+  FileLock(std::mutex& mutex, const std::filesystem::path& lock_file);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  std::lock_guard<std::mutex> guard_;
+  int fd_ = -1;
+};
+
+// Renames `from` to `to` only when nothing is at `to`; answers 0, or the errno value (EEXIST
+// when the name is taken, and then nothing has moved). Where the system cannot say "only if
+// free" in one step, a hard link stands in for files; for the rest the check and the rename are
+// two steps, which callers that race with each other cover with a FileLock.
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace brimlock

@@ -85,7 +85,6 @@ TEST_F(ArchiveSettings, ABrokenManifestCountsAsEmptyAndIsLeftAsItIs) {
       R"({"version":1})",
       R"({"version":-1,"entries":[]})",
       R"({"version":1,"entries":[{"name":"web"}]})",
-      R"({"version":1,"entries":[)" + entry_json("web", (archive / "web.zip").string(), 0, nullptr) + R"(,{"size_bytes":"x"}]})",
       R"([1])",
       "",
   };
