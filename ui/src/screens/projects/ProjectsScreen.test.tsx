@@ -304,6 +304,23 @@ describe('Projects', () => {
     expect(rowNames()).toEqual(['api']);
   });
 
+  it('keeps what a finished project left to do by hand and shows it once the run is over', async () => {
+    const user = await open();
+    await user.click(within(row('web')).getByRole('checkbox', { name: 'Select web' }));
+    const done = deferred<string[]>();
+    backend.on('archive_projects', () => done.promise);
+    await user.click(within(screen.getByRole('toolbar', { name: 'Selection' })).getByRole('button', { name: 'Archive' }));
+    const panel = screen.getByRole('region', { name: 'Archiving projects...' });
+    const warning = 'Archived, but could not remove everything from the source: /code/web/lib: Permission denied (os error 13)';
+    backend.emit('archive-progress', { project_name: 'web', status: 'completed', bytes_copied: 5, total_bytes: 5, error: warning });
+    expect(within(panel).getByRole('listitem').textContent).toBe('webDone, with a warning');
+    expect(notice()).not.toBe('web archived successfully');
+    backend.on('list_archived_projects', [archivedEntry('web')]);
+    await act(async () => done.resolve([web.path]));
+    await waitFor(() => expect(screen.queryByRole('region', { name: 'Archiving projects...' })).toBeNull());
+    expect((await screen.findByRole('alert')).textContent).toBe(warning);
+  });
+
   it('restores archived entries by their archived path; the answer marks a project done its event did not reach', async () => {
     const entry = archivedEntry('old', { size_bytes: 3 * MB });
     const user = await open({ archived: [entry] });

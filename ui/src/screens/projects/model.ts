@@ -195,6 +195,8 @@ const STATE_WORDS: Record<string, string> = {
 
 /** A project's line in the archive panel. */
 export function progressText(progress: ArchiveProgress): string {
+  // Done, but with something left for the user: a source not removed whole, skipped entries.
+  if (progress.status === 'completed' && progress.error) return 'Done, with a warning';
   return STATE_WORDS[progress.status] ?? progress.error ?? 'Error';
 }
 

@@ -47,7 +47,10 @@ function completedNotice(name: string, operation: ArchiveRun['operation']): stri
 
 /** The run with the named projects shown as done (added when no event named them yet). */
 function withCompleted(run: ArchiveRun, names: readonly string[]): ArchiveRun {
-  const projects = run.projects.map((p) => (names.includes(p.project_name) ? { ...p, status: 'completed', error: null } : p));
+  // A completed project keeps the warning its event carried.
+  const projects = run.projects.map((p) =>
+    names.includes(p.project_name) ? { ...p, status: 'completed', error: p.status === 'completed' ? p.error : null } : p,
+  );
   for (const name of names) {
     if (!projects.some((p) => p.project_name === name)) {
       projects.push({ project_name: name, status: 'completed', bytes_copied: 0, total_bytes: 0, error: null });
@@ -85,6 +88,11 @@ export function useProjects() {
   const runningArchive = useRef<ArchiveRun['operation'] | null>(null);
   /** Projects of the running archive or restore whose completion has been announced. */
   const reported = useRef<Set<string>>(new Set());
+  /**
+   * What finished projects left for the user to do by hand (a source that could not be removed
+   * whole, entries a restore skipped), shown once the lists show the outcome.
+   */
+  const warnings = useRef<string[]>([]);
 
   const fail = useCallback((e: unknown) => {
     if (live.current) setError(errorText(e));
@@ -140,7 +148,8 @@ export function useProjects() {
         });
         if (payload.status === 'completed' && !reported.current.has(payload.project_name)) {
           reported.current.add(payload.project_name);
-          showNotice(completedNotice(payload.project_name, operation));
+          if (payload.error) warnings.current.push(payload.error);
+          else showNotice(completedNotice(payload.project_name, operation));
         }
       }),
     ];
@@ -319,6 +328,7 @@ export function useProjects() {
       if (paths.length === 0 || runningArchive.current !== null) return;
       runningArchive.current = operation;
       reported.current = new Set();
+      warnings.current = [];
       setArchiveRun({ operation, projects: [] });
       setError(null);
       let completed: string[] = [];
@@ -346,7 +356,10 @@ export function useProjects() {
       // The panel stays, with its final states, until the lists show the outcome.
       await load();
       runningArchive.current = null;
-      if (live.current) setArchiveRun(null);
+      if (live.current) {
+        setArchiveRun(null);
+        if (warnings.current.length > 0) setError(warnings.current.join('\n'));
+      }
     },
     [archived, fail, load, selection, showNotice],
   );
