@@ -1,6 +1,8 @@
 // The front door: parses the command line and hands over.
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <csignal>
 #include <iostream>
 
 #include "app/command_table.h"
@@ -8,10 +10,29 @@
 #include "shell/http_transport.h"
 #include "shell/invoke.h"
 #include "terminal/subcommands.h"
+#include "util/process.h"
 
 #if BRIMLOCK_HAS_WINDOW
 #include "app/desktop_module.h"
 #endif
+
+namespace {
+
+// Ctrl-C or SIGTERM during a one-shot command: the programs it runs lead process groups of
+// their own, out of reach of a terminal's Ctrl-C, so they are ended here; then the signal's
+// default action ends us as it would have.
+extern "C" void end_with_programs(int sig) {
+  brimlock::stop_all_processes();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+void end_programs_on_interrupt() {
+  std::signal(SIGINT, end_with_programs);
+  std::signal(SIGTERM, end_with_programs);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"Brimlock 0.1.0 - finds and reclaims disk space for software developers", "brimlock"};
@@ -65,6 +86,12 @@ int main(int argc, char** argv) {
     return brimlock::terminal::usage_error(e.what());
   }
   serve.open_browser = !no_open;
+  // The window and `serve` stop on these signals in their own way.
+  const bool one_shot = !serve_cmd->parsed() && (run_now_cmd->parsed() || invoke_cmd->parsed() ||
+                                                 std::ranges::any_of(terminal_commands, [](const auto& sub) {
+                                                   return sub.command->parsed();
+                                                 }));
+  if (one_shot) end_programs_on_interrupt();
   for (const auto& sub : terminal_commands) {
     if (sub.command->parsed()) return sub.run();
   }

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "util/process.h"
+
 namespace brimlock {
 
 std::string json_type_name(const Json& v) {
@@ -44,7 +46,17 @@ Reply run_body(const Body& body, std::string_view name) {
 
 }  // namespace
 
+void Dispatcher::close() { closed_.store(true); }
+
+namespace {
+Reply closed_reply() { return std::unexpected(CallError{CallError::Kind::Closed, kShuttingDown}); }
+}  // namespace
+
 void Dispatcher::call(std::string_view name, const Json& args, std::function<void(Reply)> done) {
+  if (closed_.load()) {
+    done(closed_reply());
+    return;
+  }
   const Command* cmd = find(name);
   if (!cmd) {
     done(std::unexpected(CallError{CallError::Kind::Refused, "Unknown command: " + std::string(name)}));
@@ -68,7 +80,10 @@ void Dispatcher::call(std::string_view name, const Json& args, std::function<voi
     return;
   }
 
-  auto job = [body = std::move(*prepared), done = std::move(done), name = cmd->name]() { done(run_body(body, name)); };
+  auto job = [this, body = std::move(*prepared), done = std::move(done), name = cmd->name]() {
+    // A call that waited for its turn while the app began to shut down does not start.
+    done(closed_.load() ? closed_reply() : run_body(body, name));
+  };
   switch (cmd->kind) {
     case CommandKind::Main: runtime_.on_main(std::move(job)); break;
     case CommandKind::Task: runtime_.spawn_task(std::move(job)); break;

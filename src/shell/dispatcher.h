@@ -4,6 +4,7 @@
 // once — with the result, the command's own error string, or the channel's refusal — so a
 // caller can never be left waiting.
 
+#include <atomic>
 #include <expected>
 #include <functional>
 #include <string>
@@ -29,6 +30,7 @@ struct CallError {
   enum class Kind {
     Refused,  // by the channel: unknown command, missing key, wrong type; the body never ran
     Failed,   // by the command: its own error text
+    Closed,   // the app is shutting down and takes no more calls; the body never ran
   };
   Kind kind;
   std::string message;
@@ -115,12 +117,19 @@ Command make_command(std::string name, CommandKind kind, F body, Arg<T>... args)
   return c;
 }
 
+// Queued and running bodies refer to the dispatcher (their CallContext lives in it): its owner
+// waits for the runtime to be idle before destroying it.
 class Dispatcher {
  public:
   Dispatcher(std::vector<Command> table, Runtime& runtime, CallContext context);
 
   // Dispatches one call; `done` runs exactly once, on the thread that finished the call.
   void call(std::string_view name, const Json& args, std::function<void(Reply)> done);
+
+  // Takes no more calls: every later call, and every call still waiting for its turn, is
+  // answered with a Closed error ("Brimlock is shutting down") without running. Bodies that
+  // are running go on to their end. Thread-safe; for shutdown.
+  void close();
 
   const Command* find(std::string_view name) const;
   const std::vector<Command>& commands() const { return table_; }
@@ -129,6 +138,7 @@ class Dispatcher {
   std::vector<Command> table_;
   Runtime& runtime_;
   CallContext context_;
+  std::atomic<bool> closed_{false};
 };
 
 }  // namespace brimlock

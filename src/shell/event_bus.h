@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brimlock {
@@ -27,6 +28,29 @@ class EventBus {
   // Registers a listener for one event name, or for every event when `event` is empty.
   ListenerId listen(std::string event, Listener listener);
   void unlisten(ListenerId id);
+
+  // A listener that stops listening when this object goes away: for a listener that uses
+  // something shorter-lived than the bus, declared after that thing so it goes first. (An
+  // emit already under way on another thread may still reach it; the app stops its emitters
+  // before it tears anything down.)
+  class Subscription {
+   public:
+    Subscription(EventBus& bus, ListenerId id) : bus_(&bus), id_(id) {}
+    ~Subscription() {
+      if (bus_) bus_->unlisten(id_);
+    }
+    Subscription(Subscription&& other) noexcept : bus_(std::exchange(other.bus_, nullptr)), id_(other.id_) {}
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
+    Subscription& operator=(Subscription&&) = delete;
+
+   private:
+    EventBus* bus_;
+    ListenerId id_;
+  };
+  [[nodiscard]] Subscription subscribe(std::string event, Listener listener) {
+    return Subscription(*this, listen(std::move(event), std::move(listener)));
+  }
 
   // Delivers the event to every matching listener. A listener that throws is skipped: a
   // failure to deliver an event never reaches the emitter. The first failure of each listener

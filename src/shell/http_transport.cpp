@@ -32,8 +32,10 @@
 
 #include "shell/assets.h"
 #include "shell/browser_launch.h"
-#include "shell/io_executor.h"
 #include "shell/wire.h"
+#include "shell/serial_executor.h"
+#include "shell/shutdown.h"
+#include "util/process.h"
 #include "util/text.h"
 
 namespace brimlock {
@@ -61,6 +63,8 @@ constexpr size_t kWarmWorkers = 8;
 constexpr auto kIdleWorkerLife = std::chrono::seconds(30);
 // How long the page that opens the browser stays on disk: time for a browser to start.
 constexpr auto kLaunchPageLife = std::chrono::seconds(60);
+// How often a call waiting for its answer looks whether the server is stopping.
+constexpr auto kStopCheck = std::chrono::milliseconds(100);
 
 // On every answer, refusals and errors included: no guessing of content types, and no other
 // page may frame these screens and steer clicks onto them.
@@ -437,6 +441,33 @@ class HttpTransport::Connections {
   bool closing_ = false;
 };
 
+namespace {
+
+// Runs once a request's head has been read, before the library looks at its body. The library
+// reads a body on rules of its own for some content types (a form is capped at 8 KiB and
+// refused with an empty 413, multipart is taken apart into parts and lost to the handler). A
+// call's body is JSON text whatever it is labelled, and one limit applies to every body, so
+// the label is set aside before the library sees it.
+void set_aside_content_type(httplib::Request& req) { req.headers.erase("Content-Type"); }
+
+// The words of a refusal the library makes itself (a malformed request, no such route).
+std::string refusal_text(int status) {
+  switch (status) {
+    case 400: return "Bad request";
+    case 404: return "Not found";
+    case 405: return "Method not allowed";
+    case 413: return "Request body too large";
+    case 414: return "Request line too long";
+    case 416: return "Range not satisfiable";
+    case 431: return "Request header fields too large";
+    case 500: return "Internal server error";
+    case 503: return "Shutting down";
+    default: return "Request refused (HTTP " + std::to_string(status) + ")";
+  }
+}
+
+}  // namespace
+
 // The library's server with connections served on our terms: a Connection as the stream, a
 // pool that grows on demand, and a listen backlog the size the system allows.
 class HttpTransport::Listener final : public httplib::Server {
@@ -483,7 +514,7 @@ class HttpTransport::Listener final : public httplib::Server {
         if (!conn.await_request(std::chrono::seconds(keep_alive_timeout_sec_))) break;
         conn.begin_request(Clock::now() + deadline_);
         bool closed = false;
-        ok = process_request(conn, left == 1, closed, [](httplib::Request&) {});
+        ok = process_request(conn, left == 1, closed, set_aside_content_type);
         if (conn.closing_after_answer()) {
           conn.linger();
           break;
@@ -569,6 +600,7 @@ Result<int> HttpTransport::bind(int port) {
 void HttpTransport::run() { server_->listen_after_bind(); }
 
 void HttpTransport::stop() {
+  stopping_.store(true);
   streams_->close_all();
   server_->halt();
   connections_->close_all();
@@ -587,12 +619,16 @@ bool HttpTransport::refused(const httplib::Request& req, httplib::Response& res)
   };
 
   // The Host must be this loopback address and port, and an Origin, when sent, must be this
-  // page's. A page on another site (or a DNS name rebound to 127.0.0.1) fails here.
+  // page's. A page on another site (or a DNS name rebound to 127.0.0.1) fails here. Exactly
+  // one Host: with two, a check of the first may not be what another reader takes (RFC 9112
+  // answers 400). Host names and URL schemes are compared without regard to letter case.
   const std::string port = std::to_string(port_);
-  const std::string host = req.get_header_value("Host");
+  if (req.get_header_value_count("Host") != 1) return refuse(400, "A request needs exactly one Host header");
+  const std::string host = ascii_lower(req.get_header_value("Host"));
   if (host != "127.0.0.1:" + port && host != "localhost:" + port) return refuse(403, "Forbidden host");
   if (req.has_header("Origin")) {
-    const std::string origin = req.get_header_value("Origin");
+    if (req.get_header_value_count("Origin") != 1) return refuse(400, "A request may carry only one Origin header");
+    const std::string origin = ascii_lower(req.get_header_value("Origin"));
     if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port) {
       return refuse(403, "Forbidden origin");
     }
@@ -619,6 +655,14 @@ bool HttpTransport::refused(const httplib::Request& req, httplib::Response& res)
 }
 
 void HttpTransport::routes() {
+  // Every refusal carries a JSON body, the library's own ones too (a malformed request, no
+  // such route): the page reads every answer the same way.
+  server_->set_error_handler(httplib::Server::HandlerWithResponse(
+      [](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty() || res.content_provider_) return httplib::Server::HandlerResponse::Unhandled;
+        answer_text(res, res.status, refusal_text(res.status));
+        return httplib::Server::HandlerResponse::Handled;
+      }));
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     return refused(req, res) ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
   });
@@ -637,13 +681,20 @@ void HttpTransport::routes() {
     auto reply = std::make_shared<std::promise<Reply>>();
     auto answered = reply->get_future();
     dispatcher_.call(req.matches[1].str(), args, [reply](Reply r) { reply->set_value(std::move(r)); });
-    const Reply r = answered.get();
     res.set_header("Cache-Control", "no-store");
+    // Waits for the answer, but not past a shutdown: the body may run on for a moment after
+    // it, and this connection's worker must be free to end.
+    while (answered.wait_for(kStopCheck) != std::future_status::ready) {
+      if (stopping_.load()) return answer_text(res, 503, kShuttingDown);
+    }
+    const Reply r = answered.get();
     if (r) {
       res.status = 200;
       res.set_content(dump_json(*r), "application/json");
     } else {
-      answer_text(res, r.error().kind == CallError::Kind::Refused ? 400 : 422, r.error().message);
+      const CallError::Kind kind = r.error().kind;
+      answer_text(res, kind == CallError::Kind::Refused ? 400 : kind == CallError::Kind::Closed ? 503 : 422,
+                  r.error().message);
     }
   });
 
@@ -711,10 +762,11 @@ void HttpTransport::routes() {
 }
 
 int run_serve(const ServeOptions& options, std::vector<Command> table) {
-  asio::io_context io;
-  IoMainExecutor main(io);
-  Runtime runtime(main);
+  // Created in the order they depend on each other, so that leaving this scope tears them down
+  // in reverse: the bus first, as everything after it may emit into it.
   EventBus events;
+  SerialExecutor main;
+  Runtime runtime(main);
   Dispatcher dispatcher(std::move(table), runtime, CallContext{events});
   const std::string token = random_token();
   HttpTransport transport(dispatcher, events, token);
@@ -726,6 +778,9 @@ int run_serve(const ServeOptions& options, std::vector<Command> table) {
   const std::string url = "http://127.0.0.1:" + std::to_string(*port) + "/#token=" + token;
   std::cout << "Brimlock is running at " << url << "\n"
             << "Press Ctrl+C to stop." << std::endl;
+  // Signals and the launch page's expiry; main commands run on `main`, so a long one never
+  // keeps a signal waiting.
+  asio::io_context io;
   // The browser gets a private page that leads to the address, never the address itself: a
   // program's arguments are readable by every local user.
   std::optional<LaunchPage> page;
@@ -742,10 +797,25 @@ int run_serve(const ServeOptions& options, std::vector<Command> table) {
     }
   }
 
+  // Stops taking calls, stops the work under way and waits for it and for the server, within
+  // the grace time; past it the process ends here, before anything work may still use is gone.
+  std::promise<void> server_done;
+  std::future<void> server_ended = server_done.get_future();
+  const auto shut_down = [&] {
+    transport.stop();
+    const auto deadline = Clock::now() + kWorkGrace;
+    const bool idle = stop_all_work(dispatcher, runtime, main, deadline);
+    if (!idle || server_ended.wait_until(deadline) != std::future_status::ready) {
+      if (page) remove_launch_page(*page);
+      end_process_now(0);
+    }
+  };
+
   asio::signal_set signals(io, SIGINT, SIGTERM);
   auto guard = asio::make_work_guard(io);
   std::thread server([&] {
     transport.run();
+    server_done.set_value();
     asio::post(io, [&] {
       guard.reset();
       signals.cancel();
@@ -753,10 +823,10 @@ int run_serve(const ServeOptions& options, std::vector<Command> table) {
     });
   });
   signals.async_wait([&](const std::error_code& ec, int) {
-    if (!ec) transport.stop();
+    if (!ec) shut_down();
   });
   io.run();
-  transport.stop();
+  shut_down();  // the server may also have ended on its own
   server.join();
   if (page) remove_launch_page(*page);
   return 0;

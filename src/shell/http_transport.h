@@ -8,13 +8,16 @@
 //
 // Answers of POST /ipc/<command>: 200 with the JSON result; 422 with the command's error as a
 // JSON string; 400 with the channel's refusal as a JSON string; 401/403 for a missing token or
-// a foreign Host/Origin; 413 for a body over the limit, 411 for one without a Content-Length.
+// a foreign Host/Origin; 400 for a request without exactly one Host; 413 for a body over the
+// limit (whatever its content type), 411 for one without a Content-Length; 503 once stopping.
+// Every refusal, the library's own included, carries its reason as a JSON string.
 // A refused request's body is never read into memory: the answer goes out as soon as the head
 // has arrived, and the connection closes after it (a bounded part of a body already on its way
 // is discarded first, so that a client still writing gets to read the answer).
 //
 // Every answer, refusals and errors included, forbids MIME sniffing and framing by other pages.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +79,7 @@ class HttpTransport {
   std::shared_ptr<Connections> connections_;
   std::unique_ptr<Listener> server_;
   std::shared_ptr<Streams> streams_;
+  std::atomic<bool> stopping_{false};
 };
 
 // A fresh random token (hex) for one run.
@@ -92,7 +96,8 @@ struct ServeOptions {
 
 // The `serve` front door: binds, prints the URL (with the token in its fragment), opens it in
 // the default browser unless told not to (through a private page, so the token is on no
-// command line), and serves until interrupted. Answers the exit status.
+// command line), and serves until SIGINT or SIGTERM. Then it stops as shutdown.h describes:
+// the process ends within a few seconds even while a call still runs. Answers the exit status.
 int run_serve(const ServeOptions& options, std::vector<Command> table);
 
 }  // namespace brimlock

@@ -3,6 +3,7 @@
 // single-threaded event loop in the terminal front doors), task commands on the runtime's
 // workers, and blocking bodies on a separate pool that grows on demand.
 
+#include <chrono>
 #include <functional>
 
 #include "shell/thread_pool.h"
@@ -23,6 +24,12 @@ class Runtime {
   void on_main(std::function<void()> fn) { main_.dispatch(std::move(fn)); }
   void spawn_task(std::function<void()> fn) { tasks_.submit(std::move(fn)); }
   void spawn_blocking(std::function<void()> fn) { blocking_.submit(std::move(fn)); }
+
+  // Waits until no task or blocking body is queued or running, or until `deadline`; answers
+  // whether both pools are idle. (The main executor is the front door's to wait for.)
+  bool wait_idle(std::chrono::steady_clock::time_point deadline) {
+    return tasks_.wait_idle(deadline) && blocking_.wait_idle(deadline);
+  }
 
  private:
   MainExecutor& main_;

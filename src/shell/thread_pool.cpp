@@ -30,6 +30,11 @@ void ThreadPool::submit(std::function<void()> job) {
   }
 }
 
+bool ThreadPool::wait_idle(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  return done_cv_.wait_until(lock, deadline, [this] { return running_ == 0 && queue_.empty(); });
+}
+
 void ThreadPool::worker() {
   std::unique_lock lock(mutex_);
   while (true) {
@@ -39,13 +44,19 @@ void ThreadPool::worker() {
     if (stopping_ || !woke) break;
     auto job = std::move(queue_.front());
     queue_.pop_front();
+    ++running_;
     lock.unlock();
     try {
       job();
     } catch (...) {
       // Jobs report their own failures; a stray exception must not take the process down.
     }
+    // Whatever the job captured goes before it counts as done: a waiter may then destroy
+    // what those captures refer to.
+    job = nullptr;
     lock.lock();
+    --running_;
+    if (running_ == 0 && queue_.empty()) done_cv_.notify_all();
   }
   --threads_;
   // Notify while holding the lock: the destructor may destroy the pool as soon as it sees zero.

@@ -3,6 +3,7 @@
 // pool is below its cap, so one slow job cannot starve another. Idle workers retire after a
 // while. Used for the task commands and, as a separate pool, for blocking command bodies.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -22,6 +23,10 @@ class ThreadPool {
   // Queues a job; starts a new worker when none is idle and the cap allows. Thread-safe.
   void submit(std::function<void()> job);
 
+  // Waits until no job is queued or running, or until `deadline`; answers whether it is idle.
+  // Shutdown uses it to give running work a bounded time before anything is torn down.
+  bool wait_idle(std::chrono::steady_clock::time_point deadline);
+
  private:
   void worker();
 
@@ -32,6 +37,7 @@ class ThreadPool {
   std::deque<std::function<void()>> queue_;
   size_t threads_ = 0;
   size_t idle_ = 0;
+  size_t running_ = 0;  // jobs taken from the queue and not yet returned
   bool stopping_ = false;
 };
 

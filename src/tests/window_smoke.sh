@@ -53,4 +53,25 @@ if [ "$colours" -lt 200 ]; then
   exit 1
 fi
 grep -q "error while running Brimlock" "$work/app.log" && { cat "$work/app.log" >&2; exit 1; }
-echo "window_smoke: 1 passed, 0 failed"
+
+# SIGTERM takes the way out that closing the window takes: the app must end, and cleanly.
+kill -TERM "$app"
+for _ in $(seq 200); do
+  state="$(cut -d' ' -f3 "/proc/$app/stat" 2>/dev/null || echo gone)"
+  [ "$state" = Z ] || [ "$state" = gone ] && break
+  sleep 0.1
+done
+if [ "$state" != Z ] && [ "$state" != gone ]; then
+  echo "window_smoke: brimlock did not end on SIGTERM" >&2
+  cat "$work/app.log" >&2
+  exit 1
+fi
+status=0
+wait "$app" || status=$?
+app=""
+if [ "$status" -ne 0 ]; then
+  echo "window_smoke: brimlock ended with status $status on SIGTERM" >&2
+  cat "$work/app.log" >&2
+  exit 1
+fi
+echo "window_smoke: 2 passed, 0 failed"

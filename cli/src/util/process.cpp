@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -137,6 +138,47 @@ class SpawnAttr {
   posix_spawnattr_t attr_;
 };
 
+// The process groups of the programs run_process started and has not yet collected. A fixed
+// table of lock-free atomics rather than a locked container, so that stop_all_processes() may
+// run inside a signal handler. Each running program takes one slot while a thread waits for it,
+// and the thread pools are capped far below this.
+constexpr size_t kGroupSlots = 4096;
+std::atomic<pid_t> g_groups[kGroupSlots];
+std::atomic<bool> g_stopped{false};
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+// One program's place in the table, from its start until it is collected.
+class GroupEntry {
+ public:
+  GroupEntry() = default;
+  ~GroupEntry() { remove(); }
+  GroupEntry(const GroupEntry&) = delete;
+  GroupEntry& operator=(const GroupEntry&) = delete;
+
+  // Records `group`; false when every slot is taken.
+  bool add(pid_t group) {
+    const size_t first = static_cast<size_t>(group) % kGroupSlots;
+    for (size_t i = 0; i < kGroupSlots; ++i) {
+      const size_t at = (first + i) % kGroupSlots;
+      pid_t expected = 0;
+      if (g_groups[at].compare_exchange_strong(expected, group)) {
+        slot_ = at;
+        return true;
+      }
+    }
+    return false;
+  }
+  // Called before the program is collected: until then its process id, and so its group id,
+  // cannot pass to another process, so a kill from another thread never reaches a stranger.
+  void remove() {
+    if (slot_ < kGroupSlots) g_groups[slot_].store(0);
+    slot_ = kGroupSlots;
+  }
+
+ private:
+  size_t slot_ = kGroupSlots;
+};
+
 struct StartPlan {
   int stdin_fd = -1;  // -1: /dev/null
   int stdout_fd = -1;
@@ -223,6 +265,24 @@ std::expected<int, int> wait_blocking(pid_t pid) {
 
 std::string unknown_ending(int err) { return "cannot tell how the program ended: " + os_error_text(err); }
 
+// Whether the child has ended, without collecting it (so its process id stays ours); with
+// `block`, waits until it has. The error is the errno that kept us from learning it.
+std::expected<bool, int> has_ended(pid_t pid, bool block) {
+  siginfo_t info{};
+  const int flags = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+  while (::waitid(P_PID, pid, &info, flags) < 0) {
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+  return info.si_pid == pid;
+}
+
+// Takes the child off the list of running programs, then collects it.
+std::expected<int, int> collect(pid_t pid, GroupEntry& entry) {
+  if (auto ended = has_ended(pid, true); !ended) return std::unexpected(ended.error());
+  entry.remove();
+  return wait_blocking(pid);
+}
+
 // Writes without letting a child that closed its stdin kill us with SIGPIPE: the signal is
 // blocked for this thread only and a pending one we caused is consumed.
 ssize_t write_no_sigpipe(int fd, const char* data, size_t size) {
@@ -276,13 +336,22 @@ Result<ProcessOutput> run_process(const std::vector<std::string>& argv,
   plan.stdin_fd = in_pipe.read.get();
   plan.stdout_fd = out_pipe->write.get();
   plan.stderr_fd = err_pipe->write.get();
-  // With a timeout the child leads its own process group, so the kill also reaches helpers it
-  // started, which could otherwise keep the pipes open. Without one it stays in ours, so a
-  // terminal's Ctrl-C still reaches it.
-  plan.new_group = options.timeout.has_value();
+  // The child leads its own process group, so that a kill (on timeout or at shutdown) also
+  // reaches the helpers it started, which could otherwise keep the pipes open and run on.
+  plan.new_group = true;
+  if (g_stopped.load()) return fail(kShuttingDown);
   Result<pid_t> started = start(argv, options, plan);
   if (!started) return fail(started.error());
   const pid_t pid = *started;
+  GroupEntry entry;
+  if (!entry.add(pid)) {
+    ::kill(-pid, SIGKILL);
+    (void)wait_blocking(pid);
+    return fail("Too many programs are running at once");
+  }
+  // A shutdown that began while the child was starting may have missed its entry: with both
+  // sides using sequentially consistent atomics, at least one of them sees the other.
+  if (g_stopped.load()) ::kill(-pid, SIGKILL);
 
   // Only the child keeps these; holding them would hide end-of-file.
   out_pipe->write.reset();
@@ -350,8 +419,8 @@ Result<ProcessOutput> run_process(const std::vector<std::string>& argv,
     if (ready < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       int err = errno;
-      ::kill(plan.new_group ? -pid : pid, SIGKILL);
-      (void)wait_blocking(pid);
+      ::kill(-pid, SIGKILL);
+      (void)collect(pid, entry);
       return fail(os_error_text(err));
     }
     if (ready == 0) continue;  // the deadline check at the top decides
@@ -375,17 +444,12 @@ Result<ProcessOutput> run_process(const std::vector<std::string>& argv,
   }
 
   // The pipes are closed but the child may still run (it can close its output early).
-  int status = 0;
-  bool reaped = false;
   if (!expired && deadline) {
     auto nap = std::chrono::milliseconds(1);
     while (true) {
-      pid_t r = ::waitpid(pid, &status, WNOHANG);
-      if (r == pid) {
-        reaped = true;
-        break;
-      }
-      if (r < 0 && errno != EINTR) return fail(unknown_ending(errno));
+      auto ended = has_ended(pid, false);
+      if (!ended) return fail(unknown_ending(ended.error()));  // collected by someone else
+      if (*ended) break;
       auto left = *deadline - Clock::now();
       if (left <= Clock::duration::zero()) {
         expired = true;
@@ -397,19 +461,16 @@ Result<ProcessOutput> run_process(const std::vector<std::string>& argv,
   }
 
   if (expired) {
-    ::kill(plan.new_group ? -pid : pid, SIGKILL);
+    ::kill(-pid, SIGKILL);
     // Whatever the killed group still had in flight is not worth waiting for.
     out_fd.reset();
     err_fd.reset();
     in_fd.reset();
     result.timed_out = true;
   }
-  if (!reaped) {
-    auto waited = wait_blocking(pid);
-    if (!waited) return fail(unknown_ending(waited.error()));
-    status = *waited;
-  }
-  fill_status(result, status);
+  auto waited = collect(pid, entry);
+  if (!waited) return fail(unknown_ending(waited.error()));
+  fill_status(result, *waited);
   return result;
 }
 
@@ -417,6 +478,7 @@ Status spawn_detached(const std::vector<std::string>& argv, const ProcessOptions
   StartPlan plan;  // all three standard streams on /dev/null
   // Its own session: an opened editor or file manager outlives us and ignores our terminal.
   plan.new_session = true;
+  if (g_stopped.load()) return fail(kShuttingDown);
   Result<pid_t> started = start(argv, options, plan);
   if (!started) return fail(started.error());
   const pid_t pid = *started;
@@ -427,5 +489,16 @@ Status spawn_detached(const std::vector<std::string>& argv, const ProcessOptions
   }
   return {};
 }
+
+void stop_all_processes() {
+  // Set first: a run that registers after this sees it and kills its own child.
+  g_stopped.store(true);
+  for (auto& group : g_groups) {
+    const pid_t g = group.load();
+    if (g > 0) ::kill(-g, SIGKILL);
+  }
+}
+
+bool processes_stopped() { return g_stopped.load(); }
 
 }  // namespace brimlock

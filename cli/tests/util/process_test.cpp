@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -388,6 +389,66 @@ TEST(RunProcess, ChildFinishingWithinTheTimeoutIsNotTimedOut) {
   EXPECT_FALSE(r->timed_out);
   EXPECT_EQ(r->exit_code, 7);
   EXPECT_EQ(r->stdout_text, "quick\n");
+}
+
+// ---- run_process: process groups and shutdown ----
+
+TEST(RunProcess, EveryChildLeadsItsOwnProcessGroup) {
+  // A shutdown kills programs by process group; a child left in ours could not be reached
+  // without killing ourselves, and its helpers would outlive it.
+  for (std::optional<std::chrono::milliseconds> timeout : {std::optional<std::chrono::milliseconds>{}, std::optional(60000ms)}) {
+    SCOPED_TRACE(timeout ? "with a timeout" : "without a timeout");
+    // Field 5 of /proc/<pid>/stat is the process group ("sh" has no space in its name).
+    auto r = run_process({"/bin/sh", "-c", "echo $$ $(cut -d' ' -f5 /proc/$$/stat)"}, {.timeout = timeout});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    std::istringstream in(r->stdout_text);
+    pid_t pid = 0, group = 0;
+    ASSERT_TRUE(in >> pid >> group) << r->stdout_text;
+    EXPECT_EQ(group, pid);
+    EXPECT_NE(group, ::getpgrp());
+  }
+}
+
+// Ends the process with status 0 when every check held, else prints what failed and ends 1.
+// Run in a child process of its own: once stopped, this process could start no program again.
+void stop_all_processes_scenario() {
+  TempDir dir;
+  std::string failures;
+  auto check = [&](bool ok, const std::string& what) {
+    if (!ok) failures += what + "\n";
+  };
+  // A program that started a helper of its own; both must end.
+  write_script(dir / "parent", "sleep 1000 &\necho $! > \"$1.tmp\"\nmv \"$1.tmp\" \"$1\"\nwait\n");
+  const fs::path pid_file = dir / "pid";
+  Result<ProcessOutput> run = fail("did not run");
+  std::thread runner([&] { run = run_process({(dir / "parent").string(), pid_file.string()}); });
+  check(eventually([&] { return fs::exists(pid_file); }), "the program never started its helper");
+  check(!processes_stopped(), "stopped before being told to");
+  stop_all_processes();
+  runner.join();
+  check(run.has_value() && run->signal == SIGKILL, "the running program was not killed: " +
+                                                      (run ? std::to_string(run->signal) : run.error()));
+  if (fs::exists(pid_file)) {
+    const pid_t helper = static_cast<pid_t>(std::stol(test::read_file(pid_file)));
+    check(eventually([&] {
+            auto state = process_state(helper);
+            return !state || *state == 'Z';
+          }),
+          "the helper " + std::to_string(helper) + " survived");
+  }
+  check(processes_stopped(), "not marked as stopped");
+  auto later = run_process({"true"});
+  check(!later && later.error() == kShuttingDown, "a program started after the stop");
+  auto detached = spawn_detached({"true"});
+  check(!detached && detached.error() == kShuttingDown, "a detached program started after the stop");
+  std::fputs(failures.c_str(), stderr);
+  std::fflush(stderr);
+  std::_Exit(failures.empty() ? 0 : 1);
+}
+
+TEST(StopAllProcesses, KillsRunningProgramsWithTheirHelpersAndRefusesNewOnes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(stop_all_processes_scenario(), ::testing::ExitedWithCode(0), "");
 }
 
 // ---- run_process: many threads at once ----

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <thread>
 
 #include "fixture.h"
@@ -45,7 +46,7 @@ TEST(MountWatcher, EmitsOneEventPerVolumeChange) {
   EventBus bus;
   Recorder rec;
   bus.listen("disks-changed", [&](std::string_view, const Json& p) { rec.add(p["reason"].get<std::string>()); });
-  std::atomic<bool> stop{false};
+  StopSignal stop;
   std::thread watcher([&] { watch_mounts(table, 20ms, bus, stop); });
 
   std::this_thread::sleep_for(60ms);
@@ -53,14 +54,14 @@ TEST(MountWatcher, EmitsOneEventPerVolumeChange) {
   ASSERT_TRUE(rec.wait_for(2));
   test::write_file(table, root);
   ASSERT_TRUE(rec.wait_for(4));
-  stop = true;
+  stop.set();
   watcher.join();
   EXPECT_EQ(rec.snapshot(), (std::vector<std::string>{"mounted", "mounted", "unmounted", "unmounted"}));
 }
 
 TEST(MountWatcher, SaysWhyWhenTheTableCannotBeRead) {
   EventBus bus;
-  std::atomic<bool> stop{false};
+  StopSignal stop;
   testing::internal::CaptureStderr();
   watch_mounts("/nonexistent/mountinfo", 10ms, bus, stop);  // returns at once
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "DiskWatcher: failed to watch mounts: No such file or directory\n");
@@ -107,8 +108,55 @@ TEST(TrayRefresher, TicksOnItsOwn) {
   refresher.start();
   ASSERT_TRUE(rec.wait_for(2));
   refresher.stop();
-  std::this_thread::sleep_for(100ms);  // the threads notice the stop before the bus goes away
+  ASSERT_TRUE(refresher.join(std::chrono::steady_clock::now() + 20s));
   EXPECT_GE(*refreshes, 2);
+}
+
+// The app waits for its background threads before it tears down the bus they emit into; a
+// thread asleep for its interval (an hour here) must wake up and end when told to.
+TEST(BackgroundStop, ThreadsEndWhenToldWithoutWaitingOutTheirInterval) {
+  test::TempDir dir;
+  const auto table = dir / "mountinfo";
+  test::write_file(table, "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+  EventBus bus;
+  StopSignal stop;
+  std::promise<void> watcher_done;
+  auto watcher_ended = watcher_done.get_future();
+  std::thread watcher([&] {
+    watch_mounts(table, 1h, bus, stop);
+    watcher_done.set_value();
+  });
+
+  std::atomic<int> refreshes{0};
+  TrayRefresher refresher(bus, [&] { ++refreshes; }, 1h);
+  refresher.start();
+  std::this_thread::sleep_for(50ms);  // both threads asleep in their waits
+
+  stop.set();
+  refresher.stop();
+  const auto bound = std::chrono::steady_clock::now() + 20s;
+  const bool watcher_stopped = watcher_ended.wait_until(bound) == std::future_status::ready;
+  const bool refresher_stopped = refresher.join(bound);
+  if (!watcher_stopped) watcher.detach();  // leaves the test binary; failing is what matters
+  ASSERT_TRUE(watcher_stopped) << "the mount watcher slept on after being told to stop";
+  watcher.join();
+  ASSERT_TRUE(refresher_stopped) << "the tray refresher slept on after being told to stop";
+  // No longer listening either: a later change refreshes nothing.
+  bus.emit("disks-changed", Json{{"reason", "mounted"}});
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(refreshes, 0);
+}
+
+TEST(BackgroundStop, TheAppsThreadsStopTogether) {
+  EventBus bus;
+  std::atomic<int> sent{0};
+  BackgroundThreads threads(bus, [&](const TrayStatus&) { ++sent; });
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(threads.stop(std::chrono::steady_clock::now() + 20s));
+  const int before = sent;
+  bus.emit("disks-changed", Json{{"reason", "mounted"}});
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(sent, before) << "a stopped refresher still refreshed the tray";
 }
 
 }  // namespace

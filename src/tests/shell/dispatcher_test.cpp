@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <latch>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -148,6 +150,57 @@ TEST(Dispatcher, PoolCommandsDoNotWaitForEachOther) {
   for (auto& p : replies) EXPECT_TRUE(p.get_future().get().value());
 }
 
+TEST(Dispatcher, AfterClosingWaitingAndNewCallsAreAnsweredWithoutRunning) {
+  // A main and a pool command each hold until released; each has a second call of the same
+  // kind waiting behind it or arriving later.
+  for (const CommandKind kind : {CommandKind::Main, CommandKind::Pool}) {
+    SCOPED_TRACE(kind == CommandKind::Main ? "main" : "pool");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::latch holding(1);
+    std::atomic<int> later_runs{0};
+    std::vector<Command> t;
+    t.push_back(make_command("hold", kind, [&](CallContext&) -> Result<Json> {
+      holding.count_down();
+      released.wait();
+      return Json("held");
+    }));
+    t.push_back(make_command("later", CommandKind::Main, [&](CallContext&) -> Status {
+      ++later_runs;
+      return {};
+    }));
+    Harness h(std::move(t));
+
+    std::promise<Reply> held_reply, waiting_reply;
+    h.dispatcher->call("hold", Json::object(), [&](Reply r) { held_reply.set_value(std::move(r)); });
+    holding.wait();
+    const auto soon = [] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(50); };
+    EXPECT_FALSE(kind == CommandKind::Main ? h.main.wait_idle(soon()) : h.runtime.wait_idle(soon()));
+    if (kind == CommandKind::Main) {
+      // Queued behind the one that holds the main executor.
+      h.dispatcher->call("later", Json::object(), [&](Reply r) { waiting_reply.set_value(std::move(r)); });
+    }
+    h.dispatcher->close();
+    Reply refused = h.call("later", Json::object());
+    release.set_value();
+
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, CallError::Kind::Closed);
+    EXPECT_EQ(refused.error().message, "Brimlock is shutting down");
+    if (kind == CommandKind::Main) {
+      Reply waited = waiting_reply.get_future().get();
+      ASSERT_FALSE(waited);
+      EXPECT_EQ(waited.error().kind, CallError::Kind::Closed);
+    }
+    // The call that was running when the channel closed finishes and is answered.
+    EXPECT_EQ(held_reply.get_future().get().value(), "held");
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    EXPECT_TRUE(h.main.wait_idle(bound));
+    EXPECT_TRUE(h.runtime.wait_idle(bound));
+    EXPECT_EQ(later_runs, 0);
+  }
+}
+
 TEST(EventBus, DeliversToNamedAndCatchAllListenersFromAnyThread) {
   EventBus bus;
   std::mutex m;
@@ -171,6 +224,21 @@ TEST(EventBus, DeliversToNamedAndCatchAllListenersFromAnyThread) {
   EXPECT_EQ(seen, (std::vector<std::string>{"all:disks-changed:{\"reason\":\"mounted\"}",
                                             "disks:disks-changed:{\"reason\":\"mounted\"}",
                                             "all:clean-started:{\"total_items\":2}"}));
+}
+
+TEST(EventBus, ASubscriptionStopsListeningWhenItGoesAway) {
+  EventBus bus;
+  int heard = 0;
+  std::optional<EventBus::Subscription> kept;
+  {
+    EventBus::Subscription sub = bus.subscribe("tick", [&](std::string_view, const Json&) { ++heard; });
+    kept.emplace(std::move(sub));
+  }  // the moved-from one goes here and must not end the listening
+  bus.emit("tick", nullptr);
+  EXPECT_EQ(heard, 1);
+  kept.reset();
+  bus.emit("tick", nullptr);
+  EXPECT_EQ(heard, 1);
 }
 
 TEST(EventBus, AFailingListenerIsLoggedOnceAndTheOthersStillHearTheEvent) {

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <latch>
 #include <mutex>
 #include <optional>
@@ -76,6 +77,26 @@ class RawConnection {
       received_.append(buf, static_cast<size_t>(n));
     }
     return received_.substr(0, received_.find("\r\n\r\n") + 2);
+  }
+
+  // The answer's body after read_head(), by its Content-Length ("" when none came whole).
+  std::string read_body(std::chrono::milliseconds wait = 10s) {
+    const size_t head_end = received_.find("\r\n\r\n");
+    if (head_end == std::string::npos) return "";
+    const std::string head = received_.substr(0, head_end + 2);
+    std::smatch m;
+    static const std::regex length(R"(\r\n[Cc]ontent-[Ll]ength: *(\d+)\r\n)");
+    if (!std::regex_search(head, m, length)) return "";
+    const size_t want = std::stoul(m[1].str());
+    const auto until = Clock::now() + wait;
+    while (received_.size() < head_end + 4 + want) {
+      if (!wait_readable(until)) return "";
+      char buf[4096];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return "";
+      received_.append(buf, static_cast<size_t>(n));
+    }
+    return received_.substr(head_end + 4, want);
   }
 
   // True when the server closes the connection (end of stream or reset) within `wait`.
@@ -424,6 +445,149 @@ TEST_F(Http, CapsTheBodyAtOneMebibyte) {
     EXPECT_EQ(r->status, c.status) << c.size;
   }
   EXPECT_EQ(runs, 1);
+}
+
+TEST_F(Http, OneBodyLimitForEveryContentType) {
+  // A call's body is JSON text whatever its label; the library's own rules for forms (8 KiB)
+  // and multipart bodies must not apply.
+  const auto body_of = [](size_t size) {
+    const std::string prefix = R"({"text":")", suffix = R"("})";
+    return prefix + std::string(size - prefix.size() - suffix.size(), 'a') + suffix;
+  };
+  struct Case {
+    const char* content_type;
+    size_t size;
+    int status;
+  };
+  const Case cases[] = {
+      {"application/x-www-form-urlencoded", 100 << 10, 200},
+      {"application/x-www-form-urlencoded", 1 << 20, 200},
+      {"application/x-www-form-urlencoded", (1 << 20) + 1, 413},
+      {"multipart/form-data; boundary=xyz", 100 << 10, 200},
+      {"text/plain", (1 << 20) + 1, 413},
+  };
+  int accepted = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.content_type) + ", " + std::to_string(c.size) + " bytes");
+    httplib::Client client("127.0.0.1", port);
+    auto r = client.Post("/ipc/echo", with_token(), body_of(c.size), c.content_type);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status);
+    const Json answer = Json::parse(r->body, nullptr, false);
+    if (c.status == 200) {
+      ++accepted;
+      EXPECT_EQ(answer["text"].get<std::string>().size(), c.size - 11);
+    } else {
+      ASSERT_TRUE(answer.is_string()) << "a refusal without a JSON body: " << r->body;
+      EXPECT_NE(answer.get<std::string>().find("too large"), std::string::npos) << r->body;
+    }
+  }
+  EXPECT_EQ(runs, accepted);
+}
+
+TEST_F(Http, ExactlyOneHostComparedWithoutLetterCase) {
+  const std::string p = std::to_string(port);
+  const std::string body = R"({"text":"x"})";
+  const std::string rest = "X-Brimlock-Token: " + token + "\r\nContent-Length: " + std::to_string(body.size()) +
+                           "\r\n\r\n" + body;
+  struct Case {
+    const char* what;
+    std::string headers;  // the request's Host and Origin lines
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"two Hosts, the valid one first", "Host: 127.0.0.1:" + p + "\r\nHost: evil.example\r\n", 400},
+      {"the same Host twice", "Host: 127.0.0.1:" + p + "\r\nHost: 127.0.0.1:" + p + "\r\n", 400},
+      {"no Host", "", 400},
+      {"two Origins, the page's first",
+       "Host: 127.0.0.1:" + p + "\r\nOrigin: http://127.0.0.1:" + p + "\r\nOrigin: http://evil.example\r\n", 400},
+      {"a foreign Host in capitals", "Host: EVIL.EXAMPLE:" + p + "\r\n", 403},
+      {"localhost in capitals", "Host: LOCALHOST:" + p + "\r\n", 200},
+      {"localhost in mixed case", "Host: LocalHost:" + p + "\r\n", 200},
+      {"the page's origin in capitals", "Host: localhost:" + p + "\r\nOrigin: HTTP://LOCALHOST:" + p + "\r\n", 200},
+  };
+  int accepted = 0;
+  for (const auto& c : cases) {
+    RawConnection conn(port);
+    ASSERT_TRUE(conn.connected());
+    ASSERT_TRUE(conn.send_all("POST /ipc/echo HTTP/1.1\r\n" + c.headers + rest));
+    const std::string head = conn.read_head();
+    EXPECT_EQ(status_of(head), c.status) << c.what << "\n" << head;
+    const Json answer = Json::parse(conn.read_body(), nullptr, false);
+    if (c.status == 200) {
+      ++accepted;
+      EXPECT_EQ(answer, Json({{"text", "x"}})) << c.what;
+    } else {
+      EXPECT_TRUE(answer.is_string()) << c.what << ": a refusal without a JSON body";
+    }
+  }
+  EXPECT_EQ(runs, accepted);
+}
+
+TEST_F(Http, EveryRefusalCarriesItsReasonAsJson) {
+  // The library's own refusals (a malformed request, no such route, a line too long) as well
+  // as ours.
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"malformed request", "NONSENSE\r\n\r\n", 400},
+      {"no route", wire("POST", "/elsewhere", with_token(), "{}"), 404},
+      {"no such asset", wire("GET", "/no-such-file.js", {}), 404},
+      {"request line too long", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                    std::to_string(port) + "\r\n\r\n", 414},
+      {"no token", wire("POST", "/ipc/echo", {}, R"({"text":"x"})"), 401},
+      {"foreign host", "GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n", 403},
+      {"body too large", wire("POST", "/ipc/echo", with_token(), "", 2 << 20), 413},
+      {"body of unknown length", "POST /ipc/echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                     "\r\nX-Brimlock-Token: " + token + "\r\n\r\n", 411},
+  };
+  for (const auto& c : cases) {
+    RawConnection conn(port);
+    ASSERT_TRUE(conn.connected());
+    ASSERT_TRUE(conn.send_all(c.request));
+    const std::string head = conn.read_head();
+    EXPECT_EQ(status_of(head), c.status) << c.what << "\n" << head;
+    EXPECT_EQ(header_values(head, "Content-Type"), std::vector<std::string>{"application/json"}) << c.what;
+    const Json answer = Json::parse(conn.read_body(), nullptr, false);
+    ASSERT_TRUE(answer.is_string()) << c.what << ": no JSON reason";
+    EXPECT_FALSE(answer.get<std::string>().empty()) << c.what;
+  }
+  EXPECT_EQ(runs, 0);
+}
+
+TEST_F(Http, ACallStillRunningAtStopIsAnsweredAndDoesNotHoldTheServer) {
+  // The server's own stop must not wait for a body that runs on: its worker answers 503 (or
+  // the connection closes) and run() returns.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::vector<Command> t;
+  std::latch started(1);
+  t.push_back(make_command("hold", CommandKind::Pool, [&](CallContext&) -> Status {
+    started.count_down();
+    released.wait();
+    return {};
+  }));
+  finish();
+  transport.reset();  // it refers to the dispatcher replaced next
+  dispatcher = std::make_unique<Dispatcher>(std::move(t), runtime, CallContext{events});
+  start({});
+  std::thread caller([&] { post("hold", "", with_token()); });
+  started.wait();
+  std::promise<void> stopped;
+  auto server_stopped = stopped.get_future();
+  std::thread stopper([&] {
+    finish();
+    stopped.set_value();
+  });
+  const bool ended = server_stopped.wait_for(20s) == std::future_status::ready;
+  release.set_value();  // let the body end either way, so the test does not hang
+  stopper.join();
+  caller.join();
+  EXPECT_TRUE(ended) << "stopping the server waited for a running call";
+  start({});  // for TearDown
 }
 
 TEST_F(Http, SlowClientsDoNotHoldUpCalls) {
