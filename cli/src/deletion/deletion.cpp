@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +34,49 @@ std::optional<fs::path> protected_home() {
   return real ? fs::path(real.get()) : *home;
 }
 
+// A device node, socket or FIFO: removing one breaks whatever reads or listens there (a
+// recreated /dev/null is an ordinary file every program then writes into).
+bool is_special_file(mode_t mode) {
+  return S_ISCHR(mode) || S_ISBLK(mode) || S_ISSOCK(mode) || S_ISFIFO(mode);
+}
+
 }  // namespace
+
+bool is_system_location(const fs::path& resolved) {
+  const std::string_view r(resolved.native());
+  const auto folders = platform().system_folders();
+  // The nearest listed folder at or above the path decides: an open folder inside a closed one
+  // stays cleanable.
+  const SystemFolder* nearest = nullptr;
+  for (const SystemFolder& f : folders) {
+    if (path_starts_with(r, f.path) && (!nearest || f.path.size() > nearest->path.size())) nearest = &f;
+  }
+  if (nearest && !nearest->open) return true;
+  // A folder above a system folder would take it along, even from within an open one.
+  return std::any_of(folders.begin(), folders.end(),
+                     [&](const SystemFolder& f) { return !f.open && lies_below(f.path, r); });
+}
+
+Status check_not_system(std::string_view given) {
+  if (given.empty()) return {};
+  // "link/" names the link itself, as the removal does.
+  const std::string path = tidy_path(given);
+  std::optional<fs::path> resolved;
+  if (std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free); real) {
+    resolved = fs::path(real.get());
+  }
+  // Where it leads (a link in the home to /etc/passwd) and where it is itself (a link inside
+  // /etc, which the removal would take out of /etc).
+  auto location = trash::item_location(path);
+  for (const fs::path* p : {resolved ? &*resolved : nullptr, location ? &*location : nullptr}) {
+    if (p && is_system_location(*p)) return fail("refusing to delete " + path_text(*p) + ": system folder");
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && is_special_file(st.st_mode)) {
+    return fail("refusing to delete " + (resolved ? path_text(*resolved) : lossy_utf8(given)) + ": not a file or folder");
+  }
+  return {};
+}
 
 Result<std::string> check_deletion_allowed(std::string_view path) {
   if (path.empty()) return fail("refusing to delete an empty path");
@@ -68,6 +111,7 @@ Result<std::string> check_deletion_allowed(std::string_view path) {
   if (auto location = trash::item_location(path); location && *location != resolved) {
     if (auto ok = refuse_if_covers(*location); !ok) return fail(ok.error());
   }
+  if (auto ok = check_not_system(path); !ok) return fail(ok.error());
   return resolved.native();
 }
 
@@ -109,8 +153,9 @@ Status remove_permanently(std::string_view path, std::string* failed_path) {
 }
 
 Status remove_checked(std::string_view given, const RemoveOptions& options) {
-  // A dry run reports what a run would attempt; refusing is the real run's answer.
-  if (options.dry_run) return {};
+  // A dry run reports what a run would attempt, and refusing most things is the real run's
+  // answer; but a preview that lists /etc/passwd or /dev/null as removable is already wrong.
+  if (options.dry_run) return check_not_system(given);
   // One spelling from here on, so that the check and the removal act on the same thing: the
   // link itself for "link/" or "link/.", never what it points to.
   const std::string tidy = tidy_path(given);
@@ -128,6 +173,12 @@ Status remove_checked(std::string_view given, const RemoveOptions& options) {
 Result<uint64_t> remove_path(std::string_view given, const RemoveOptions& options) {
   const std::string p = tidy_path(given);
   const std::string_view path = p;
+  // Refused before measured: walking all of / or /proc only to refuse it would take minutes.
+  if (options.dry_run) {
+    if (auto ours = check_not_system(path); !ours) return fail(ours.error());
+  } else if (auto allowed = check_deletion_allowed(path); !allowed) {
+    return fail(allowed.error());
+  }
   const uint64_t counted = removal_size(p).value_or(0);
   if (auto removed = remove_checked(path, options); !removed) return fail(removed.error());
   return counted;

@@ -3,6 +3,7 @@
 // and the guarded removal to the Trash or for good. Every subsystem deletes through here.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,26 +13,39 @@
 namespace brimlock {
 
 // The resolved real path of `path` when it may be deleted, else the refusal text. Refuses the
-// empty path, what cannot be resolved, "/", volume mount points, and every protected location
-// or ancestor of one (the system's list and the user's home directory). Read-only.
+// empty path, what cannot be resolved, "/", volume mount points, every protected location or
+// ancestor of one (the system's list and the user's home directory), and then what
+// check_not_system refuses. Read-only.
 Result<std::string> check_deletion_allowed(std::string_view path);
 
-// How one removal runs. A dry run goes through the same code and measures alike; only the
-// guarded removal at the end (the check and the removal itself) is left out, so the two can
-// never disagree about what they count.
+// Refuses what belongs to the running system rather than to anyone's data: a path at, inside
+// or containing one of the platform's system folders ("refusing to delete <path>: system
+// folder"), and a device node, socket or FIFO ("refusing to delete <path>: not a file or
+// folder"). Both the real path (links resolved) and the item's own place are judged, and the
+// refusal names the one that is the system's. Asked by check_deletion_allowed and by every dry
+// run, so a preview never lists what a clean would refuse. What does not exist passes.
+Status check_not_system(std::string_view path);
+
+// True when `resolved` (a real path) is at, inside or above one of the platform's closed
+// system folders, open folders within them excepted.
+bool is_system_location(const std::filesystem::path& resolved);
+
+// How one removal runs. A dry run goes through the same code and measures alike; of the guarded
+// removal at the end only check_not_system is asked (the protected-path check and the removal
+// itself are left out), so the two can never disagree about what they count.
 struct RemoveOptions {
   bool dry_run = false;
   bool use_trash = true;  // to the Trash, where it can be put back; else deleted for good
   bool verbose = false;   // batch removals print one line per item
 };
 
-// Measures `path`, then — unless this is a dry run — checks it and moves it to the Trash or
-// deletes it for good. A link counts its own length and only the link is ever removed.
-// Answers the bytes counted before removal.
+// Checks `path` (a dry run only against check_not_system), measures it, then — unless this is
+// a dry run — moves it to the Trash or deletes it for good. A link counts its own length and
+// only the link is ever removed. Answers the bytes counted before removal.
 Result<uint64_t> remove_path(std::string_view path, const RemoveOptions& options);
 
 // Checks `path` and removes it as `options` say, without measuring it: for callers that
-// measured it already. A dry run does neither.
+// measured it already. A dry run only refuses the system's things.
 Status remove_checked(std::string_view path, const RemoveOptions& options);
 
 // Hands the paths to the platform's Trash.

@@ -37,6 +37,18 @@ constexpr std::string_view kProtected[] = {
     "/root", "/run",    "/snap",    "/srv",   "/sys",          "/tmp",
 };
 
+// What the running system is made of: the kernel's views, devices and runtime state, the boot
+// files, its configuration, programs and libraries, the package managers' records and the
+// mounted snaps. Left open: /usr/local (the machine owner's own software and projects) and
+// /run/media (removable disks). Everything else a cleaner touches outside the home stays
+// outside the table: /var/cache, /var/log, /tmp, /var/tmp, /opt, /media, /mnt, and /root (the
+// home when running as root).
+constexpr SystemFolder kSystemFolders[] = {
+    {"/proc"},  {"/sys"},    {"/dev"},    {"/run"},    {"/run/media", true}, {"/boot"},    {"/etc"},
+    {"/usr"},   {"/usr/local", true},     {"/bin"},    {"/sbin"},            {"/lib"},     {"/lib32"},
+    {"/lib64"}, {"/libx32"}, {"/var/lib"}, {"/snap"},
+};
+
 std::string errno_text(std::string_view what, const fs::path& p, int err) {
   return trash::os_failure(path_error(what, p, err));
 }
@@ -203,6 +215,7 @@ class LinuxPlatform final : public Platform {
   }
 
   std::span<const std::string_view> protected_paths() const override { return kProtected; }
+  std::span<const SystemFolder> system_folders() const override { return kSystemFolders; }
 
   // A mount point sits on another device than its parent directory.
   bool is_volume_root(const fs::path& resolved) const override {

@@ -21,6 +21,34 @@ constexpr std::string_view kProtected[] = {"/",    "/System", "/Library", "/User
                                            "/private", "/usr", "/bin",    "/sbin",  "/etc",
                                            "/var", "/opt",    "/cores",   "/Volumes"};
 
+// What macOS itself is made of, under both spellings of the folders that are links into
+// /private. Left open: /Library and /Applications (application data and bundles the user
+// removes), /usr/local (Homebrew on Intel Macs), /System/Library/Caches and /private/var/log
+// (cache and log cleaning), /private/tmp and /private/var/folders (temporary and per-user cache
+// folders), and the data volume's own path, under which the user's files appear again.
+constexpr SystemFolder kSystemFolders[] = {
+    {"/System"},
+    {"/System/Library/Caches", true},
+    {"/System/Volumes/Data", true},
+    {"/System/Volumes/Data/private/etc"},
+    {"/System/Volumes/Data/private/var/db"},
+    {"/System/Volumes/Data/private/var/vm"},
+    {"/System/Volumes/Data/private/var/run"},
+    {"/usr"},
+    {"/usr/local", true},
+    {"/bin"},
+    {"/sbin"},
+    {"/dev"},
+    {"/etc"},
+    {"/private/etc"},
+    {"/var/db"},
+    {"/private/var/db"},
+    {"/var/vm"},
+    {"/private/var/vm"},
+    {"/var/run"},
+    {"/private/var/run"},
+};
+
 // The text the Finder is given for a path: the path itself, or with invalid UTF-8 bytes as %XX.
 // The Finder reads the %XX form literally, so for such a path the text names another item —
 // one that must not exist, or the Finder would trash it in the path's place ("caf%E9" for the
@@ -77,6 +105,8 @@ class MacPlatform final : public Platform {
   }
 
   std::span<const std::string_view> protected_paths() const override { return kProtected; }
+
+  std::span<const SystemFolder> system_folders() const override { return kSystemFolders; }
 
   bool is_volume_root(const std::filesystem::path& resolved) const override {
     return resolved.has_parent_path() && resolved != resolved.root_path() &&

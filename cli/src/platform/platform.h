@@ -17,6 +17,15 @@ namespace brimlock {
 
 enum class PlatformKind { MacOS, Linux };
 
+// One row of a system's folder table. A closed row is a folder that belongs to the running
+// system: nothing inside it is ever deleted, not even in a preview. An open row is a folder
+// within a closed one that stays the machine owner's to clean. The nearest listed folder at or
+// above a path decides.
+struct SystemFolder {
+  std::string_view path;
+  bool open = false;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -29,6 +38,9 @@ class Platform {
   // System locations that deletion refuses to remove, together with their ancestors (the
   // user's home directory is added by the caller).
   virtual std::span<const std::string_view> protected_paths() const = 0;
+
+  // The system's folders, and the few open folders inside them (see SystemFolder).
+  virtual std::span<const SystemFolder> system_folders() const = 0;
 
   // True when `resolved` (a real path) is the root of a mounted volume.
   virtual bool is_volume_root(const std::filesystem::path& resolved) const = 0;

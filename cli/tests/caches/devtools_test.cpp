@@ -1098,7 +1098,8 @@ TEST_F(DevToolsLinux, TheGradleTargetRemovesTheVariablesPlaceAndTheDefault) {
 
 // A listed place can be a link to a folder elsewhere (~/Android/Sdk -> /data/sdk). Removing it
 // removes the link only, so only the link's own bytes are reported freed, whichever cleaner
-// the screen calls, and what it points to stays.
+// the screen calls and however the path is spelt ("Sdk/" would make the system measure what
+// the link points to), and what it points to stays.
 TEST(CleaningALink, FreesTheLinkNotWhatItPointsTo) {
   TempDir home;
   TempDir elsewhere;
@@ -1112,21 +1113,29 @@ TEST(CleaningALink, FreesTheLinkNotWhatItPointsTo) {
 
   struct Case {
     const char* cleaner;
-    std::function<uint64_t()> clean;  // answers the bytes reported freed
+    bool dry_run;
+    std::function<uint64_t(const std::string&)> clean;  // answers the bytes reported freed
   };
   const std::vector<Case> cases = {
-      {"dev tool target", [&] { return clean_dev_target(DevCacheTarget::at(link.string()), {.use_trash = false}).bytes_freed; }},
-      {"AI model path", [&] { return clean_ai_model_path(link.string(), false)->bytes_freed; }},
-      {"package cache dry run", [&] { return clean_package_cache(link.string(), true).bytes_freed; }},
-      {"package cache", [&] { return clean_package_cache(link.string(), false).bytes_freed; }},
+      {"dev tool target", false,
+       [](const std::string& p) { return clean_dev_target(DevCacheTarget::at(p), {.use_trash = false}).bytes_freed; }},
+      {"dev tool cache dry run", true, [](const std::string& p) { return clean_devtool_cache(p, true)->bytes_freed; }},
+      {"dev tool cache", false, [](const std::string& p) { return clean_devtool_cache(p, false)->bytes_freed; }},
+      {"AI model path dry run", true, [](const std::string& p) { return clean_ai_model_path(p, true)->bytes_freed; }},
+      {"AI model path", false, [](const std::string& p) { return clean_ai_model_path(p, false)->bytes_freed; }},
+      {"package cache dry run", true, [](const std::string& p) { return clean_package_cache(p, true).bytes_freed; }},
+      {"package cache", false, [](const std::string& p) { return clean_package_cache(p, false).bytes_freed; }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.cleaner);
-    test::make_dir(link.parent_path());
-    fs::remove(link);
-    fs::create_directory_symlink(target, link);
-    EXPECT_EQ(c.clean(), target.size());
-    EXPECT_EQ(test::read_file(elsewhere / "sdk/platforms/android.jar").size(), 50000u);
+  for (const std::string tail : {"", "/", "/."}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.cleaner) + " of Sdk" + tail);
+      test::make_dir(link.parent_path());
+      fs::remove(link);
+      fs::create_directory_symlink(target, link);
+      EXPECT_EQ(c.clean(link.string() + tail), target.size());
+      EXPECT_EQ(exists_here(link), c.dry_run);
+      EXPECT_EQ(test::read_file(elsewhere / "sdk/platforms/android.jar").size(), 50000u);
+    }
   }
 }
 

@@ -46,7 +46,10 @@ TEST_F(Deletion, ProtectedPathsAreRefusedOnBothSystems) {
       {"macos", h + "/usr_link", "refusing to delete /usr: it is or contains the protected path /usr"},
       {"macos", h, "refusing to delete " + h + ": it is or contains the protected path " + h},
       {"macos", h + "/Projects/x/node_modules", ""},
-      {"macos", "/usr/lib", ""},
+      // Inside a protected folder passes this check, unless it is the system's own.
+      {"macos", "/usr/local/lib", ""},
+      {"linux", "/var/cache", ""},
+      {"macos", "/usr/lib", "refusing to delete /usr/lib: system folder"},
       {"macos", h + "/missing", "refusing to delete " + h + "/missing: cannot resolve real path: No such file or directory"},
       {"linux", "/usr", "refusing to delete /usr: it is or contains the protected path /usr"},
       {"linux", "/lib", "refusing to delete /lib: it is or contains the protected path /lib"},
@@ -164,13 +167,13 @@ TEST_F(Deletion, DryRunMeasuresAndTouchesNothing) {
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, 5u);
   EXPECT_TRUE(fs::exists(home / "p/target/x"));
-  // Nothing is checked in a dry run: a protected path answers its size.
-  EXPECT_TRUE(remove_path("/etc/hostname", {.dry_run = true, .use_trash = false}));
+  // The protected-path check is not asked in a dry run: the home folder answers its size.
+  EXPECT_EQ(remove_path(h, {.dry_run = true, .use_trash = false}).value(), 5u);
   EXPECT_EQ(remove_path((home / "none").string(), {.dry_run = true, .use_trash = false}).value(), 0u);
   // A real run refuses it.
-  EXPECT_EQ(remove_path("/etc", {.dry_run = false, .use_trash = false}).error(),
-            "refusing to delete /etc: it is or contains the protected path /etc");
-  EXPECT_TRUE(fs::exists("/etc/hostname"));
+  EXPECT_EQ(remove_path(h, {.dry_run = false, .use_trash = false}).error(),
+            "refusing to delete " + h + ": it is or contains the protected path " + h);
+  EXPECT_TRUE(fs::exists(home / "p/target/x"));
 }
 
 TEST_F(Deletion, PermanentFailuresCarryTheSystemErrorWithItsNumber) {

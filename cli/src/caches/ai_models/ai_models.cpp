@@ -396,11 +396,16 @@ Result<AiToolInfo> scan_ai_tool(std::string_view name) {
 Result<CleanResult> clean_ai_model_path(std::string_view path, bool dry_run) {
   if (!dry_run) {
     if (auto allowed = check_deletion_allowed(path); !allowed) return fail(allowed.error());
+  } else if (auto ours = check_not_system(path); !ours) {
+    // A preview answers the system's things as the clean would.
+    return fail(ours.error());
   }
-  const std::string p(path);
+  // Tidied before measuring: "link/" would be measured through the link, while only the link
+  // is removed. Reported as given.
+  const std::string p = tidy_path(path);
   const auto size = removal_size(p);
   if (!size) return CleanResult{};
-  const RemovalItem item{p, p, *size};
+  const RemovalItem item{p, std::string(path), *size};
   return remove_items({&item, 1}, {.dry_run = dry_run, .use_trash = configured_use_trash()});
 }
 

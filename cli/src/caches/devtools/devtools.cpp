@@ -15,6 +15,7 @@
 #include "util/dir_size.h"
 #include "util/home.h"
 #include "util/parallel.h"
+#include "util/paths.h"
 #include "util/process.h"
 #include "util/text.h"
 #include "util/time.h"
@@ -486,7 +487,9 @@ CleanResult clean_dev_target(const DevCacheTarget& target, const CacheCleanOptio
     if (const auto size = removal_size(native)) items.push_back({std::move(native), std::move(shown), *size});
   };
   if (target.member == DevCacheTarget::Path) {
-    add(target.path, lossy_utf8(target.path));
+    // Tidied before measuring: "link/" would be measured through the link, while only the link
+    // is removed.
+    add(tidy_path(target.path), lossy_utf8(target.path));
   } else if (target.member == DevCacheTarget::Gradle && platform().kind() == PlatformKind::Linux) {
     // Gradle keeps its caches wherever GRADLE_USER_HOME says, and the default folder may still
     // hold what was stored before the variable was set.
@@ -560,6 +563,9 @@ CleanResult docker_prune(const RemoveOptions& options, DockerPruneScope scope, s
 Result<CleanResult> clean_devtool_cache(std::string_view path, bool dry_run) {
   if (!dry_run) {
     if (auto allowed = check_deletion_allowed(path); !allowed) return fail(allowed.error());
+  } else if (auto ours = check_not_system(path); !ours) {
+    // A preview answers the system's things as the clean would.
+    return fail(ours.error());
   }
   CacheCleanOptions options;
   options.dry_run = dry_run;

@@ -612,7 +612,13 @@ PackageCleanOutcome clean_package_cache(std::string_view path, bool dry_run) {
     return out;
   }
   if (dry_run) {
-    out.bytes_freed = removal_size(fs::path(out.path)).value_or(0);
+    // A preview refuses the system's things as the clean would, and measures "link/" as the
+    // link the clean removes.
+    if (auto ours = check_not_system(path); !ours) {
+      out.message = ours.error();
+      return out;
+    }
+    out.bytes_freed = removal_size(fs::path(tidy_path(out.path))).value_or(0);
     out.success = true;
     out.message = "Would free " + std::to_string(out.bytes_freed) + " bytes";
     return out;
