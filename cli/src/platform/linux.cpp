@@ -39,12 +39,13 @@ constexpr std::string_view kProtected[] = {
 
 // What the running system is made of: the kernel's views, devices and runtime state, the boot
 // files, its configuration, programs and libraries, the package managers' records and the
-// mounted snaps. Left open: /usr/local (the machine owner's own software and projects) and
-// /run/media (removable disks). Everything else a cleaner touches outside the home stays
+// mounted snaps. Left open: /usr/local (the machine owner's own software and projects),
+// /run/media (removable disks) and /dev/shm (a scratch file system anyone may write to, like
+// /tmp). Everything else a cleaner touches outside the home stays
 // outside the table: /var/cache, /var/log, /tmp, /var/tmp, /opt, /media, /mnt, and /root (the
 // home when running as root).
 constexpr SystemFolder kSystemFolders[] = {
-    {"/proc"},  {"/sys"},    {"/dev"},    {"/run"},    {"/run/media", true}, {"/boot"},    {"/etc"},
+    {"/proc"},  {"/sys"},    {"/dev"},    {"/dev/shm", true},    {"/run"},    {"/run/media", true}, {"/boot"},    {"/etc"},
     {"/usr"},   {"/usr/local", true},     {"/bin"},    {"/sbin"},            {"/lib"},     {"/lib32"},
     {"/lib64"}, {"/libx32"}, {"/var/lib"}, {"/snap"},
 };

@@ -177,7 +177,8 @@ TEST(SystemFolders, EachPlatformClosesItsOwnFoldersAndLeavesCleanablePlacesOpen)
   const Case cases[] = {
       {"linux", "/proc/1", true},
       {"linux", "/sys", true},
-      {"linux", "/dev/shm/x", true},
+      {"linux", "/dev/shm/x", false},  // scratch space, like /tmp
+      {"linux", "/dev/pts/0", true},
       {"linux", "/run/user/1000/bus", true},
       {"linux", "/run/media/u/Disk/p/node_modules", false},
       {"linux", "/boot/vmlinuz", true},
