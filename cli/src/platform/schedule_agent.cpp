@@ -6,6 +6,7 @@
 #include <mach-o/dyld.h>
 #endif
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -43,12 +44,15 @@ std::vector<std::string_view> fields(std::string_view text) {
   return out;
 }
 
-std::optional<uint32_t> decimal(std::string_view field) {
-  if (!field.empty() && field.front() == '+') field.remove_prefix(1);
-  if (field.empty()) return std::nullopt;
+// A minute or an hour: one or two decimal digits, nothing else (no sign, no exponent, no
+// spaces), so "5" and "05" read alike.
+std::optional<uint32_t> clock_field(std::string_view field) {
+  if (field.empty() || field.size() > 2) return std::nullopt;
   uint32_t value = 0;
-  auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
-  if (ec != std::errc() || end != field.data() + field.size()) return std::nullopt;
+  for (char c : field) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
   return value;
 }
 
@@ -145,11 +149,17 @@ class LaunchdAgent final : public ScheduleAgent {
     return *h / fmt::format("Library/LaunchAgents/{}.plist", kScheduleLabel);
   }
 
-  Status write(std::string_view cron) const override {
+  Result<std::vector<fs::path>> files() const override {
+    auto path = file_path();
+    if (!path) return fail(path.error());
+    return std::vector<fs::path>{*path};
+  }
+
+  Status write(const ScheduleTime& when) const override {
     auto path = file_path();
     if (!path) return fail(path.error());
     const fs::path output = *home() / ".brimlock";
-    return write_text(*path, launchd_plist_text(running_executable(), cron, output.native()), "plist");
+    return write_text(*path, launchd_plist_text(running_executable(), when, output.native()), "plist");
   }
 
   Status load() const override {
@@ -163,11 +173,15 @@ class LaunchdAgent final : public ScheduleAgent {
     return fail("launchctl load failed: " + err);
   }
 
+  void unregister() const override {
+    if (auto path = file_path()) (void)run_tool({"launchctl", "unload", path->native()});
+  }
+
   Status remove() const override {
     auto path = file_path();
     if (!path) return fail(path.error());
     if (!file_exists(*path)) return {};
-    (void)run_tool({"launchctl", "unload", path->native()});
+    unregister();
     return delete_file(*path);
   }
 
@@ -200,11 +214,17 @@ class SystemdAgent final : public ScheduleAgent {
     return *dir / timer_name();
   }
 
-  Status write(std::string_view cron) const override {
+  Result<std::vector<fs::path>> files() const override {
+    auto dir = unit_dir();
+    if (!dir) return fail(dir.error());
+    return std::vector<fs::path>{*dir / service_name(), *dir / timer_name()};
+  }
+
+  Status write(const ScheduleTime& when) const override {
     auto dir = unit_dir();
     if (!dir) return fail(dir.error());
     if (auto s = write_text(*dir / service_name(), systemd_service_text(running_executable()), "unit file"); !s) return s;
-    return write_text(*dir / timer_name(), systemd_timer_text(cron), "unit file");
+    return write_text(*dir / timer_name(), systemd_timer_text(when), "unit file");
   }
 
   Status load() const override {
@@ -215,6 +235,12 @@ class SystemdAgent final : public ScheduleAgent {
     if (!enable) return fail("Failed to run systemctl");
     if (!enable->success()) return fail("systemctl enable failed: " + lossy_utf8(enable->stderr_text));
     return {};
+  }
+
+  // The reload makes systemd read the unit files as they are now, put back or gone.
+  void unregister() const override {
+    (void)run_tool({"systemctl", "--user", "disable", "--now", timer_name()});
+    (void)run_tool({"systemctl", "--user", "daemon-reload"});
   }
 
   Status remove() const override {
@@ -277,19 +303,17 @@ class SystemdAgent final : public ScheduleAgent {
 
 }  // namespace
 
-ScheduleTime parse_schedule_expression(std::string_view cron) {
-  if (cron == "daily") return {ScheduleTime::Daily};
-  if (cron == "weekly") return {ScheduleTime::Weekly};
-  if (cron == "monthly") return {ScheduleTime::Monthly};
-  ScheduleTime t{ScheduleTime::Custom};
-  const auto f = fields(cron);
-  if (f.size() < 2) {
-    t.kind = ScheduleTime::Daily;
-    return t;
+Result<ScheduleTime> parse_schedule_expression(std::string_view cron) {
+  if (cron == "daily") return ScheduleTime{ScheduleTime::Daily};
+  if (cron == "weekly") return ScheduleTime{ScheduleTime::Weekly};
+  if (cron == "monthly") return ScheduleTime{ScheduleTime::Monthly};
+  const size_t space = cron.find(' ');
+  if (space != std::string_view::npos) {
+    const auto minute = clock_field(cron.substr(0, space));
+    const auto hour = clock_field(cron.substr(space + 1));
+    if (minute && hour && *minute <= 59 && *hour <= 23) return ScheduleTime{ScheduleTime::Custom, *hour, *minute};
   }
-  if (auto h = decimal(f[1]); h && *h <= 23) t.hour = *h;
-  if (auto m = decimal(f[0]); m && *m <= 59) t.minute = *m;
-  return t;
+  return fail(fmt::format("Invalid schedule: {}", cron));
 }
 
 std::string running_executable() {
@@ -309,8 +333,7 @@ std::string running_executable() {
   return "/usr/local/bin/brimlock";
 }
 
-std::string launchd_plist_text(std::string_view program, std::string_view cron, std::string_view output_dir) {
-  const ScheduleTime t = parse_schedule_expression(cron);
+std::string launchd_plist_text(std::string_view program, const ScheduleTime& t, std::string_view output_dir) {
   const std::string out = xml_escaped(output_dir);
   std::vector<std::string> lines = {
       R"(<?xml version="1.0" encoding="UTF-8"?>)",
@@ -364,8 +387,7 @@ std::string systemd_service_text(std::string_view program) {
       unit_quoted(program));
 }
 
-std::string systemd_timer_text(std::string_view cron) {
-  const ScheduleTime t = parse_schedule_expression(cron);
+std::string systemd_timer_text(const ScheduleTime& t) {
   const char* days = t.kind == ScheduleTime::Weekly ? "Sun *-*-*" : t.kind == ScheduleTime::Monthly ? "*-*-01" : "*-*-*";
   return fmt::format(
       "[Unit]\n"
@@ -400,6 +422,78 @@ std::optional<std::string> systemd_elapse_text(std::string_view value) {
     }
   }
   return std::nullopt;
+}
+
+Result<AgentBackup> back_up_agent(const ScheduleAgent& agent) {
+  auto paths = agent.files();
+  if (!paths) return fail(paths.error());
+  AgentBackup backup;
+  bool any = false;
+  for (const auto& path : *paths) {
+    AgentBackup::File f;
+    f.path = path;
+    std::error_code ec;
+    const auto st = fs::symlink_status(path, ec);
+    if (fs::is_symlink(st)) {
+      // A unit kept as a link into a dotfiles folder goes back as that link.
+      f.kind = AgentBackup::File::Link;
+      f.link_target = fs::read_symlink(path, ec);
+      if (ec) return fail(os_error_text(ec.value()));
+    } else if (fs::exists(st)) {
+      auto text = read_whole_file(path);
+      if (!text) return fail(text.error());
+      f.kind = AgentBackup::File::Regular;
+      f.content = std::move(*text);
+      f.perms = st.permissions();
+    }
+    any = any || f.kind != AgentBackup::File::Absent;
+    backup.files.push_back(std::move(f));
+
+    for (fs::path dir = path.parent_path(); !dir.empty() && dir != dir.parent_path(); dir = dir.parent_path()) {
+      std::error_code dir_ec;
+      if (fs::exists(fs::symlink_status(dir, dir_ec))) break;
+      if (std::find(backup.made_folders.begin(), backup.made_folders.end(), dir) == backup.made_folders.end()) {
+        backup.made_folders.push_back(dir);
+      }
+    }
+  }
+  backup.was_loaded = any && agent.is_loaded();
+  return backup;
+}
+
+void restore_agent(const ScheduleAgent& agent, const AgentBackup& backup, bool registration_touched) {
+  const bool any = std::any_of(backup.files.begin(), backup.files.end(),
+                               [](const AgentBackup::File& f) { return f.kind != AgentBackup::File::Absent; });
+  if (registration_touched && !any) {
+    // Unregister while the files are still there to name the agent, then delete them.
+    (void)agent.remove();
+  } else {
+    for (const auto& f : backup.files) {
+      std::error_code ec;
+      switch (f.kind) {
+        case AgentBackup::File::Absent: fs::remove(f.path, ec); break;
+        case AgentBackup::File::Regular:
+          (void)write_file_atomically(f.path, f.content, static_cast<mode_t>(f.perms));
+          break;
+        case AgentBackup::File::Link:
+          fs::remove(f.path, ec);
+          fs::create_symlink(f.link_target, f.path, ec);
+          break;
+      }
+    }
+    if (registration_touched) {
+      if (backup.was_loaded) {
+        (void)agent.load();
+      } else {
+        agent.unregister();
+      }
+    }
+  }
+  // Deepest first; a folder that holds anything else stays.
+  for (const auto& dir : backup.made_folders) {
+    std::error_code ec;
+    fs::remove(dir, ec);
+  }
 }
 
 const ScheduleAgent& schedule_agent() {

@@ -145,14 +145,35 @@ Result<ScheduleStatus> get_schedule_status() {
 }
 
 Status enable_schedule(std::string_view cron, const ScheduleTasks& tasks) {
+  auto when = parse_schedule_expression(cron);
+  if (!when) return fail(when.error());
   const ScheduleAgent& agent = schedule_agent();
-  if (auto w = agent.write(cron); !w) return w;
+  if (auto path = agent.file_path(); !path) return fail(path.error());
+  // A configuration that cannot be read would stop the save at the end: find out before
+  // anything is written.
+  if (auto config = Config::load(); !config) return fail(config.error());
+
+  // The configuration is saved last, once the agent is written and registered, so that a failed
+  // step leaves it as it was; the agent's files and registration are put back.
+  auto backup = back_up_agent(agent);
+  if (!backup) return fail(backup.error());
+  if (auto w = agent.write(*when); !w) {
+    restore_agent(agent, *backup, false);
+    return w;
+  }
+  if (auto l = agent.load(); !l) {
+    restore_agent(agent, *backup, true);
+    return l;
+  }
   auto saved = update_config([&](Config& c) -> Status {
     c.schedule = ScheduleConfig{.enabled = true, .cron = std::string(cron), .tasks = tasks};
     return {};
   });
-  if (!saved) return fail(saved.error());
-  return agent.load();
+  if (!saved) {
+    restore_agent(agent, *backup, true);
+    return fail(saved.error());
+  }
+  return {};
 }
 
 Status disable_schedule() {

@@ -43,7 +43,10 @@ inline constexpr std::string_view kScheduleBusy = "A scheduled cleanup is alread
 nlohmann::ordered_json schedule_tasks_json(const ScheduleTasks& tasks);
 
 Result<ScheduleStatus> get_schedule_status();
-// Writes the agent, stores the schedule as enabled, registers the agent.
+// Writes the agent, registers it, stores the schedule as enabled. An expression other than
+// parse_schedule_expression() takes fails with "Invalid schedule: {cron}" before anything is
+// touched; when a later step fails, the configuration is not changed and the agent's files and
+// registration are put back as they were (no file of this attempt stays).
 Status enable_schedule(std::string_view cron, const ScheduleTasks& tasks);
 // Unregisters and deletes the agent; the stored schedule keeps its expression and tasks.
 Status disable_schedule();

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -69,7 +71,13 @@ std::string timer(const std::string& on_calendar) {
          "\nPersistent=true\nUnit=com.brimlock.scheduled-cleanup.service\n\n[Install]\nWantedBy=timers.target\n";
 }
 
-TEST(ScheduleAgentFiles, CalendarOfEachExpression) {
+ScheduleTime parsed(std::string_view cron) {
+  auto t = parse_schedule_expression(cron);
+  EXPECT_TRUE(t) << t.error();
+  return t.value_or(ScheduleTime{});
+}
+
+TEST(ScheduleAgentFiles, CalendarOfEachAcceptedExpression) {
   struct Case {
     std::string cron;
     std::string plist_calendar;
@@ -79,29 +87,46 @@ TEST(ScheduleAgentFiles, CalendarOfEachExpression) {
       {"daily", calendar({{"Hour", 3}, {"Minute", 0}}), "*-*-* 03:00:00"},
       {"weekly", calendar({{"Weekday", 0}, {"Hour", 3}, {"Minute", 0}}), "Sun *-*-* 03:00:00"},
       {"monthly", calendar({{"Day", 1}, {"Hour", 3}, {"Minute", 0}}), "*-*-01 03:00:00"},
-      {"30 22 * * 1", calendar({{"Hour", 22}, {"Minute", 30}}), "*-*-* 22:30:00"},
-      {"  +5\t+7  ", calendar({{"Hour", 7}, {"Minute", 5}}), "*-*-* 07:05:00"},
-      {"15", calendar({{"Hour", 3}, {"Minute", 0}}), "*-*-* 03:00:00"},
-      {"", calendar({{"Hour", 3}, {"Minute", 0}}), "*-*-* 03:00:00"},
-      {"every night", calendar({{"Hour", 3}, {"Minute", 0}}), "*-*-* 03:00:00"},
-      {"45 x", calendar({{"Hour", 3}, {"Minute", 45}}), "*-*-* 03:45:00"},
-      // Out of range or negative: a time the agent could never keep falls back.
-      {"99 99", calendar({{"Hour", 3}, {"Minute", 0}}), "*-*-* 03:00:00"},
-      {"-1 3", calendar({{"Hour", 3}, {"Minute", 0}}), "*-*-* 03:00:00"},
+      {"30 22", calendar({{"Hour", 22}, {"Minute", 30}}), "*-*-* 22:30:00"},
       {"59 23", calendar({{"Hour", 23}, {"Minute", 59}}), "*-*-* 23:59:00"},
-      {"0 4294967296", calendar({{"Hour", 3}, {"Minute", 0}}), "*-*-* 03:00:00"},
-      {"10 5\n<&>", calendar({{"Hour", 5}, {"Minute", 10}}), "*-*-* 05:10:00"},
-      {std::string(10240, '7'), calendar({{"Hour", 3}, {"Minute", 0}}), "*-*-* 03:00:00"},
+      {"0 0", calendar({{"Hour", 0}, {"Minute", 0}}), "*-*-* 00:00:00"},
+      {"5 7", calendar({{"Hour", 7}, {"Minute", 5}}), "*-*-* 07:05:00"},
+      // One or two digits, so a time can be written the way clocks show it.
+      {"05 07", calendar({{"Hour", 7}, {"Minute", 5}}), "*-*-* 07:05:00"},
+      {"00 00", calendar({{"Hour", 0}, {"Minute", 0}}), "*-*-* 00:00:00"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.cron.substr(0, 40));
-    EXPECT_EQ(launchd_plist_text("/opt/brim/brimlock", c.cron, "/Users/me/.brimlock"), plist(c.plist_calendar));
-    EXPECT_EQ(systemd_timer_text(c.cron), timer(c.on_calendar));
+    SCOPED_TRACE(c.cron);
+    const ScheduleTime t = parsed(c.cron);
+    EXPECT_EQ(launchd_plist_text("/opt/brim/brimlock", t, "/Users/me/.brimlock"), plist(c.plist_calendar));
+    EXPECT_EQ(systemd_timer_text(t), timer(c.on_calendar));
+  }
+}
+
+TEST(ScheduleAgentFiles, EveryOtherExpressionIsRefusedAsGiven) {
+  const std::vector<std::string> refused = {
+      // Out of range: no fallback to 03:00 or to a field that happened to be readable.
+      "61 25", "60 0", "0 24", "99 99", "45 x", "x 5", "0 4294967296", "4294967301 3",
+      // Not plain decimal: signs, exponents, other notations.
+      "-1 3", "+5 3", "5 +3", "1e3 2", "0x5 3", "5.0 3", "٣ 3",
+      // A minute or an hour has one or two digits.
+      "005 3", "5 003", "0010 012",
+      // Other shapes: one field, three or five fields (a cron line), other words.
+      "", "15", "5 4 *", "30 22 * * 1", "@reboot", "@daily", "every night", "Daily", "WEEKLY", "daily ",
+      // Spacing other than one space between the two numbers.
+      " 5 3", "5 3 ", "5  3", "5\t3", "5\n3", "10 5\n<&>", " ",
+      std::string(10240, '7'), std::string(10240, '0') + "5 3",
+  };
+  for (const auto& cron : refused) {
+    SCOPED_TRACE(cron.substr(0, 40));
+    auto t = parse_schedule_expression(cron);
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error(), "Invalid schedule: " + cron);
   }
 }
 
 TEST(ScheduleAgentFiles, ProgramPathsAreEscapedForEachFormat) {
-  const std::string xml = launchd_plist_text("/Apps/R&D <new>/\"q\" 'brimlock'", "daily", "/Users/a&b");
+  const std::string xml = launchd_plist_text("/Apps/R&D <new>/\"q\" 'brimlock'", parsed("daily"), "/Users/a&b");
   EXPECT_NE(xml.find("<string>/Apps/R&amp;D &lt;new&gt;/&quot;q&quot; &apos;brimlock&apos;</string>"), std::string::npos);
   EXPECT_NE(xml.find("<string>/Users/a&amp;b/schedule-stdout.log</string>"), std::string::npos);
 
@@ -129,9 +154,9 @@ TEST(ScheduleAgentFiles, SystemdAcceptsTheUnits) {
   const fs::path program = dir / "my tools 100%/brimlock";
   write_script(program, "exit 0\n");
   write_file(dir / "com.brimlock.scheduled-cleanup.service", systemd_service_text(program.string()));
-  for (const char* cron : {"daily", "weekly", "monthly", "15 6", "99 99"}) {
+  for (const char* cron : {"daily", "weekly", "monthly", "15 6", "59 23", "0 0"}) {
     SCOPED_TRACE(cron);
-    write_file(dir / "com.brimlock.scheduled-cleanup.timer", systemd_timer_text(cron));
+    write_file(dir / "com.brimlock.scheduled-cleanup.timer", systemd_timer_text(parsed(cron)));
     auto run = run_process({"systemd-analyze", "verify", (dir / "com.brimlock.scheduled-cleanup.timer").string(),
                             (dir / "com.brimlock.scheduled-cleanup.service").string()});
     ASSERT_TRUE(run);
@@ -178,7 +203,7 @@ class Schedule : public ::testing::Test {
 
   void fake_systemctl() {
     write_script(bin / "systemctl", record() + "[ \"$1\" = --user ] || exit 64\nshift\ncase \"$1\" in\n"
-                 "daemon-reload) ;;\n"
+                 "daemon-reload) if [ -f '" + b + "/fail-reload' ]; then /bin/cat '" + b + "/fail-reload' >&2; exit 1; fi ;;\n"
                  "enable) [ -f '" + b + "/fail' ] && { /bin/cat '" + b + "/fail' >&2; exit 1; }\n"
                  "        : > '" + b + "/registered' ;;\n"
                  "disable) /bin/rm -f '" + b + "/registered' ;;\n"
@@ -307,32 +332,176 @@ TEST_F(Schedule, TheToolsAreCalledAsEachSystemExpects) {
   }
 }
 
+// The agent's files as they are on disk: path relative to home, then content ("->" and the
+// target for a link); absent files are left out.
+std::map<std::string, std::string> agent_files(const fs::path& home, const PlatformCase& c) {
+  std::map<std::string, std::string> out;
+  std::vector<std::string> all = c.companions;
+  all.push_back(c.file);
+  for (const auto& rel : all) {
+    const fs::path p = home / rel;
+    if (fs::is_symlink(p)) {
+      out[rel] = "-> " + fs::read_symlink(p).string();
+    } else if (fs::exists(p)) {
+      out[rel] = read_file(p);
+    }
+  }
+  return out;
+}
+
+const PlatformCase& platform_case(std::string_view name) {
+  for (const auto& c : platform_cases()) {
+    if (c.platform == name) return c;
+  }
+  throw std::logic_error("no such platform");
+}
+
 TEST_F(Schedule, FailuresOfTheSystemTools) {
   struct Case {
     const char* platform;
     bool tool_present;
+    const char* fail_file;
     const char* fail_text;
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"macos", false, nullptr, "Failed to run launchctl load"},
-      {"macos", true, "Invalid property list", "launchctl load failed: Invalid property list"},
-      {"linux", false, nullptr, "Failed to run systemctl"},
-      {"linux", true, "Failed to connect to bus", "systemctl enable failed: Failed to connect to bus"},
+      {"macos", false, nullptr, nullptr, "Failed to run launchctl load"},
+      {"macos", true, "fail", "Invalid property list", "launchctl load failed: Invalid property list"},
+      {"linux", false, nullptr, nullptr, "Failed to run systemctl"},
+      {"linux", true, "fail-reload", "Access denied", "systemctl daemon-reload failed: Access denied"},
+      {"linux", true, "fail", "Failed to connect to bus", "systemctl enable failed: Failed to connect to bus"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     ScopedEnv platform("BRIMLOCK_PLATFORM", c.platform);
-    fs::remove(bin / "launchctl");
-    fs::remove(bin / "systemctl");
-    fs::remove(bin / "fail");
+    for (const char* name : {"launchctl", "systemctl", "fail", "fail-reload", "registered"}) fs::remove(bin / name);
     if (c.tool_present) {
       std::string_view(c.platform) == "macos" ? fake_launchctl() : fake_systemctl();
-      write_file(bin / "fail", c.fail_text);
+      write_file(bin / c.fail_file, c.fail_text);
     }
-    auto r = enable_schedule("monthly", {});
+    auto r = enable_schedule("monthly", {.clean_dev = true});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.error);
+    // Nothing stored, no agent file of the attempt left, nor the folders it made for them.
+    EXPECT_FALSE(exists_here(home / ".brimlock/config.toml"));
+    EXPECT_TRUE(agent_files(home.path(), platform_case(c.platform)).empty());
+    EXPECT_FALSE(exists_here(home / "Library"));
+    EXPECT_FALSE(exists_here(home / ".config"));
+    EXPECT_FALSE(exists_here(bin / "registered"));
+    auto status = get_schedule_status();
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_FALSE(status->enabled);
+    EXPECT_FALSE(status->plist_exists);
+  }
+}
+
+TEST_F(Schedule, AFailedEnableKeepsTheScheduleThatWasThere) {
+  for (const auto& c : platform_cases()) {
+    SCOPED_TRACE(c.platform);
+    ScopedEnv platform("BRIMLOCK_PLATFORM", c.platform);
+    std::string_view(c.platform) == "macos" ? fake_launchctl() : fake_systemctl();
+    fs::remove(bin / "fail");
+    const ScheduleTasks before{.clean_packages = true};
+    ASSERT_TRUE(enable_schedule("weekly", before));
+    const std::string config = read_file(home / ".brimlock/config.toml");
+    const auto files = agent_files(home.path(), c);
+    ASSERT_EQ(files.size(), 1 + c.companions.size());
+
+    write_file(bin / "fail", "Operation not permitted");
+    auto r = enable_schedule("15 6", {.clean_dev = true, .empty_trash = true});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(read_file(home / ".brimlock/config.toml"), config);
+    EXPECT_EQ(agent_files(home.path(), c), files);
+    EXPECT_TRUE(exists_here(bin / "registered"));
+    auto status = get_schedule_status();
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(status->enabled);
+    EXPECT_EQ(status->cron, "weekly");
+    EXPECT_EQ(status->tasks, before);
+
+    // Once the tool works again the new time goes in.
+    fs::remove(bin / "fail");
+    ASSERT_TRUE(enable_schedule("15 6", before));
+    EXPECT_NE(read_file(home / c.file).find(std::string_view(c.platform) == "macos" ? "<integer>6</integer>" : "06:15:00"),
+              std::string::npos);
+    ASSERT_TRUE(disable_schedule());
+  }
+}
+
+TEST_F(Schedule, AFailedSavePutsTheAgentBackAsItWas) {
+  // A configuration folder that is a file: loading finds no configuration, saving fails, after
+  // the agent has been written and registered.
+  write_file(home / ".brimlock", "not a folder");
+  enum Before { Nothing, Registered, NotRegistered, Linked };
+  for (const auto& c : platform_cases()) {
+    for (Before before : {Nothing, Registered, NotRegistered, Linked}) {
+      SCOPED_TRACE(std::string(c.platform) + " " + std::to_string(before));
+      ScopedEnv platform("BRIMLOCK_PLATFORM", c.platform);
+      std::string_view(c.platform) == "macos" ? fake_launchctl() : fake_systemctl();
+      fs::remove_all(home / "Library");
+      fs::remove_all(home / ".config");
+      fs::remove_all(home / "dotfiles");
+      fs::remove(bin / "registered");
+      if (before != Nothing) {
+        write_file(home / c.file, "an older agent");
+        for (const auto& f : c.companions) write_file(home / f, "its older companion");
+      }
+      if (before == Registered) write_file(bin / "registered", "");
+      if (before == Linked) {
+        write_file(home / "dotfiles/agent", "kept in dotfiles");
+        fs::remove(home / c.file);
+        fs::create_symlink(home / "dotfiles/agent", home / c.file);
+      }
+      const auto files = agent_files(home.path(), c);
+
+      auto r = enable_schedule("daily", {.clean_dev = true});
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().starts_with("Failed to create config directory: ")) << r.error();
+      EXPECT_EQ(agent_files(home.path(), c), files);
+      EXPECT_EQ(exists_here(bin / "registered"), before == Registered);
+      if (before == Nothing) {
+        EXPECT_FALSE(exists_here(home / "Library"));
+        EXPECT_FALSE(exists_here(home / ".config"));
+      }
+      if (before == Linked) {
+        EXPECT_EQ(read_file(home / "dotfiles/agent"), "kept in dotfiles");
+      }
+    }
+  }
+}
+
+TEST_F(Schedule, AnInvalidExpressionChangesNothing) {
+  for (const auto& c : platform_cases()) {
+    SCOPED_TRACE(c.platform);
+    ScopedEnv platform("BRIMLOCK_PLATFORM", c.platform);
+    std::string_view(c.platform) == "macos" ? fake_launchctl() : fake_systemctl();
+    fs::remove_all(home / ".brimlock");
+
+    // Nothing there yet: nothing appears.
+    forget_calls();
+    auto fresh = enable_schedule("61 25", {.clean_dev = true});
+    ASSERT_FALSE(fresh);
+    EXPECT_EQ(fresh.error(), "Invalid schedule: 61 25");
+    EXPECT_FALSE(exists_here(home / ".brimlock"));
+    EXPECT_TRUE(agent_files(home.path(), c).empty());
+    EXPECT_TRUE(calls().empty());
+
+    // A schedule in place stays exactly as it is.
+    const ScheduleTasks tasks{.clean_docker = true};
+    ASSERT_TRUE(enable_schedule("30 4", tasks));
+    const std::string config = read_file(home / ".brimlock/config.toml");
+    const auto files = agent_files(home.path(), c);
+    forget_calls();
+    for (const std::string cron : {"@reboot", "", "1e3 2", "5 4 *", "60 0", "0 24", "Daily"}) {
+      SCOPED_TRACE(cron);
+      auto r = enable_schedule(cron, {.empty_trash = true});
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), "Invalid schedule: " + cron);
+    }
+    EXPECT_EQ(read_file(home / ".brimlock/config.toml"), config);
+    EXPECT_EQ(agent_files(home.path(), c), files);
+    EXPECT_TRUE(calls().empty());
+    ASSERT_TRUE(disable_schedule());
   }
 }
 

@@ -16,9 +16,9 @@ class ScheduleInvoke : public InvokeTest {
   TempDir bin;
   // The executable with only a fake systemctl on PATH: this machine's own user manager must
   // never get a test's timer.
-  ProcessOutput invoke(const std::string& command, const std::string& args) {
+  ProcessOutput invoke(const std::string& command, const std::string& args, const std::string& platform = "linux") {
     ProcessOptions opts;
-    opts.env = {{"HOME", h}, {"BRIMLOCK_PLATFORM", "linux"}, {"XDG_DATA_HOME", std::nullopt},
+    opts.env = {{"HOME", h}, {"BRIMLOCK_PLATFORM", platform}, {"XDG_DATA_HOME", std::nullopt},
                 {"XDG_CONFIG_HOME", std::nullopt}, {"PATH", bin.path().string()}};
     auto r = run_process({BRIMLOCK_BIN, "invoke", command, args}, opts);
     EXPECT_TRUE(r) << r.error();
@@ -47,6 +47,66 @@ TEST_F(ScheduleInvoke, TasksMustCarryEverySwitch) {
   ASSERT_EQ(status.exit_code, 0) << status.stderr_text;
   EXPECT_EQ(json::parse(status.stdout_text)["tasks"].dump(),
             R"({"clean_dev":true,"clean_packages":false,"clean_docker":false,"clean_system":false,"clean_browsers":false,"empty_trash":true})");
+}
+
+TEST_F(ScheduleInvoke, OnlyTheKnownExpressionsAreTaken) {
+  const std::string tasks =
+      R"({"clean_dev":true,"clean_packages":false,"clean_docker":false,"clean_system":false,"clean_browsers":false,"empty_trash":false})";
+  const std::string record = "printf '%s\\n' \"$*\" >> '" + (bin / "calls").string() + "'\n";
+  write_script(bin / "systemctl", record);
+  write_script(bin / "launchctl", record);
+  struct Case {
+    std::string platform;
+    std::string agent_file;
+  };
+  for (const Case& c : {Case{"linux", ".config/systemd/user/com.brimlock.scheduled-cleanup.timer"},
+                        Case{"macos", "Library/LaunchAgents/com.brimlock.scheduled-cleanup.plist"}}) {
+    SCOPED_TRACE(c.platform);
+    for (const std::string cron : {"61 25", "@reboot", "", "1e3 2", "5 4 *", "+5 3"}) {
+      SCOPED_TRACE(cron);
+      auto r = invoke("enable_schedule_cmd", json{{"cron", cron}, {"tasks", json::parse(tasks)}}.dump(), c.platform);
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.stderr_text, "Invalid schedule: " + cron + "\n");
+      EXPECT_EQ(r.stdout_text, "");
+    }
+    EXPECT_FALSE(exists_here(home / ".brimlock/config.toml"));
+    EXPECT_FALSE(exists_here(home / c.agent_file));
+    EXPECT_FALSE(exists_here(bin / "calls"));
+
+    auto ok = invoke("enable_schedule_cmd", json{{"cron", "07 21"}, {"tasks", json::parse(tasks)}}.dump(), c.platform);
+    EXPECT_EQ(ok.exit_code, 0) << ok.stderr_text;
+    EXPECT_NE(read_file(home / c.agent_file).find(c.platform == "linux" ? "OnCalendar=*-*-* 21:07:00" : "<integer>21</integer>"),
+              std::string::npos);
+    auto status = invoke("get_schedule_status_cmd", "{}", c.platform);
+    ASSERT_EQ(status.exit_code, 0) << status.stderr_text;
+    EXPECT_EQ(json::parse(status.stdout_text)["cron"], "07 21");
+    fs::remove_all(home / ".brimlock");
+    fs::remove(home / c.agent_file);
+    fs::remove(bin / "calls");
+  }
+}
+
+TEST_F(ScheduleInvoke, AFailedEnableLeavesNoTrace) {
+  const std::string args =
+      R"({"cron":"daily","tasks":{"clean_dev":true,"clean_packages":false,"clean_docker":false,"clean_system":false,"clean_browsers":false,"empty_trash":false}})";
+  // The user manager refuses: the unit files of the attempt go again and nothing is stored.
+  write_script(bin / "systemctl", "[ \"$2\" = enable ] && { printf 'Failed to connect to bus' >&2; exit 1; }\nexit 0\n");
+  auto linux_run = invoke("enable_schedule_cmd", args);
+  EXPECT_EQ(linux_run.exit_code, 1);
+  EXPECT_EQ(linux_run.stderr_text, "systemctl enable failed: Failed to connect to bus\n");
+  EXPECT_FALSE(exists_here(home / ".config"));
+  EXPECT_FALSE(exists_here(home / ".brimlock/config.toml"));
+
+  write_script(bin / "launchctl", "[ \"$1\" = load ] && { printf 'Load failed: 5: Input/output error' >&2; exit 1; }\nexit 0\n");
+  auto mac_run = invoke("enable_schedule_cmd", args, "macos");
+  EXPECT_EQ(mac_run.exit_code, 1);
+  EXPECT_EQ(mac_run.stderr_text, "launchctl load failed: Load failed: 5: Input/output error\n");
+  EXPECT_FALSE(exists_here(home / "Library"));
+  EXPECT_FALSE(exists_here(home / ".brimlock/config.toml"));
+  auto status = invoke("get_schedule_status_cmd", "{}", "macos");
+  ASSERT_EQ(status.exit_code, 0) << status.stderr_text;
+  EXPECT_EQ(json::parse(status.stdout_text)["enabled"], false);
+  EXPECT_EQ(json::parse(status.stdout_text)["plist_exists"], false);
 }
 
 TEST_F(ScheduleInvoke, RecipesAndRunNowFromTheTerminal) {
