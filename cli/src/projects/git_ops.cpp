@@ -23,11 +23,45 @@ bool present(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
-Result<ProcessOutput> git(const std::string& path, std::vector<std::string> args) {
+// Given to every run so that --config-env can set a key to an empty or a false value whatever
+// bytes its name holds: `-c key=value` is split at the first "=", and a driver's name may
+// contain one.
+constexpr const char* kEmptyVar = "BRIMLOCK_GIT_EMPTY";
+constexpr const char* kFalseVar = "BRIMLOCK_GIT_FALSE";
+
+// One git run in the project folder, killed with everything it started once `limit` has passed;
+// such a run is the error "git {step} timed out after {limit} s".
+Result<ProcessOutput> run_git(const std::string& path, const std::vector<std::string>& options,
+                              const std::vector<std::string>& args, std::chrono::seconds limit,
+                              const std::string& step) {
   std::vector<std::string> argv = {"git", "-C", path};
-  argv.insert(argv.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), args.begin(), args.end());
   // Never wait for a password prompt nobody can answer.
-  return run_process(argv, {.env = {{"GIT_TERMINAL_PROMPT", "0"}}});
+  auto run = run_process(argv, {.env = {{"GIT_TERMINAL_PROMPT", "0"}, {kEmptyVar, ""}, {kFalseVar, "false"}},
+                                .timeout = limit});
+  if (run && run->timed_out) {
+    return fail("git " + step + " timed out after " + std::to_string(limit.count()) + " s");
+  }
+  return run;
+}
+
+// For the runs that only look, on repositories nobody vetted: no fsmonitor command and no hook
+// from the repository's configuration starts, and the index is not rewritten (a rewrite is what
+// runs the post-index-change hook, and it would race with the user's own git).
+std::vector<std::string> read_only_options() {
+  return {"--no-optional-locks", "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null"};
+}
+
+Result<ProcessOutput> look(const std::string& path, const std::vector<std::string>& args, const GitLimits& limits,
+                           const std::string& step) {
+  return run_git(path, read_only_options(), args, limits.read, step);
+}
+
+// Adding, committing and pushing are what the user asked for, with their hooks and filters.
+Result<ProcessOutput> change(const std::string& path, const std::vector<std::string>& args, const GitLimits& limits,
+                             const std::string& step) {
+  return run_git(path, {}, args, limits.change, step);
 }
 
 std::vector<std::string_view> lines(std::string_view text) {
@@ -42,8 +76,8 @@ std::vector<std::string_view> lines(std::string_view text) {
   return out;
 }
 
-uint32_t count_of(const std::string& path, const std::string& range) {
-  auto run = git(path, {"rev-list", "--count", "--end-of-options", range});
+uint32_t count_of(const std::string& path, const std::string& range, const GitLimits& limits) {
+  auto run = look(path, {"rev-list", "--count", "--end-of-options", range}, limits, "rev-list");
   if (!run || !run->success()) return 0;
   std::string_view text = trim(run->stdout_text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -53,26 +87,92 @@ uint32_t count_of(const std::string& path, const std::string& range) {
   return n;
 }
 
-Result<std::string> current_branch(const std::string& path) {
-  auto run = git(path, {"branch", "--show-current"});
+Result<std::string> current_branch(const std::string& path, const GitLimits& limits) {
+  auto run = look(path, {"branch", "--show-current"}, limits, "branch");
   if (!run) return fail(run.error());
   return std::string(trim(run->stdout_text));
 }
 
-Result<std::vector<std::string>> remote_names(const std::string& path) {
-  auto run = git(path, {"remote"});
+// One name a line, as configured: a name may hold spaces, tabs or a leading "-", so nothing is
+// trimmed or split.
+Result<std::vector<std::string>> remote_names(const std::string& path, const GitLimits& limits) {
+  auto run = look(path, {"remote"}, limits, "remote");
   if (!run) return fail(run.error());
   std::vector<std::string> names;
-  for (std::string_view line : lines(run->stdout_text)) names.emplace_back(trim(line));
+  for (std::string_view line : lines(run->stdout_text)) names.emplace_back(line);
   return names;
 }
 
+// The remote's fetch URL as `git remote -v` prints it (insteadOf rules applied); nothing when
+// it has none, which that listing leaves out too.
+std::optional<std::string> fetch_url(const std::string& path, const std::string& name, const GitLimits& limits) {
+  auto run = look(path, {"remote", "get-url", "--", name}, limits, "remote");
+  if (!run || !run->success()) return std::nullopt;
+  std::string_view url = run->stdout_text;
+  if (url.ends_with('\n')) url.remove_suffix(1);
+  // Asked about a remote without a URL, git answers with the name itself (which it would take
+  // for a path); only the configuration tells that apart from a URL that equals the name.
+  if (url == name) {
+    auto configured = look(path, {"config", "--get", "remote." + name + ".url"}, limits, "config");
+    if (!configured || !configured->success()) return std::nullopt;
+  }
+  return std::string(url);
+}
+
+// Options that switch off every filter driver the configuration defines. Status hashes files
+// whose stat data changed, through the clean filter their attributes name; an attribute can
+// only name a driver, and a driver whose commands are empty runs nothing. Attributes come from
+// every .gitattributes in the tree and more, but drivers only from the configuration, so
+// listing those leaves none out. An error when they cannot be listed: status then does not run.
+Result<std::vector<std::string>> filters_off(const std::string& path, const GitLimits& limits) {
+  auto run = look(path, {"config", "-z", "--name-only", "--get-regexp", R"(^filter\..*\.(clean|smudge|process|required)$)"},
+                  limits, "config");
+  if (!run) return fail(run.error());
+  // Status 1 is "no such key": no driver at all.
+  if (run->signal != 0 || (run->exit_code != 0 && run->exit_code != 1)) return fail("git config failed");
+  std::vector<std::string> drivers;
+  std::string_view keys = run->stdout_text;
+  while (!keys.empty()) {
+    const size_t end = keys.find('\0');
+    std::string_view key = keys.substr(0, end);
+    keys.remove_prefix(end == std::string_view::npos ? keys.size() : end + 1);
+    // "filter." driver "." variable; the driver is everything between (dots and all).
+    const size_t last_dot = key.rfind('.');
+    if (!key.starts_with("filter.") || last_dot == std::string_view::npos || last_dot < 7) continue;
+    std::string driver(key.substr(7, last_dot - 7));
+    if (std::find(drivers.begin(), drivers.end(), driver) == drivers.end()) drivers.push_back(std::move(driver));
+  }
+  std::vector<std::string> options;
+  for (const auto& driver : drivers) {
+    for (const char* command : {"clean", "smudge", "process"}) {
+      options.push_back("--config-env=filter." + driver + "." + command + "=" + kEmptyVar);
+    }
+    // A required driver that does not run would fail the whole status.
+    options.push_back("--config-env=filter." + driver + ".required=" + kFalseVar);
+  }
+  return options;
+}
+
+// Lines of `git status --porcelain`, run with the repository's own programs switched off; 0
+// when it cannot run.
+uint32_t uncommitted_count(const std::string& path, const GitLimits& limits) {
+  auto off = filters_off(path, limits);
+  if (!off) return 0;
+  std::vector<std::string> options = read_only_options();
+  options.insert(options.end(), off->begin(), off->end());
+  // A submodule's work tree would be checked by a git run inside it, under that submodule's own
+  // configuration (its fsmonitor, its filters); its checked-out commit is still compared.
+  auto run = run_git(path, options, {"status", "--porcelain", "--ignore-submodules=dirty"}, limits.read, "status");
+  if (!run) return 0;
+  return static_cast<uint32_t>(lines(run->stdout_text).size());
+}
+
 // One push of the current branch; the remote is known to be one of the repository's.
-Status push_to(const std::string& path, const std::string& remote) {
-  auto branch = current_branch(path);
+Status push_to(const std::string& path, const std::string& remote, const GitLimits& limits) {
+  auto branch = current_branch(path, limits);
   if (!branch) return fail(branch.error());
   if (branch->empty()) return fail("Not on a branch (detached HEAD?)");
-  auto run = git(path, {"push", "--end-of-options", remote, *branch});
+  auto run = change(path, {"push", "--end-of-options", remote, *branch}, limits, "push " + remote);
   if (!run) return fail(run.error());
   if (!run->success()) return fail("git push " + remote + " failed: " + lossy_utf8(run->stderr_text));
   return {};
@@ -95,34 +195,26 @@ Json PushResult::to_json() const {
   return Json{{"remote", remote}, {"success", !error.has_value()}, {"error", error ? Json(*error) : Json(nullptr)}};
 }
 
-Result<std::optional<GitStatus>> git_status(const std::string& path) {
+Result<std::optional<GitStatus>> git_status(const std::string& path, const GitLimits& limits) {
   if (!present(path)) return fail("Path does not exist");
   struct stat st {};
   if (::lstat((fs::path(path) / ".git").c_str(), &st) != 0) return std::optional<GitStatus>();
 
   GitStatus s;
-  if (auto run = git(path, {"status", "--porcelain"})) s.uncommitted_count = static_cast<uint32_t>(lines(run->stdout_text).size());
-  if (auto branch = current_branch(path); branch && !branch->empty()) s.current_branch = *branch;
-  if (auto run = git(path, {"remote", "-v"})) {
-    for (std::string_view line : lines(run->stdout_text)) {
-      if (line.find("(fetch)") == std::string_view::npos) continue;
-      std::vector<std::string> parts;
-      size_t i = 0;
-      while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-        const size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-        if (i > start) parts.emplace_back(line.substr(start, i - start));
-      }
-      if (parts.size() < 2) continue;
+  s.uncommitted_count = uncommitted_count(path, limits);
+  if (auto branch = current_branch(path, limits); branch && !branch->empty()) s.current_branch = *branch;
+  if (auto names = remote_names(path, limits)) {
+    for (const auto& name : *names) {
       bool seen = false;
-      for (const auto& r : s.remotes) seen = seen || r.name == parts[0];
+      for (const auto& r : s.remotes) seen = seen || r.name == name;
       if (seen) continue;
-      GitRemote r{.name = parts[0], .url = parts[1]};
+      auto url = fetch_url(path, name, limits);
+      if (!url) continue;
+      GitRemote r{.name = name, .url = std::move(*url)};
       if (s.current_branch) {
         const std::string tracking = r.name + "/" + *s.current_branch;
-        r.ahead = count_of(path, tracking + "..HEAD");
-        r.behind = count_of(path, "HEAD.." + tracking);
+        r.ahead = count_of(path, tracking + "..HEAD", limits);
+        r.behind = count_of(path, "HEAD.." + tracking, limits);
       }
       s.remotes.push_back(std::move(r));
     }
@@ -130,39 +222,39 @@ Result<std::optional<GitStatus>> git_status(const std::string& path) {
   return std::optional<GitStatus>(std::move(s));
 }
 
-Status check_git_status(const std::string& path, const EmitFn& emit) {
-  auto status = git_status(path);
+Status check_git_status(const std::string& path, const EmitFn& emit, const GitLimits& limits) {
+  auto status = git_status(path, limits);
   if (!status) return fail(status.error());
   if (*status && emit) emit("project-git-status", Json{{"path", path}, {"status", (*status)->to_json()}});
   return {};
 }
 
-Result<std::string> auto_commit_project(const std::string& path) {
-  auto add = git(path, {"add", "-A"});
+Result<std::string> auto_commit_project(const std::string& path, const GitLimits& limits) {
+  auto add = change(path, {"add", "-A"}, limits, "add");
   if (!add) return fail(add.error());
   if (!add->success()) return fail("git add failed: " + lossy_utf8(add->stderr_text));
-  auto commit = git(path, {"commit", "-m", std::string(kAutoCommitMessage)});
+  auto commit = change(path, {"commit", "-m", std::string(kAutoCommitMessage)}, limits, "commit");
   if (!commit) return fail(commit.error());
   if (!commit->success()) return fail("git commit failed: " + lossy_utf8(commit->stderr_text));
-  auto head = git(path, {"rev-parse", "--short", "HEAD"});
+  auto head = look(path, {"rev-parse", "--short", "HEAD"}, limits, "rev-parse");
   if (!head) return fail(head.error());
   return std::string(trim(head->stdout_text));
 }
 
-Status push_project(const std::string& path, const std::string& remote) {
-  auto names = remote_names(path);
+Status push_project(const std::string& path, const std::string& remote, const GitLimits& limits) {
+  auto names = remote_names(path, limits);
   if (!names) return fail(names.error());
   if (std::find(names->begin(), names->end(), remote) == names->end()) return fail("Unknown remote: " + remote);
-  return push_to(path, remote);
+  return push_to(path, remote, limits);
 }
 
-Result<std::vector<PushResult>> push_project_all(const std::string& path) {
-  auto names = remote_names(path);
+Result<std::vector<PushResult>> push_project_all(const std::string& path, const GitLimits& limits) {
+  auto names = remote_names(path, limits);
   if (!names) return fail(names.error());
   if (names->empty()) return fail("No remotes configured");
   std::vector<PushResult> out;
   for (const auto& remote : *names) {
-    auto pushed = push_to(path, remote);
+    auto pushed = push_to(path, remote, limits);
     out.push_back({remote, pushed ? std::nullopt : std::optional<std::string>(pushed.error())});
   }
   return out;
