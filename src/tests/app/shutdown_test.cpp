@@ -71,7 +71,9 @@ class ServeShutdown : public ::testing::TestWithParam<int> {
     fs::permissions(stall, fs::perms::owner_all);
     // git as the push needs it: one remote, a branch, and a push that never ends.
     test::write_script(bin / "git",
-                       "shift 2\n"
+                       "while [ $# -gt 0 ]; do\n"  // past -C <path> and the global options
+                       "  case \"$1\" in -C|-c) shift 2 ;; --*) shift ;; *) break ;; esac\n"
+                       "done\n"
                        "case \"$1\" in\n"
                        "  remote) echo origin ;;\n"
                        "  branch) echo main ;;\n"

@@ -206,7 +206,9 @@ TEST_F(ArchiveProcesses, AKillAtAnyMomentLosesNothing) {
         // restored project only once whole. (A source being deleted, or an archive copy being
         // deleted after a restore, is partial by nature; the other place is whole then.)
         if (restoring) {
-          if (exists_here(project)) EXPECT_TRUE(folder_holds(project, tree)) << "round " << round;
+          if (exists_here(project)) {
+            EXPECT_TRUE(folder_holds(project, tree)) << "round " << round;
+          }
         } else {
           for (const auto& e : fs::directory_iterator(dir)) {
             if (e.path().filename().string().starts_with(".")) continue;
