@@ -406,22 +406,52 @@ std::vector<std::string> components(std::string_view name) {
   return out;
 }
 
-// The folder `parts` names below `root_fd`, each level created when missing and opened without
-// following a link, so nothing the archive itself made (a link "a" -> /etc, then "a/file") can
-// lead the writing outside the destination. -1 with errno set when a level is not a folder.
-int open_parents(int root_fd, const std::vector<std::string>& parts, size_t count) {
-  int fd = ::dup(root_fd);
-  for (size_t i = 0; i < count && fd >= 0; ++i) {
-    if (::mkdirat(fd, parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
-      ::close(fd);
-      return -1;
-    }
-    const int next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    ::close(fd);
-    fd = next;
+// The open folders along the path of the entry being written, reused for the next one: a ZIP
+// lists a folder's entries together, so most entries need no folder opened at all. Each level
+// is created when missing and opened without following a link, so nothing the archive itself
+// made (a link "a" -> /etc, then "a/file") can lead the writing outside the destination.
+class FolderChain {
+ public:
+  explicit FolderChain(int root_fd) : root_(root_fd) {}
+  ~FolderChain() {
+    for (const auto& level : levels_) ::close(level.fd);
   }
-  return fd;
-}
+  FolderChain(const FolderChain&) = delete;
+  FolderChain& operator=(const FolderChain&) = delete;
+
+  // The folder the first `count` of `parts` name below the root; -1 with errno set when a level
+  // is not a folder (ELOOP for a link) or cannot be made. The chain keeps the descriptor: it is
+  // valid until the next call.
+  int open(const std::vector<std::string>& parts, size_t count) {
+    size_t keep = 0;
+    while (keep < levels_.size() && keep < count && levels_[keep].name == parts[keep]) ++keep;
+    while (levels_.size() > keep) {
+      ::close(levels_.back().fd);
+      levels_.pop_back();
+    }
+    int fd = levels_.empty() ? root_ : levels_.back().fd;
+    for (size_t i = keep; i < count; ++i) {
+      const char* name = parts[i].c_str();
+      int next = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (next < 0 && errno == ENOENT) {
+        if (::mkdirat(fd, name, 0777) != 0 && errno != EEXIST) return -1;
+        next = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      }
+      if (next < 0) return -1;
+      levels_.push_back({parts[i], next});
+      fd = next;
+    }
+    return fd;
+  }
+
+ private:
+  struct Level {
+    std::string name;
+    int fd;
+  };
+  int root_;
+  std::vector<Level> levels_;
+};
 
 struct ScopedFd {
   int fd;
@@ -458,6 +488,7 @@ Result<Extracted> extract_zip(const fs::path& zip, const fs::path& dest) {
   const ScopedFd root_closer{root};
 
   Extracted out;
+  FolderChain chain(root);
   auto skip = [&](const std::string& name, std::string_view why) {
     std::fprintf(stderr, "Warning: skipping unsafe zip entry '%s' (%s)\n", name.c_str(), std::string(why).c_str());
     out.skipped.push_back(name);
@@ -490,7 +521,7 @@ Result<Extracted> extract_zip(const fs::path& zip, const fs::path& dest) {
         archive_entry_mtime_is_set(e) ? std::optional<time_t>(archive_entry_mtime(e)) : std::nullopt;
     const bool is_dir = name.ends_with('/') || AE_IFDIR == (mode & AE_IFMT);
     const size_t parent_count = is_dir ? parts.size() : parts.size() - 1;
-    const int parent = open_parents(root, parts, parent_count);
+    const int parent = chain.open(parts, parent_count);
     if (parent < 0) {
       if (errno == ELOOP || errno == ENOTDIR) {
         skip(name, "escapes destination");
@@ -498,7 +529,6 @@ Result<Extracted> extract_zip(const fs::path& zip, const fs::path& dest) {
       }
       return fail(path_error("Failed to create", dest / name, errno));
     }
-    const ScopedFd parent_closer{parent};
     if (is_dir) {
       folders.push_back({parts, mode, mtime});
       continue;
@@ -536,10 +566,9 @@ Result<Extracted> extract_zip(const fs::path& zip, const fs::path& dest) {
     const ScopedFd file_closer{fd};
     // An entry never yields more than its header says: a ZIP that claims a byte and inflates to
     // gigabytes would otherwise fill the disk past what the free-space check allowed for.
-    const std::optional<uint64_t> limit =
-        archive_entry_size_is_set(e) && archive_entry_size(e) >= 0
-            ? std::optional<uint64_t>(static_cast<uint64_t>(archive_entry_size(e)))
-            : std::nullopt;
+    const uint64_t limit = archive_entry_size_is_set(e) && archive_entry_size(e) >= 0
+                               ? static_cast<uint64_t>(archive_entry_size(e))
+                               : UINT64_MAX;
     uint64_t written = 0;
     char buf[8192];
     for (;;) {
@@ -547,7 +576,7 @@ Result<Extracted> extract_zip(const fs::path& zip, const fs::path& dest) {
       if (n == 0) break;
       if (n < 0) return fail(archive_error(a.get()));
       written += static_cast<uint64_t>(n);
-      if (limit && written > *limit) return fail("ZIP entry '" + name + "' holds more data than its header says");
+      if (written > limit) return fail("ZIP entry '" + name + "' holds more data than its header says");
       for (la_ssize_t done = 0; done < n;) {
         const ssize_t w = ::write(fd, buf + done, static_cast<size_t>(n - done));
         if (w < 0 && errno == EINTR) continue;
@@ -567,9 +596,8 @@ Result<Extracted> extract_zip(const fs::path& zip, const fs::path& dest) {
     }
   }
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-    const int parent = open_parents(root, it->parts, it->parts.size() - 1);
+    const int parent = chain.open(it->parts, it->parts.size() - 1);
     if (parent < 0) continue;
-    const ScopedFd parent_closer{parent};
     const char* leaf = it->parts.back().c_str();
     struct stat st {};
     if (::fstatat(parent, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
