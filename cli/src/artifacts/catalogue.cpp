@@ -280,6 +280,49 @@ bool has_entry_with_extension(const fs::path& dir, std::initializer_list<std::st
 
 std::span<const std::string_view> project_artifact_dirs(ProjectType type) { return row_of(type).artifact_dirs; }
 
+namespace {
+
+// The everyday names and the markers, beside them, of the projects that write such a folder:
+// file names, or extensions for the .NET project files.
+struct GenericArtifactName {
+  std::string_view name;
+  std::span<const std::string_view> markers;
+  std::span<const std::string_view> extensions;
+};
+
+constexpr std::string_view kDotNetProjectExtensions[] = {"csproj", "fsproj", "vbproj", "sln"};
+constexpr std::string_view kBuildWriters[] = {"build.gradle",   "build.gradle.kts", "settings.gradle",
+                                              "settings.gradle.kts", "CMakeLists.txt", "meson.build",
+                                              "pubspec.yaml",   "package.json",     "setup.py",
+                                              "pyproject.toml"};
+constexpr std::string_view kMixProject[] = {"mix.exs"};
+constexpr std::string_view kBuildFolderWriters[] = {"mix.exs", "dune-project"};
+constexpr std::string_view kVendorWriters[] = {"go.mod", "Gemfile", "composer.json"};
+constexpr std::string_view kTargetWriters[] = {"Cargo.toml", "pom.xml", "build.sbt"};
+
+constexpr GenericArtifactName kGenericArtifactNames[] = {
+    {"bin", {}, kDotNetProjectExtensions},  {"obj", {}, kDotNetProjectExtensions},
+    {"build", kBuildWriters, {}},           {"deps", kMixProject, {}},
+    {"_build", kBuildFolderWriters, {}},    {"vendor", kVendorWriters, {}},
+    {"target", kTargetWriters, {}},
+};
+
+}  // namespace
+
+bool artifact_confirmed(const fs::path& dir) {
+  fs::path d = dir;
+  while (!d.has_filename() && d.has_relative_path()) d = d.parent_path();
+  const std::string name = d.filename().native();
+  for (const GenericArtifactName& generic : kGenericArtifactNames) {
+    if (generic.name != name) continue;
+    if (!d.has_parent_path()) return false;
+    const fs::path parent = d.parent_path();
+    return any_exists(parent, generic.markers) ||
+           (!generic.extensions.empty() && has_entry_with_extension(parent, generic.extensions));
+  }
+  return true;
+}
+
 ArtifactKind classify_artifact(const fs::path& dir) {
   fs::path d = dir;
   // "a/target/" names the same directory as "a/target".

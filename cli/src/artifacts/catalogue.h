@@ -150,4 +150,12 @@ std::span<const std::string_view> project_artifact_dirs(ProjectType type);
 // A name outside the table answers Unknown.
 ArtifactKind classify_artifact(const std::filesystem::path& dir);
 
+// Whether a directory whose final name is in artifact_name_table() is rebuildable output. Names
+// that are also everyday words ("bin", "obj", "build", "deps", "_build", "vendor", "target")
+// count only beside a marker file of a project that writes such a folder: a "tools/bin" of
+// scripts or a "docs/build" is somebody's work. The others ("node_modules", ".venv", "venv",
+// "__pycache__", ".gradle", ".stack-work") count wherever they stand. A directory without a
+// parent has no markers to show: only the others count then.
+bool artifact_confirmed(const std::filesystem::path& dir);
+
 }  // namespace brimlock

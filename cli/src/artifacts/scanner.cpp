@@ -84,6 +84,8 @@ class ArtifactFinder final : public WalkVisitor {
     if (!options_.include_hidden && name.starts_with('.') && !hidden_allowed(name)) return WalkAction::Skip;
     if (e.type == EntryType::Directory && options_.progress && ++folders_ % 64 == 0) report();
     if (e.type != EntryType::Directory || !artifact_name_kind(name)) return WalkAction::Continue;
+    // A "bin" of scripts or a "build" of documents is walked like any folder.
+    if (!artifact_confirmed(fs::path(std::string(e.path)))) return WalkAction::Continue;
 
     Found f;
     f.raw = std::string(e.path);

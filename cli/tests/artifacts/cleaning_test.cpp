@@ -452,6 +452,7 @@ TEST_F(CleanDevArtifacts, FilterSelectsTheKindsToRemove) {
     SCOPED_TRACE(c.name);
     fs::remove_all(root);
     write_file(root / "rs/Cargo.toml", "[package]");
+    write_file(root / "gr/build.gradle", "");
     write_file(root / "mvn/pom.xml", "<project/>");
     write_file(root / ".cache/node_modules/f", "hidden");  // hidden folders are never entered
     for (const auto& a : artifacts) write_file(root / a.dir / "f", a.content);
@@ -617,6 +618,7 @@ TEST_F(CleanDevArtifacts, RefusedRemovalIsListedAndTheRunGoesOn) {
   const fs::path user_home = base / "u/node_modules";
   write_file(user_home / "pkg/index.js", "hello");
   write_file(base / "p/target/out", "go");
+  write_file(base / "p/Cargo.toml", "");
   ScopedEnv as_home{"HOME", user_home.string()};
   const std::string real = fs::canonical(user_home).string();
 

@@ -133,53 +133,75 @@ TEST_F(ArtifactScanner, SizingSplitAcrossThreadsGivesTheSameRecords) {
   }
 }
 
+// Everyday names ("bin", "build", "target", …) are artifacts only beside a marker of a project
+// that writes them: a folder of scripts or a documentation build is somebody's work. The other
+// names count wherever they stand. What is found is classified by the markers beside it.
 TEST_F(ArtifactScanner, NamesAreExactAndClassifiedByTheMarkersBesideThem) {
   struct Case {
     const char* dir;
-    const char* kind;  // nullptr: not reported
+    const char* marker;  // a file made beside the folder, or nullptr
+    const char* kind;    // nullptr: not reported
   };
   const std::vector<Case> cases = {
-      {"web/node_modules", "NodeModules"},
-      {"py/venv", "PythonVenv"},
-      {"py/__pycache__", "PythonCache"},
-      {"bare/target", "RustTarget"},
-      {"mvn/target", "MavenTarget"},       // pom.xml only
-      {"both/target", "RustTarget"},       // Cargo.toml wins over pom.xml
-      {"gomod/vendor", "GoVendor"},        // go.mod and Gemfile
-      {"rb/vendor", "RubyVendor"},         // Gemfile only
-      {"php/vendor", "PhpVendor"},         // composer.json only
-      {"gr/build", "GradleBuild"},
-      {"ex/_build", "ElixirBuild"},
-      {"ex/deps", "ElixirDeps"},
-      {"net/bin", "DotNetBin"},
-      {"net/obj", "DotNetObj"},
-      {"Node_Modules/pkg/node_modules", "NodeModules"},  // found below a near-miss name
-      {"Node_Modules", nullptr},
-      {"TARGET", nullptr},
-      {"node_modules.bak", nullptr},
-      {"dist", nullptr},  // offered in the settings, but not a scanner name
+      {"web/node_modules", nullptr, "NodeModules"},
+      {"py/venv", nullptr, "PythonVenv"},
+      {"py/__pycache__", nullptr, "PythonCache"},
+      {"hs/.stack-work", nullptr, nullptr},  // hidden, and not on the hidden list
+      {"rs/target", "Cargo.toml", "RustTarget"},
+      {"mvn/target", "pom.xml", "MavenTarget"},
+      {"both/target", "Cargo.toml", "RustTarget"},  // with pom.xml too: Cargo.toml wins
+      {"sbt/target", "build.sbt", "RustTarget"},    // found; named by the fallback
+      {"bare/target", nullptr, nullptr},
+      {"gomod/vendor", "go.mod", "GoVendor"},  // with a Gemfile too
+      {"rb/vendor", "Gemfile", "RubyVendor"},
+      {"php/vendor", "composer.json", "PhpVendor"},
+      {"site/vendor", nullptr, nullptr},
+      {"gr/build", "build.gradle", "GradleBuild"},
+      {"grk/build", "settings.gradle.kts", "GradleBuild"},
+      {"cm/build", "CMakeLists.txt", "GradleBuild"},
+      {"ms/build", "meson.build", "GradleBuild"},
+      {"fl/build", "pubspec.yaml", "GradleBuild"},
+      {"js/build", "package.json", "GradleBuild"},
+      {"pyb/build", "pyproject.toml", "GradleBuild"},
+      {"docs/build", "README.md", nullptr},
+      {"ex/_build", "mix.exs", "ElixirBuild"},
+      {"ex/deps", "mix.exs", "ElixirDeps"},
+      {"ml/_build", "dune-project", "ElixirBuild"},
+      {"ml/deps", "dune-project", nullptr},
+      {"net/bin", "App.csproj", "DotNetBin"},
+      {"net/obj", "App.csproj", "DotNetObj"},
+      {"fs/bin", "Lib.fsproj", "DotNetBin"},
+      {"vb/obj", "Old.vbproj", "DotNetObj"},
+      {"sln/bin", "All.sln", "DotNetBin"},
+      {"tools/bin", "deploy.sh", nullptr},  // a folder of scripts
+      {"ruby/bin", "Gemfile", nullptr},     // a Ruby project's bin/setup
+      {"net2/bin", "App.CSPROJ", nullptr},  // extensions compare with their case
+      {"Node_Modules/pkg/node_modules", nullptr, "NodeModules"},  // found below a near-miss name
+      {"Node_Modules", nullptr, nullptr},
+      {"TARGET", nullptr, nullptr},
+      {"node_modules.bak", nullptr, nullptr},
+      {"dist", nullptr, nullptr},  // offered in the settings, but not a scanner name
   };
-  write_file(root / "mvn/pom.xml", "<project/>");
-  write_file(root / "both/Cargo.toml", "");
   write_file(root / "both/pom.xml", "");
-  write_file(root / "gomod/go.mod", "");
   write_file(root / "gomod/Gemfile", "");
-  write_file(root / "rb/Gemfile", "");
-  write_file(root / "php/composer.json", "");
   write_file(root / "plain/node_modules", "a file, not a directory");
   std::vector<std::string> expected;
   for (const auto& c : cases) {
+    if (c.marker) write_file((root / c.dir).parent_path() / c.marker, "");
     write_file(root / c.dir / "f", "x");
     if (c.kind) expected.push_back(line(root / c.dir, c.kind, 1, 1));
   }
+  // What a folder that is not an artifact holds is still searched.
+  write_file(root / "tools/bin/node_modules/f", "x");
+  expected.push_back(line(root / "tools/bin/node_modules", "NodeModules", 1, 1));
 
   const auto r = scan_directory(root.string(), {});
   EXPECT_EQ(describe(r), sorted(expected));
   expect_consistent(r);
   const auto by_type = r.by_type_json();
   EXPECT_EQ(by_type.at("Maven target").size(), 1u);
-  EXPECT_EQ(by_type.at("Rust build artifacts").size(), 2u);
-  EXPECT_EQ(by_type.at("Node.js modules").size(), 2u);
+  EXPECT_EQ(by_type.at("Rust build artifacts").size(), 3u);
+  EXPECT_EQ(by_type.at("Node.js modules").size(), 3u);
 }
 
 // An unreadable folder hides what it holds, during the search and inside a found artifact.
@@ -249,7 +271,7 @@ TEST_F(ArtifactScanner, HiddenEntriesAreSkippedExceptTheHiddenArtifactNames) {
   std::vector<std::string> with_hidden = always;
   with_hidden.push_back(line(root / "proj/.tox/node_modules", "NodeModules", 2, 1));
   with_hidden.push_back(line(root / "proj/.git/node_modules", "NodeModules", 1, 1));
-  with_hidden.push_back(line(root / "proj/.git/objects/target", "RustTarget", 1, 1));
+  // ".git/objects/target" is walked too, but no Rust, Maven or SBT project stands beside it.
   with_hidden.push_back(line(root / "proj/.stack-work", "HaskellStackWork", 6, 1));
 
   for (bool include_hidden : {false, true}) {
@@ -363,8 +385,10 @@ TEST_F(ArtifactScanner, TheRootItselfIsFilteredAndCanBeAnArtifact) {
 TEST_F(ArtifactScanner, ExclusionsCoverWholeComponentsOnly) {
   write_file(root / "a/b/node_modules/x", "hello");
   write_file(root / "a/b/c/target/x", "go");
+  write_file(root / "a/b/c/Cargo.toml", "");
   write_file(root / "a/bc/node_modules/x", "abc");
   write_file(root / "a/b.old/vendor/x", "abcd");
+  write_file(root / "a/b.old/go.mod", "");
 
   for (const std::string& excluded : {(root / "a/b").string(), (root / "a/b").string() + "/"}) {
     SCOPED_TRACE(excluded);
@@ -403,7 +427,9 @@ TEST_F(ArtifactScanner, SymbolicLinksAreNeitherReportedNorFollowed) {
 TEST_F(ArtifactScanner, MaxDepthLimitsWhereArtifactsAreFoundButNotTheirSize) {
   write_file(root / "node_modules/deep/deeper/index.js", "hello");  // level 1, files at level 4
   write_file(root / "a/target/x", "abc");                             // level 2
+  write_file(root / "a/Cargo.toml", "");
   write_file(root / "a/b/vendor/x", "abcd");                          // level 3
+  write_file(root / "a/b/go.mod", "");
   const auto nm = line(root / "node_modules", "NodeModules", 5, 1);
   const auto target = line(root / "a/target", "RustTarget", 3, 1);
   const auto vendor = line(root / "a/b/vendor", "GoVendor", 4, 1);
@@ -427,7 +453,9 @@ TEST_F(ArtifactScanner, MaxDepthLimitsWhereArtifactsAreFoundButNotTheirSize) {
 
 TEST_F(ArtifactScanner, MinimumSizeKeepsArtifactsOfExactlyThatSize) {
   write_file(root / "p9/target/out", "123456789");
+  write_file(root / "p9/Cargo.toml", "");
   write_file(root / "p10/target/out", "1234567890");
+  write_file(root / "p10/Cargo.toml", "");
   write_file(root / "p10/target/sub/more", "");
   const auto p9 = line(root / "p9/target", "RustTarget", 9, 1);
   const auto p10 = line(root / "p10/target", "RustTarget", 10, 2);
@@ -466,6 +494,7 @@ TEST_F(ArtifactScanner, JsonRecordsKeepTheirFieldOrderAndTimes) {
   write_file(root / "web/node_modules/a/index.js", "hello");
   write_file(root / "web/node_modules/b.js", "go");
   write_file(root / "old/target/x", "abc");
+  write_file(root / "old/Cargo.toml", "");
   // Set after the contents exist, since creating files touches the folder's time. A fraction of
   // a second is dropped; a time before the epoch has no value.
   set_mtime(root / "web/node_modules", 1700000000, 700000000);
@@ -564,9 +593,12 @@ TEST_F(ScanCommands, ScanPathAppliesTheConfiguredSettings) {
   const fs::path proj = home / "proj";
   write_file(proj / "node_modules/x", "hello");   // 5, level 1
   write_file(proj / "a/b/target/x", "go");        // 2, level 3
+  write_file(proj / "a/b/Cargo.toml", "");
   write_file(proj / ".tox/venv/x", "abc");        // 3, hidden
   write_file(proj / "skip/build/x", "abcd");      // 4, excluded below
+  write_file(proj / "skip/CMakeLists.txt", "");
   write_file(proj / "tiny/obj/x", "1");           // 1, below the minimum
+  write_file(proj / "tiny/Tiny.csproj", "");
   const auto nm = (proj / "node_modules").string();
   const auto target = (proj / "a/b/target").string();
   const auto venv = (proj / ".tox/venv").string();
@@ -631,6 +663,7 @@ TEST_F(ScanCommands, UnreadableConfigurationFailsScanDevWhileScanPathUsesDefault
   for (int i = 1; i <= 10; ++i) level11 /= "e" + std::to_string(i);
   write_file(level10 / "node_modules/x", "hello");  // level 10: within the default depth
   write_file(level11 / "target/x", "go");           // level 11: beyond it
+  write_file(level11 / "Cargo.toml", "");
   write_file(proj / ".cache/node_modules/x", "abc");  // hidden: left out by default
   corrupt_config();
 
@@ -674,6 +707,7 @@ TEST_F(ScanCommands, ScanDevSkipsMissingDirectoriesAndExpandsHomePaths) {
 TEST_F(ScanCommands, ScanDevScansNestedDirectoriesEachInConfiguredOrder) {
   write_file(home / "outer/web/node_modules/x", "hello");
   write_file(home / "outer/inner/cli/target/x", "go");
+  write_file(home / "outer/inner/cli/Cargo.toml", "");
   const auto nm = (home / "outer/web/node_modules").string();
   const auto target = (home / "outer/inner/cli/target").string();
 
