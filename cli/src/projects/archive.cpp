@@ -24,6 +24,7 @@
 #include "artifacts/catalogue.h"
 #include "config/config.h"
 #include "deletion/deletion.h"
+#include "util/dir_size.h"
 #include "util/errors.h"
 #include "util/files.h"
 #include "util/listing.h"
@@ -612,15 +613,15 @@ Result<Extracted> extract_zip(const fs::path& zip, const fs::path& dest) {
 
 // ---- folder copies -------------------------------------------------------------------------
 
-// The bytes of the regular files below `top`: what a copy of it writes.
+// The bytes of the regular files below `top`: what a copy of it writes. A folder that cannot be
+// read fails it, as it would fail the copy.
 Result<uint64_t> content_bytes(const fs::path& top) {
-  uint64_t bytes = 0;
-  auto status = walk_tree(top, {}, [&](const fs::path&, const struct stat& st) -> Status {
-    if (S_ISREG(st.st_mode)) bytes += static_cast<uint64_t>(st.st_size);
-    return {};
-  });
-  if (!status) return fail(status.error());
-  return bytes;
+  const DirSize size = dir_size(top);
+  if (size.unreadable > 0) {
+    return fail("Failed to read " + path_text(top) + ": " + std::to_string(size.unreadable) +
+                (size.unreadable == 1 ? " folder" : " folders") + " below it cannot be read");
+  }
+  return size.bytes;
 }
 
 // Copies the contents of `from` into the existing folder `to`. Files keep their permission bits
