@@ -10,6 +10,7 @@
 #                                        an existing folder not made by this script is used as
 #                                        it is, e.g. the dev tree of ../shared/bench/make-corpus.sh)
 #   PROJECTS=400 bench/artifacts.sh     (generated corpus size; every project adds ~150 files)
+#   BRIMLOCK_BASELINE=old/brimlock bench/artifacts.sh   (also times an earlier build in the same run)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bin="${BRIMLOCK_BIN:-$root/build/bin/brimlock}"
@@ -100,6 +101,20 @@ hyperfine --warmup 2 --min-runs 10 --export-json "$json" \
   -n find+du "find '$corpus' -type d \\( $find_names \\) -prune -exec du -sb {} + >/dev/null" \
   -n fd+du "$fd_bin -H -I -t d --prune '$fd_names' '$corpus' -x du -sb >/dev/null" >&2
 report "$json" "both cores free"
+
+# Against an earlier build of the scan (BRIMLOCK_BASELINE=/path/to/old/brimlock), in the same run:
+# a change to what the scan looks for must not cost the walk its speed.
+if [ -n "${BRIMLOCK_BASELINE:-}" ]; then
+  hyperfine --warmup 3 --min-runs 20 --export-json "$json" \
+    -n brimlock "$scan" -n baseline "$BRIMLOCK_BASELINE invoke scan_path '{\"path\":\"$corpus\"}' >/dev/null" >&2
+  python3 - "$json" <<'PY'
+import json, sys
+r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
+b, o = r["brimlock"], r["baseline"]
+print(f"against the baseline build: brimlock {b['median']*1000:.0f} ms   baseline {o['median']*1000:.0f} ms (medians)   "
+      f"ratio: {b['median']/o['median']:.3f}")
+PY
+fi
 
 peak=$(/usr/bin/time -f '%M' sh -c "$scan" 2>&1 >/dev/null | tail -n 1)
 awk -v k="$peak" 'BEGIN {printf "peak memory of the scan: %.1f MiB\n", k/1024}'

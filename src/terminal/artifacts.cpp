@@ -33,18 +33,42 @@ namespace fs = std::filesystem;
 
 // The words --type takes and the kinds each one selects.
 const std::map<std::string, std::vector<ArtifactKind>, std::less<>>& type_words() {
+  using K = ArtifactKind;
   static const std::map<std::string, std::vector<ArtifactKind>, std::less<>> words{
-      {"node", {ArtifactKind::NodeModules}},
-      {"python", {ArtifactKind::PythonVenv, ArtifactKind::PythonCache}},
-      {"rust", {ArtifactKind::RustTarget}},
-      {"go", {ArtifactKind::GoVendor}},
-      {"java", {ArtifactKind::GradleBuild, ArtifactKind::MavenTarget}},
-      {"ruby", {ArtifactKind::RubyVendor}},
-      {"php", {ArtifactKind::PhpVendor}},
-      {"dotnet", {ArtifactKind::DotNetBin, ArtifactKind::DotNetObj}},
-      {"elixir", {ArtifactKind::ElixirBuild, ArtifactKind::ElixirDeps}},
-      {"haskell", {ArtifactKind::HaskellStackWork}},
-      {"other", {ArtifactKind::Unknown}},
+      {"node", {K::NodeModules}},
+      {"python", {K::PythonVenv, K::PythonCache, K::PythonToolCache, K::PythonTestEnv, K::PythonPackages,
+                  K::PythonBuild}},
+      {"jupyter", {K::JupyterCheckpoints}},
+      {"pixi", {K::PixiEnv}},
+      {"rust", {K::RustTarget}},
+      {"go", {K::GoVendor}},
+      {"java", {K::GradleBuild, K::MavenTarget}},
+      {"kotlin", {K::KotlinCache}},
+      {"scala", {K::SbtTarget}},
+      {"ruby", {K::RubyVendor}},
+      {"php", {K::PhpVendor}},
+      {"dotnet", {K::DotNetBin, K::DotNetObj}},
+      {"elixir", {K::ElixirBuild, K::ElixirDeps, K::ElixirLs}},
+      {"erlang", {K::ErlangBuild}},
+      {"haskell", {K::HaskellStackWork, K::CabalBuild}},
+      {"ocaml", {K::OcamlBuild}},
+      {"elm", {K::ElmStuff}},
+      {"unity", {K::UnityLibrary, K::UnityTemp}},
+      {"unreal", {K::UnrealBuild, K::UnrealSaved}},
+      {"godot", {K::GodotCache}},
+      {"zig", {K::ZigCache}},
+      {"swift", {K::SwiftBuild}},
+      {"xcode", {K::XcodeDerivedData}},
+      {"cocoapods", {K::CocoaPods}},
+      {"dart", {K::DartTool, K::FlutterBuild}},
+      {"cmake", {K::CMakeBuild}},
+      {"meson", {K::MesonBuild}},
+      {"terraform", {K::TerraformCache}},
+      {"serverless", {K::ServerlessBuild}},
+      {"web", {K::NextBuild, K::NuxtBuild, K::SvelteKitBuild, K::ParcelCache, K::TurboCache, K::AngularCache,
+               K::SiteGeneratorCache, K::JsBuild}},
+      {"custom", {K::Custom}},
+      {"other", {K::Unknown}},
   };
   return words;
 }
@@ -192,7 +216,7 @@ void print_table(const std::vector<const ScanEntry*>& entries, const Stream& out
   Table table({{"KIND"}, {"SIZE", true, Tone::Cyan}, {"AGE", true, Tone::Dim}, {"PATH"}});
   const int64_t now = unix_now();
   for (const auto* e : entries) {
-    table.add({std::string(artifact_kind_label(e->file_type)), format_size_terminal(e->size_bytes),
+    table.add({std::string(e->label()), format_size_terminal(e->size_bytes),
                age_text(e->last_modified, now), e->path});
   }
   table.print(out);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "artifacts/kinds.h"
 #include "util/fs_status.h"
 #include "util/text.h"
 #include "util/listing.h"
@@ -84,21 +85,6 @@ constexpr ProjectType kDetectionOrder[] = {
     ProjectType::Elixir, ProjectType::Haskell, ProjectType::Swift, ProjectType::Dart,
 };
 
-// Artifact names that several project types use, told apart by the build file of the project
-// beside them; the first row of a name is also its kind when no build file says otherwise.
-struct SharedArtifactName {
-  std::string_view name;
-  ArtifactKind kind;
-  ProjectType owner;
-};
-constexpr SharedArtifactName kSharedArtifactNames[] = {
-    {"target", ArtifactKind::RustTarget, ProjectType::Rust},
-    {"target", ArtifactKind::MavenTarget, ProjectType::Java},
-    {"vendor", ArtifactKind::GoVendor, ProjectType::Go},
-    {"vendor", ArtifactKind::RubyVendor, ProjectType::Ruby},
-    {"vendor", ArtifactKind::PhpVendor, ProjectType::Php},
-};
-
 struct ArtifactKindRow {
   ArtifactKind kind;
   std::string_view name;
@@ -139,6 +125,43 @@ constexpr ArtifactKindRow kArtifactKinds[] = {
     {ArtifactKind::TempFile, "TempFile", "Temporary file"},
     {ArtifactKind::DsStore, "DsStore", ".DS_Store"},
     {ArtifactKind::Unknown, "Unknown", "Unknown"},
+    {ArtifactKind::UnityLibrary, "UnityLibrary", "Unity library cache"},
+    {ArtifactKind::UnityTemp, "UnityTemp", "Unity temporary files"},
+    {ArtifactKind::UnrealBuild, "UnrealBuild", "Unreal build files"},
+    {ArtifactKind::UnrealSaved, "UnrealSaved", "Unreal saved files"},
+    {ArtifactKind::GodotCache, "GodotCache", "Godot import cache"},
+    {ArtifactKind::ZigCache, "ZigCache", "Zig build cache"},
+    {ArtifactKind::SwiftBuild, "SwiftBuild", "Swift build"},
+    {ArtifactKind::XcodeDerivedData, "XcodeDerivedData", "Xcode derived data"},
+    {ArtifactKind::DartTool, "DartTool", "Dart tool cache"},
+    {ArtifactKind::FlutterBuild, "FlutterBuild", "Flutter build"},
+    {ArtifactKind::TerraformCache, "TerraformCache", "Terraform providers"},
+    {ArtifactKind::TurboCache, "TurboCache", "Turborepo cache"},
+    {ArtifactKind::AngularCache, "AngularCache", "Angular cache"},
+    {ArtifactKind::NextBuild, "NextBuild", "Next.js build"},
+    {ArtifactKind::NuxtBuild, "NuxtBuild", "Nuxt build"},
+    {ArtifactKind::SvelteKitBuild, "SvelteKitBuild", "SvelteKit build"},
+    {ArtifactKind::ParcelCache, "ParcelCache", "Parcel cache"},
+    {ArtifactKind::SiteGeneratorCache, "SiteGeneratorCache", "Site generator cache"},
+    {ArtifactKind::JsBuild, "JsBuild", "JavaScript build output"},
+    {ArtifactKind::PythonToolCache, "PythonToolCache", "Python tool cache"},
+    {ArtifactKind::PythonTestEnv, "PythonTestEnv", "tox and nox environments"},
+    {ArtifactKind::PythonPackages, "PythonPackages", "Python local packages"},
+    {ArtifactKind::PythonBuild, "PythonBuild", "Python build"},
+    {ArtifactKind::JupyterCheckpoints, "JupyterCheckpoints", "Jupyter checkpoints"},
+    {ArtifactKind::PixiEnv, "PixiEnv", "Pixi environments"},
+    {ArtifactKind::CabalBuild, "CabalBuild", "Cabal build"},
+    {ArtifactKind::SbtTarget, "SbtTarget", "sbt build output"},
+    {ArtifactKind::CMakeBuild, "CMakeBuild", "CMake build"},
+    {ArtifactKind::MesonBuild, "MesonBuild", "Meson build"},
+    {ArtifactKind::ElmStuff, "ElmStuff", "Elm packages"},
+    {ArtifactKind::CocoaPods, "CocoaPods", "CocoaPods pods"},
+    {ArtifactKind::ElixirLs, "ElixirLs", "ElixirLS cache"},
+    {ArtifactKind::OcamlBuild, "OcamlBuild", "OCaml build"},
+    {ArtifactKind::ErlangBuild, "ErlangBuild", "Erlang build"},
+    {ArtifactKind::KotlinCache, "KotlinCache", "Kotlin cache"},
+    {ArtifactKind::ServerlessBuild, "ServerlessBuild", "Serverless package"},
+    {ArtifactKind::Custom, "Custom", "Custom kind"},
 };
 static_assert(std::size(kArtifactKinds) == kArtifactKindCount);
 
@@ -280,73 +303,12 @@ bool has_entry_with_extension(const fs::path& dir, std::initializer_list<std::st
 
 std::span<const std::string_view> project_artifact_dirs(ProjectType type) { return row_of(type).artifact_dirs; }
 
-namespace {
-
-// The everyday names and the markers, beside them, of the projects that write such a folder:
-// file names, or extensions for the .NET project files.
-struct GenericArtifactName {
-  std::string_view name;
-  std::span<const std::string_view> markers;
-  std::span<const std::string_view> extensions;
-};
-
-constexpr std::string_view kDotNetProjectExtensions[] = {"csproj", "fsproj", "vbproj", "sln"};
-constexpr std::string_view kBuildWriters[] = {"build.gradle",   "build.gradle.kts", "settings.gradle",
-                                              "settings.gradle.kts", "CMakeLists.txt", "meson.build",
-                                              "pubspec.yaml",   "package.json",     "setup.py",
-                                              "pyproject.toml"};
-constexpr std::string_view kMixProject[] = {"mix.exs"};
-constexpr std::string_view kBuildFolderWriters[] = {"mix.exs", "dune-project"};
-constexpr std::string_view kVendorWriters[] = {"go.mod", "Gemfile", "composer.json"};
-constexpr std::string_view kTargetWriters[] = {"Cargo.toml", "pom.xml", "build.sbt"};
-
-constexpr GenericArtifactName kGenericArtifactNames[] = {
-    {"bin", {}, kDotNetProjectExtensions},  {"obj", {}, kDotNetProjectExtensions},
-    {"build", kBuildWriters, {}},           {"deps", kMixProject, {}},
-    {"_build", kBuildFolderWriters, {}},    {"vendor", kVendorWriters, {}},
-    {"target", kTargetWriters, {}},
-};
-
-}  // namespace
-
-bool artifact_confirmed(const fs::path& dir) {
-  fs::path d = dir;
-  while (!d.has_filename() && d.has_relative_path()) d = d.parent_path();
-  const std::string name = d.filename().native();
-  for (const GenericArtifactName& generic : kGenericArtifactNames) {
-    if (generic.name != name) continue;
-    if (!d.has_parent_path()) return false;
-    const fs::path parent = d.parent_path();
-    return any_exists(parent, generic.markers) ||
-           (!generic.extensions.empty() && has_entry_with_extension(parent, generic.extensions));
-  }
-  return true;
-}
-
 ArtifactKind classify_artifact(const fs::path& dir) {
   fs::path d = dir;
   // "a/target/" names the same directory as "a/target".
   while (!d.has_filename() && d.has_relative_path()) d = d.parent_path();
   const std::string name = d.filename().native();
-
-  const ArtifactNameRow* row = nullptr;
-  for (const ArtifactNameRow& r : kArtifactNames) {
-    if (r.name == name) {
-      row = &r;
-      break;
-    }
-  }
-  if (row == nullptr) return ArtifactKind::Unknown;
-  if (!d.has_parent_path()) return row->base_kind;
-
-  const fs::path parent = d.parent_path();
-  std::optional<ArtifactKind> first;
-  for (const SharedArtifactName& shared : kSharedArtifactNames) {
-    if (shared.name != name) continue;
-    if (!first) first = shared.kind;
-    if (status_readable(parent / row_of(shared.owner).markers.front())) return shared.kind;
-  }
-  return first.value_or(row->base_kind);
+  return ArtifactKinds::builtin(false)->classify(d.native(), name);
 }
 
 }  // namespace brimlock

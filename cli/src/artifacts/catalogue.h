@@ -51,9 +51,9 @@ void to_json(nlohmann::ordered_json& j, ProjectType type);
 void from_json(const nlohmann::json& j, ProjectType& type);
 void from_json(const nlohmann::ordered_json& j, ProjectType& type);
 
-// What a found artifact directory is. The artifact scanner only ever assigns NodeModules ..
-// HaskellStackWork; the rest exist so the enumeration, its serialisation and its labels are
-// complete.
+// What a found artifact directory is. The artifact scanner assigns NodeModules ..
+// HaskellStackWork, and from UnityLibrary on the kinds of artifact_kinds.h; NpmCache .. Unknown
+// exist so the enumeration, its serialisation and its labels are complete.
 enum class ArtifactKind : std::uint8_t {
   NodeModules = 0,
   PythonVenv = 1,
@@ -87,9 +87,48 @@ enum class ArtifactKind : std::uint8_t {
   TempFile = 29,
   DsStore = 30,
   Unknown = 31,
+  // Kinds of more project families, each found only beside its project's marker.
+  UnityLibrary = 32,
+  UnityTemp = 33,
+  UnrealBuild = 34,
+  UnrealSaved = 35,
+  GodotCache = 36,
+  ZigCache = 37,
+  SwiftBuild = 38,
+  XcodeDerivedData = 39,
+  DartTool = 40,
+  FlutterBuild = 41,
+  TerraformCache = 42,
+  TurboCache = 43,
+  AngularCache = 44,
+  NextBuild = 45,
+  NuxtBuild = 46,
+  SvelteKitBuild = 47,
+  ParcelCache = 48,
+  SiteGeneratorCache = 49,
+  JsBuild = 50,
+  PythonToolCache = 51,
+  PythonTestEnv = 52,
+  PythonPackages = 53,
+  PythonBuild = 54,
+  JupyterCheckpoints = 55,
+  PixiEnv = 56,
+  CabalBuild = 57,
+  SbtTarget = 58,
+  CMakeBuild = 59,
+  MesonBuild = 60,
+  ElmStuff = 61,
+  CocoaPods = 62,
+  ElixirLs = 63,
+  OcamlBuild = 64,
+  ErlangBuild = 65,
+  KotlinCache = 66,
+  ServerlessBuild = 67,
+  // A kind the user described in the settings; its display name is the one given there.
+  Custom = 68,
 };
 
-inline constexpr std::size_t kArtifactKindCount = 32;
+inline constexpr std::size_t kArtifactKindCount = 69;
 
 // The member name, e.g. "NodeModules"; this is the `file_type` of a scan entry.
 std::string_view artifact_kind_name(ArtifactKind kind);
@@ -149,13 +188,5 @@ std::span<const std::string_view> project_artifact_dirs(ProjectType type);
 // "vendor" are told apart by the marker files beside them; every other name has its base kind.
 // A name outside the table answers Unknown.
 ArtifactKind classify_artifact(const std::filesystem::path& dir);
-
-// Whether a directory whose final name is in artifact_name_table() is rebuildable output. Names
-// that are also everyday words ("bin", "obj", "build", "deps", "_build", "vendor", "target")
-// count only beside a marker file of a project that writes such a folder: a "tools/bin" of
-// scripts or a "docs/build" is somebody's work. The others ("node_modules", ".venv", "venv",
-// "__pycache__", ".gradle", ".stack-work") count wherever they stand. A directory without a
-// parent has no markers to show: only the others count then.
-bool artifact_confirmed(const std::filesystem::path& dir);
 
 }  // namespace brimlock

@@ -17,11 +17,16 @@ namespace brimlock {
 // "3 folders under /home/me/code could not be read; their sizes are not counted".
 std::optional<std::string> unreadable_note(const ScanResult& scan);
 
-// Scanner options from the scan settings (exclusions expanded).
-ScannerOptions scanner_options(const Config& config);
+// The kinds the scan settings ask for: the built-in set (`more_kinds`) and the user's own. A bad
+// custom kind is refused, naming the file to edit:
+// "Configuration error in /home/me/.brimlock/config.toml: custom kind 2: dirs must be folder names".
+Result<std::shared_ptr<const ArtifactKinds>> configured_kinds(const ScanConfig& scan);
+
+// Scanner options from the scan settings (exclusions expanded); fails like configured_kinds.
+Result<ScannerOptions> scanner_options(const Config& config);
 
 // Scans `path`; "Path does not exist: …" when it cannot be reached. An unloadable configuration
-// means the default settings. What could not be read is logged (unreadable_note).
+// means the default settings; a bad custom kind in a loaded one is refused (configured_kinds). What could not be read is logged (unreadable_note).
 // `progress`, when given, hears how the walk goes.
 Result<ScanResult> scan_path(std::string_view path, const std::function<void(const ScanProgress&)>& progress = {});
 

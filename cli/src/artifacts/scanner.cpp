@@ -27,9 +27,13 @@ nlohmann::ordered_json ScanEntry::to_json() const {
           {"last_modified", last_modified ? nlohmann::ordered_json(*last_modified) : nullptr}};
 }
 
+std::string_view ScanEntry::label() const {
+  return custom_kind.empty() ? artifact_kind_label(file_type) : std::string_view(custom_kind);
+}
+
 nlohmann::ordered_json ScanResult::by_type_json() const {
   nlohmann::ordered_json groups = nlohmann::ordered_json::object();
-  for (const auto& e : entries) groups[std::string(artifact_kind_label(e.file_type))].push_back(e.to_json());
+  for (const auto& e : entries) groups[std::string(e.label())].push_back(e.to_json());
   return groups;
 }
 
@@ -42,13 +46,6 @@ nlohmann::ordered_json ScanResult::to_json() const {
 }
 
 namespace {
-
-std::optional<ArtifactKind> artifact_name_kind(std::string_view name) {
-  for (const auto& row : artifact_name_table()) {
-    if (row.name == name) return row.base_kind;
-  }
-  return std::nullopt;
-}
 
 bool hidden_allowed(std::string_view name) {
   const auto allow = hidden_artifact_allowlist();
@@ -70,7 +67,8 @@ struct Found {
 
 class ArtifactFinder final : public WalkVisitor {
  public:
-  ArtifactFinder(std::string_view root, const ScannerOptions& options) : options_(options) {
+  ArtifactFinder(std::string_view root, const ScannerOptions& options)
+      : options_(options), kinds_(options.kinds ? options.kinds : ArtifactKinds::builtin(true)) {
     const auto parts = path_components(root);
     if (!parts.empty()) root_name_ = parts.back();
   }
@@ -81,16 +79,24 @@ class ArtifactFinder final : public WalkVisitor {
     for (const auto& ex : options_.excluded_dirs) {
       if (path_starts_with(e.path, std::string_view(ex))) return WalkAction::Skip;
     }
-    if (!options_.include_hidden && name.starts_with('.') && !hidden_allowed(name)) return WalkAction::Skip;
-    if (e.type == EntryType::Directory && options_.progress && ++folders_ % 64 == 0) report();
-    if (e.type != EntryType::Directory || !artifact_name_kind(name)) return WalkAction::Continue;
+    using C = ArtifactKinds::Candidate;
+    const bool is_dir = e.type == EntryType::Directory;
+    const C candidate = is_dir ? kinds_->candidate(name) : C::No;
+    // Hidden entries are passed over, except the few that are walked like any folder and the
+    // kind folders (".godot", ".terraform" ...), which are looked at as candidates.
+    const bool hidden = !options_.include_hidden && name.starts_with('.') && !hidden_allowed(name);
+    if (hidden && candidate != C::EvenHidden) return WalkAction::Skip;
+    if (is_dir && options_.progress && ++folders_ % 64 == 0) report();
+    if (candidate == C::No) return WalkAction::Continue;
     // A "bin" of scripts or a "build" of documents is walked like any folder.
-    if (!artifact_confirmed(fs::path(std::string(e.path)))) return WalkAction::Continue;
+    const auto kind = kinds_->match(e.path, name);
+    if (!kind) return hidden ? WalkAction::Skip : WalkAction::Continue;
 
     Found f;
     f.raw = std::string(e.path);
     f.entry.path = lossy_utf8(e.path);
-    f.entry.file_type = classify_artifact(fs::path(f.raw));
+    f.entry.file_type = kind->kind;
+    f.entry.custom_kind = std::string(kind->custom_name);
     if (options_.min_size_bytes) {
       // The size decides whether the artifact counts as found at all (a small one is walked
       // into, and may hold bigger ones), so it is measured at once.
@@ -139,6 +145,7 @@ class ArtifactFinder final : public WalkVisitor {
 
  private:
   const ScannerOptions& options_;
+  std::shared_ptr<const ArtifactKinds> kinds_;
   std::string root_name_;
   std::deque<Found> found_;  // a deque: sizing tasks hold references to its elements
   uint64_t unreadable_ = 0;

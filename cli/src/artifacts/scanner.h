@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "artifacts/catalogue.h"
+#include "artifacts/kinds.h"
 
 namespace brimlock {
 
@@ -27,6 +29,8 @@ struct ScannerOptions {
   std::optional<uint64_t> min_size_bytes;  // smaller artifacts are not reported
   std::vector<std::string> excluded_dirs;  // paths the walk must not enter
   bool include_hidden = false;             // dot-entries other than the hidden artifact names
+  // The kinds looked for; nothing means the built-in ones, every project family included.
+  std::shared_ptr<const ArtifactKinds> kinds{};
   // Called on the walking thread every few dozen folders and at each artifact found; keep it
   // cheap. Nothing: no reports.
   std::function<void(const ScanProgress&)> progress{};
@@ -38,7 +42,10 @@ struct ScanEntry {
   uint64_t size_bytes = 0;
   uint64_t file_count = 0;
   std::optional<int64_t> last_modified;  // seconds since the epoch
+  std::string custom_kind;               // the user's name of a Custom kind; not in the JSON
 
+  // The display name the entry is grouped under.
+  std::string_view label() const;
   nlohmann::ordered_json to_json() const;
 };
 
@@ -52,7 +59,8 @@ struct ScanResult {
   // totals are low by what they hold. Not part of the record's JSON, which is fixed.
   uint64_t unreadable_count = 0;
 
-  // Entries grouped by their kind's display name, each group in walk order.
+  // Entries grouped by their kind's display name (a custom kind's by its own name), each group
+  // in walk order.
   nlohmann::ordered_json by_type_json() const;
   nlohmann::ordered_json to_json() const;
 };

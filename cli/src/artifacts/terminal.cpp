@@ -38,6 +38,16 @@ CleanResult clean_dev_artifacts(std::string_view root, DevArtifactFilter filter,
   ScannerOptions scan;
   if (auto config = Config::load()) {
     for (const auto& p : expand_paths(config->excluded_dirs)) scan.excluded_dirs.push_back(p.native());
+    auto kinds = configured_kinds(config->scan);
+    if (!kinds) {
+      // Nothing is scanned, so nothing is removed on the strength of a kind the user mistyped.
+      std::fprintf(streams.err, "%s\n", kinds.error().c_str());
+      std::fflush(streams.err);
+      CleanResult refused;
+      refused.errors.push_back(kinds.error());
+      return refused;
+    }
+    scan.kinds = std::move(*kinds);
   }
   const ScanResult found = scan_directory(root, scan);
   if (auto note = unreadable_note(found)) {

@@ -110,6 +110,28 @@ class Reader {
     out = std::move(values);
   }
 
+  // An array of tables ([[prefix.key]]); empty when the key is missing or of another type.
+  std::vector<const toml::table*> tables(const toml::table& t, std::string_view prefix, std::string_view key) {
+    std::vector<const toml::table*> out;
+    const toml::node* n = t.get(key);
+    if (!n) return out;
+    const toml::array* arr = n->as_array();
+    if (arr) {
+      for (const toml::node& item : *arr) {
+        if (!item.as_table()) {
+          arr = nullptr;
+          break;
+        }
+        out.push_back(item.as_table());
+      }
+    }
+    if (!arr) {
+      mismatch(prefix, key, "an array of tables", *n);
+      out.clear();
+    }
+    return out;
+  }
+
   const toml::table* table(const toml::table& t, std::string_view prefix, std::string_view key) {
     const toml::node* n = t.get(key);
     if (!n) return nullptr;
@@ -345,6 +367,14 @@ Result<Config> parse_config(std::string_view text) {
     r.boolean(*scan, "scan", "include_hidden", c.scan.include_hidden);
     r.optional_unsigned(*scan, "scan", "min_size_bytes", c.scan.min_size_bytes);
     r.strings(*scan, "scan", "artifact_types", c.scan.artifact_types);
+    r.boolean(*scan, "scan", "more_kinds", c.scan.more_kinds);
+    for (const toml::table* kind : r.tables(*scan, "scan", "custom_kinds")) {
+      CustomKind k;
+      r.string(*kind, "scan.custom_kinds", "name", k.name);
+      r.strings(*kind, "scan.custom_kinds", "dirs", k.dirs);
+      r.strings(*kind, "scan.custom_kinds", "markers", k.markers);
+      c.scan.custom_kinds.push_back(std::move(k));
+    }
   }
   if (const toml::table* cleanup = r.table(root, "", "cleanup")) {
     r.boolean(*cleanup, "cleanup", "confirm_before_delete", c.cleanup.confirm_before_delete);
@@ -473,6 +503,17 @@ Result<std::string> serialize_config(const Config& c) {
   append_bool(out, "include_hidden", c.scan.include_hidden);
   if (c.scan.min_size_bytes) ok &= append_uint(out, "min_size_bytes", *c.scan.min_size_bytes);
   append_array(out, "artifact_types", c.scan.artifact_types);
+  // Written only when they differ from the defaults, so a file of the basic settings keeps its
+  // layout.
+  if (!c.scan.more_kinds) append_bool(out, "more_kinds", false);
+  for (const CustomKind& k : c.scan.custom_kinds) {
+    out += "\n[[scan.custom_kinds]]\n";
+    out += "name = ";
+    append_string(out, k.name);
+    out += "\n";
+    append_array(out, "dirs", k.dirs);
+    append_array(out, "markers", k.markers);
+  }
 
   out += "\n[cleanup]\n";
   append_bool(out, "confirm_before_delete", c.cleanup.confirm_before_delete);

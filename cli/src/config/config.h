@@ -15,11 +15,24 @@
 
 namespace brimlock {
 
+// A kind of rebuildable folder the user describes: folders named one of `dirs` beside a file
+// named one of `markers` (a name or a "*.ext" pattern). Kept as written; the scans check it
+// (check_custom_kinds) and refuse a bad one, so a slip here never stops the rest of the app.
+struct CustomKind {
+  std::string name;
+  std::vector<std::string> dirs;
+  std::vector<std::string> markers;
+  bool operator==(const CustomKind&) const = default;
+};
+
 struct ScanConfig {
   uint64_t max_depth = 10;
   bool include_hidden = false;
   std::optional<uint64_t> min_size_bytes;
   std::vector<std::string> artifact_types = default_artifact_types();
+  // The kinds of many more project families besides the basic names (Unity, Zig, Terraform ...).
+  bool more_kinds = true;
+  std::vector<CustomKind> custom_kinds;  // [[scan.custom_kinds]]
 
   static std::vector<std::string> default_artifact_types();
   bool operator==(const ScanConfig&) const = default;

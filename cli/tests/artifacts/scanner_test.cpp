@@ -21,6 +21,7 @@
 #include "fixture.h"
 #include "artifacts/scanner.h"
 #include "artifacts/scan.h"
+#include "artifacts/terminal.h"
 #include "util/work_pool.h"
 
 namespace brimlock {
@@ -71,7 +72,7 @@ void expect_consistent(const ScanResult& r) {
   EXPECT_EQ(r.total_files, files);
 
   nlohmann::ordered_json expected = nlohmann::ordered_json::object();
-  for (const auto& e : r.entries) expected[std::string(artifact_kind_label(e.file_type))].push_back(e.to_json());
+  for (const auto& e : r.entries) expected[std::string(e.label())].push_back(e.to_json());
   const auto by_type = r.by_type_json();
   ASSERT_TRUE(by_type.is_object());
   EXPECT_EQ(by_type.size(), expected.size());
@@ -135,73 +136,172 @@ TEST_F(ArtifactScanner, SizingSplitAcrossThreadsGivesTheSameRecords) {
 
 // Everyday names ("bin", "build", "target", …) are artifacts only beside a marker of a project
 // that writes them: a folder of scripts or a documentation build is somebody's work. The other
-// names count wherever they stand. What is found is classified by the markers beside it.
+// names count wherever they stand. What is found is classified by the markers beside it: with the
+// basic set exactly as the thirteen names always were, with the larger set by the project that
+// wrote it.
 TEST_F(ArtifactScanner, NamesAreExactAndClassifiedByTheMarkersBesideThem) {
   struct Case {
     const char* dir;
     const char* marker;  // a file made beside the folder, or nullptr
-    const char* kind;    // nullptr: not reported
+    const char* basic;   // the kind with the basic set; nullptr: not reported
+    const char* more;    // the kind with every project family
   };
   const std::vector<Case> cases = {
-      {"web/node_modules", nullptr, "NodeModules"},
-      {"py/venv", nullptr, "PythonVenv"},
-      {"py/__pycache__", nullptr, "PythonCache"},
-      {"hs/.stack-work", nullptr, nullptr},  // hidden, and not on the hidden list
-      {"rs/target", "Cargo.toml", "RustTarget"},
-      {"mvn/target", "pom.xml", "MavenTarget"},
-      {"both/target", "Cargo.toml", "RustTarget"},  // with pom.xml too: Cargo.toml wins
-      {"sbt/target", "build.sbt", "RustTarget"},    // found; named by the fallback
-      {"bare/target", nullptr, nullptr},
-      {"gomod/vendor", "go.mod", "GoVendor"},  // with a Gemfile too
-      {"rb/vendor", "Gemfile", "RubyVendor"},
-      {"php/vendor", "composer.json", "PhpVendor"},
-      {"site/vendor", nullptr, nullptr},
-      {"gr/build", "build.gradle", "GradleBuild"},
-      {"grk/build", "settings.gradle.kts", "GradleBuild"},
-      {"cm/build", "CMakeLists.txt", "GradleBuild"},
-      {"ms/build", "meson.build", "GradleBuild"},
-      {"fl/build", "pubspec.yaml", "GradleBuild"},
-      {"js/build", "package.json", "GradleBuild"},
-      {"pyb/build", "pyproject.toml", "GradleBuild"},
-      {"docs/build", "README.md", nullptr},
-      {"ex/_build", "mix.exs", "ElixirBuild"},
-      {"ex/deps", "mix.exs", "ElixirDeps"},
-      {"ml/_build", "dune-project", "ElixirBuild"},
-      {"ml/deps", "dune-project", nullptr},
-      {"net/bin", "App.csproj", "DotNetBin"},
-      {"net/obj", "App.csproj", "DotNetObj"},
-      {"fs/bin", "Lib.fsproj", "DotNetBin"},
-      {"vb/obj", "Old.vbproj", "DotNetObj"},
-      {"sln/bin", "All.sln", "DotNetBin"},
-      {"tools/bin", "deploy.sh", nullptr},  // a folder of scripts
-      {"ruby/bin", "Gemfile", nullptr},     // a Ruby project's bin/setup
-      {"net2/bin", "App.CSPROJ", nullptr},  // extensions compare with their case
-      {"Node_Modules/pkg/node_modules", nullptr, "NodeModules"},  // found below a near-miss name
-      {"Node_Modules", nullptr, nullptr},
-      {"TARGET", nullptr, nullptr},
-      {"node_modules.bak", nullptr, nullptr},
-      {"dist", nullptr, nullptr},  // offered in the settings, but not a scanner name
+      {"web/node_modules", nullptr, "NodeModules", "NodeModules"},
+      {"py/venv", nullptr, "PythonVenv", "PythonVenv"},
+      {"py/__pycache__", nullptr, "PythonCache", "PythonCache"},
+      // hidden and not on the walk's list: only the larger set looks at it
+      {"hs/.stack-work", nullptr, nullptr, "HaskellStackWork"},
+      {"rs/target", "Cargo.toml", "RustTarget", "RustTarget"},
+      {"mvn/target", "pom.xml", "MavenTarget", "MavenTarget"},
+      {"both/target", "Cargo.toml", "RustTarget", "RustTarget"},  // with pom.xml too: Cargo.toml wins
+      {"sbt/target", "build.sbt", "RustTarget", "SbtTarget"},     // basic: named by the fallback
+      {"bare/target", nullptr, nullptr, nullptr},
+      {"gomod/vendor", "go.mod", "GoVendor", "GoVendor"},  // with a Gemfile too
+      {"rb/vendor", "Gemfile", "RubyVendor", "RubyVendor"},
+      {"php/vendor", "composer.json", "PhpVendor", "PhpVendor"},
+      {"site/vendor", nullptr, nullptr, nullptr},
+      {"gr/build", "build.gradle", "GradleBuild", "GradleBuild"},
+      {"grk/build", "settings.gradle.kts", "GradleBuild", "GradleBuild"},
+      {"cm/build", "CMakeLists.txt", "GradleBuild", "CMakeBuild"},
+      {"ms/build", "meson.build", "GradleBuild", "MesonBuild"},
+      {"fl/build", "pubspec.yaml", "GradleBuild", "FlutterBuild"},
+      {"js/build", "package.json", "GradleBuild", "JsBuild"},
+      {"pyb/build", "pyproject.toml", "GradleBuild", "PythonBuild"},
+      {"docs/build", "README.md", nullptr, nullptr},
+      {"ex/_build", "mix.exs", "ElixirBuild", "ElixirBuild"},
+      {"ex/deps", "mix.exs", "ElixirDeps", "ElixirDeps"},
+      {"ml/_build", "dune-project", "ElixirBuild", "OcamlBuild"},
+      {"ml/deps", "dune-project", nullptr, nullptr},
+      {"net/bin", "App.csproj", "DotNetBin", "DotNetBin"},
+      {"net/obj", "App.csproj", "DotNetObj", "DotNetObj"},
+      {"fs/bin", "Lib.fsproj", "DotNetBin", "DotNetBin"},
+      {"vb/obj", "Old.vbproj", "DotNetObj", "DotNetObj"},
+      {"sln/bin", "All.sln", "DotNetBin", "DotNetBin"},
+      {"tools/bin", "deploy.sh", nullptr, nullptr},  // a folder of scripts
+      {"ruby/bin", "Gemfile", nullptr, nullptr},     // a Ruby project's bin/setup
+      {"net2/bin", "App.CSPROJ", nullptr, nullptr},  // extensions compare with their case
+      {"Node_Modules/pkg/node_modules", nullptr, "NodeModules", "NodeModules"},  // below a near-miss name
+      {"Node_Modules", nullptr, nullptr, nullptr},
+      {"TARGET", nullptr, nullptr, nullptr},
+      {"node_modules.bak", nullptr, nullptr, nullptr},
+      {"dist", nullptr, nullptr, nullptr},  // offered in the settings, but not a scanner name
   };
   write_file(root / "both/pom.xml", "");
   write_file(root / "gomod/Gemfile", "");
   write_file(root / "plain/node_modules", "a file, not a directory");
-  std::vector<std::string> expected;
   for (const auto& c : cases) {
     if (c.marker) write_file((root / c.dir).parent_path() / c.marker, "");
     write_file(root / c.dir / "f", "x");
-    if (c.kind) expected.push_back(line(root / c.dir, c.kind, 1, 1));
   }
   // What a folder that is not an artifact holds is still searched.
   write_file(root / "tools/bin/node_modules/f", "x");
-  expected.push_back(line(root / "tools/bin/node_modules", "NodeModules", 1, 1));
+
+  for (const bool more : {false, true}) {
+    SCOPED_TRACE(more ? "every project family" : "the basic names");
+    std::vector<std::string> expected{line(root / "tools/bin/node_modules", "NodeModules", 1, 1)};
+    for (const auto& c : cases) {
+      if (const char* kind = more ? c.more : c.basic) expected.push_back(line(root / c.dir, kind, 1, 1));
+    }
+    ScannerOptions options;
+    options.kinds = ArtifactKinds::builtin(more);
+    const auto r = scan_directory(root.string(), options);
+    EXPECT_EQ(describe(r), sorted(expected));
+    expect_consistent(r);
+    const auto by_type = r.by_type_json();
+    EXPECT_EQ(by_type.at("Maven target").size(), 1u);
+    EXPECT_EQ(by_type.at("Rust build artifacts").size(), more ? 2u : 3u);
+    EXPECT_EQ(by_type.at("Node.js modules").size(), 3u);
+  }
+}
+
+// Every kind of the larger set beside its project's marker, and the same folder name in a folder
+// without that marker. Hidden kind folders are looked at with hidden folders left out; one that
+// is not confirmed is not walked either.
+TEST_F(ArtifactScanner, EveryProjectFamilyIsFoundBesideItsMarkerAndOnlyThere) {
+  struct Case {
+    const char* dir;     // below a project folder of its own
+    const char* marker;  // made beside the folder ("x/y" makes the folders on the way)
+    const char* kind;
+  };
+  const std::vector<Case> cases = {
+      {"Library", "Assembly-CSharp.csproj", "UnityLibrary"},
+      {"Library", "ProjectSettings/ProjectVersion.txt", "UnityLibrary"},
+      {"Temp", "Assembly-CSharp.csproj", "UnityTemp"},
+      {"Obj", "Assembly-CSharp.csproj", "UnityTemp"},
+      {"Logs", "ProjectSettings/ProjectVersion.txt", "UnityTemp"},
+      {"Binaries", "Shooter.uproject", "UnrealBuild"},
+      {"Intermediate", "Shooter.uproject", "UnrealBuild"},
+      {"DerivedDataCache", "Shooter.uproject", "UnrealBuild"},
+      {"Saved", "Shooter.uproject", "UnrealSaved"},
+      {".godot", "project.godot", "GodotCache"},
+      {".import", "project.godot", "GodotCache"},
+      {"zig-cache", "build.zig", "ZigCache"},
+      {".zig-cache", "build.zig", "ZigCache"},
+      {"zig-out", "build.zig", "ZigCache"},
+      {".build", "Package.swift", "SwiftBuild"},
+      {".swiftpm", "Package.swift", "SwiftBuild"},
+      {"DerivedData", "App.xcodeproj", "XcodeDerivedData"},
+      {".dart_tool", "pubspec.yaml", "DartTool"},
+      {".terraform", "main.tf", "TerraformCache"},
+      {".terraform", ".terraform.lock.hcl", "TerraformCache"},
+      {".turbo", "turbo.json", "TurboCache"},
+      {".angular", "angular.json", "AngularCache"},
+      {".next", "next.config.mjs", "NextBuild"},
+      {".next", "package.json", "NextBuild"},
+      {".nuxt", "nuxt.config.ts", "NuxtBuild"},
+      {".output", "package.json", "NuxtBuild"},
+      {".svelte-kit", "svelte.config.js", "SvelteKitBuild"},
+      {".parcel-cache", ".parcelrc", "ParcelCache"},
+      {".docusaurus", "docusaurus.config.js", "SiteGeneratorCache"},
+      {".astro", "astro.config.mjs", "SiteGeneratorCache"},
+      {".pytest_cache", "test_app.py", "PythonToolCache"},
+      {".mypy_cache", "pyproject.toml", "PythonToolCache"},
+      {".ruff_cache", "setup.cfg", "PythonToolCache"},
+      {".tox", "tox.ini", "PythonTestEnv"},
+      {".nox", "noxfile.py", "PythonTestEnv"},
+      {"__pypackages__", "pyproject.toml", "PythonPackages"},
+      {".ipynb_checkpoints", "analysis.ipynb", "JupyterCheckpoints"},
+      {".pixi", "pixi.toml", "PixiEnv"},
+      {"dist-newstyle", "cabal.project", "CabalBuild"},
+      {"dist-newstyle", "lens.cabal", "CabalBuild"},
+      {"target", "build.sbt", "SbtTarget"},
+      {"project/target", "build.sbt", "SbtTarget"},  // the marker is beside "project"
+      {"cmake-build-debug", "CMakeLists.txt", "CMakeBuild"},
+      {"elm-stuff", "elm.json", "ElmStuff"},
+      {"Pods", "Podfile", "CocoaPods"},
+      {".elixir_ls", "mix.exs", "ElixirLs"},
+      {"_build", "rebar.config", "ErlangBuild"},
+      {".kotlin", "settings.gradle.kts", "KotlinCache"},
+      {".serverless", "serverless.yml", "ServerlessBuild"},
+  };
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const fs::path project = root / ("p" + std::to_string(i));
+    write_file(project / c.marker, "");
+    write_file(project / c.dir / "f", "x");
+    expected.push_back(line(project / c.dir, c.kind, 1, 1));
+    // The same name where no such project stands: never found, and a hidden one not walked.
+    const fs::path bare = root / ("bare" + std::to_string(i));
+    write_file(bare / "README.md", "");
+    write_file(bare / c.dir / "node_modules" / "f", "x");
+    // Hidden folders are not walked, but for the few the walk always enters.
+    const std::string_view name = c.dir;
+    if (!name.starts_with('.') || name == ".next" || name == ".nuxt") {
+      expected.push_back(line(bare / c.dir / "node_modules", "NodeModules", 1, 1));
+    }
+  }
+  // A project's "project" folder that is not sbt's, and "cmake-build-" alone.
+  write_file(root / "q/project/target/f", "x");
+  write_file(root / "q/Cargo.toml", "");
+  write_file(root / "r/cmake-build-/f", "x");
+  write_file(root / "r/CMakeLists.txt", "");
 
   const auto r = scan_directory(root.string(), {});
   EXPECT_EQ(describe(r), sorted(expected));
   expect_consistent(r);
-  const auto by_type = r.by_type_json();
-  EXPECT_EQ(by_type.at("Maven target").size(), 1u);
-  EXPECT_EQ(by_type.at("Rust build artifacts").size(), 3u);
-  EXPECT_EQ(by_type.at("Node.js modules").size(), 3u);
+  EXPECT_EQ(r.by_type_json().at("Unity library cache").size(), 2u);
 }
 
 // An unreadable folder hides what it holds, during the search and inside a found artifact.
@@ -274,13 +374,19 @@ TEST_F(ArtifactScanner, HiddenEntriesAreSkippedExceptTheHiddenArtifactNames) {
   // ".git/objects/target" is walked too, but no Rust, Maven or SBT project stands beside it.
   with_hidden.push_back(line(root / "proj/.stack-work", "HaskellStackWork", 6, 1));
 
-  for (bool include_hidden : {false, true}) {
-    SCOPED_TRACE(include_hidden);
-    ScannerOptions opts;
-    opts.include_hidden = include_hidden;
-    const auto r = scan_directory(root.string(), opts);
-    EXPECT_EQ(describe(r), sorted(include_hidden ? with_hidden : always));
-    expect_consistent(r);
+  for (const bool more : {false, true}) {
+    for (const bool include_hidden : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "more kinds " << more << ", hidden " << include_hidden);
+      ScannerOptions opts;
+      opts.include_hidden = include_hidden;
+      opts.kinds = ArtifactKinds::builtin(more);
+      // The larger set looks at hidden kind folders such as ".stack-work" either way.
+      std::vector<std::string> want = include_hidden ? with_hidden : always;
+      if (more && !include_hidden) want.push_back(line(root / "proj/.stack-work", "HaskellStackWork", 6, 1));
+      const auto r = scan_directory(root.string(), opts);
+      EXPECT_EQ(describe(r), sorted(want));
+      expect_consistent(r);
+    }
   }
 }
 
@@ -576,13 +682,13 @@ TEST_F(ScanCommands, ScannerOptionsComeFromTheScanSettings) {
   c.scan.include_hidden = true;
   c.scan.artifact_types = {"dist"};
   c.excluded_dirs = {"~/cache", "/abs/dir", "~other/x"};
-  const auto o = scanner_options(c);
+  const auto o = *scanner_options(c);
   EXPECT_EQ(o.max_depth, std::optional<size_t>(3));
   EXPECT_EQ(o.min_size_bytes, std::optional<uint64_t>(100));
   EXPECT_TRUE(o.include_hidden);
   EXPECT_EQ(o.excluded_dirs, (std::vector<std::string>{(home / "cache").string(), "/abs/dir", "~other/x"}));
 
-  const auto d = scanner_options(Config::defaults());
+  const auto d = *scanner_options(Config::defaults());
   EXPECT_EQ(d.max_depth, std::optional<size_t>(10));
   EXPECT_EQ(d.min_size_bytes, std::nullopt);
   EXPECT_FALSE(d.include_hidden);
@@ -599,6 +705,12 @@ TEST_F(ScanCommands, ScanPathAppliesTheConfiguredSettings) {
   write_file(proj / "skip/CMakeLists.txt", "");
   write_file(proj / "tiny/obj/x", "1");           // 1, below the minimum
   write_file(proj / "tiny/Tiny.csproj", "");
+  write_file(proj / "game/Library/x", "12345678");  // 8, a Unity project's cache
+  write_file(proj / "game/ProjectSettings/ProjectVersion.txt", "");
+  write_file(proj / "site/_site/x", "123456");     // 6, the user's own kind
+  write_file(proj / "site/_config.yml", "");
+  const auto unity = (proj / "game/Library").string();
+  const auto site = (proj / "site/_site").string();
   const auto nm = (proj / "node_modules").string();
   const auto target = (proj / "a/b/target").string();
   const auto venv = (proj / ".tox/venv").string();
@@ -611,13 +723,22 @@ TEST_F(ScanCommands, ScanPathAppliesTheConfiguredSettings) {
     std::vector<std::string> found;
   };
   const std::vector<Case> cases = {
-      {"defaults", [](Config&) {}, {nm, target, build, obj}},
-      {"max_depth 2", [](Config& c) { c.scan.max_depth = 2; }, {nm, build, obj}},
-      {"include_hidden", [](Config& c) { c.scan.include_hidden = true; }, {nm, target, venv, build, obj}},
-      {"excluded with ~/", [](Config& c) { c.excluded_dirs = {"~/proj/skip"}; }, {nm, target, obj}},
-      {"min_size_bytes 2", [](Config& c) { c.scan.min_size_bytes = 2; }, {nm, target, build}},
+      {"defaults", [](Config&) {}, {nm, target, build, obj, unity}},
+      {"max_depth 2", [](Config& c) { c.scan.max_depth = 2; }, {nm, build, obj, unity}},
+      {"include_hidden", [](Config& c) { c.scan.include_hidden = true; }, {nm, target, venv, build, obj, unity}},
+      {"excluded with ~/", [](Config& c) { c.excluded_dirs = {"~/proj/skip"}; }, {nm, target, obj, unity}},
+      {"min_size_bytes 2", [](Config& c) { c.scan.min_size_bytes = 2; }, {nm, target, build, unity}},
       {"artifact_types play no part", [](Config& c) { c.scan.artifact_types = {"node_modules"}; },
-       {nm, target, build, obj}},
+       {nm, target, build, obj, unity}},
+      {"more_kinds false", [](Config& c) { c.scan.more_kinds = false; }, {nm, target, build, obj}},
+      {"a custom kind", [](Config& c) { c.scan.custom_kinds = {{"Jekyll site", {"_site"}, {"_config.yml"}}}; },
+       {nm, target, build, obj, unity, site}},
+      {"a custom kind with the basic set",
+       [](Config& c) {
+         c.scan.more_kinds = false;
+         c.scan.custom_kinds = {{"Jekyll site", {"_site"}, {"*.yml"}}};
+       },
+       {nm, target, build, obj, site}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -629,6 +750,89 @@ TEST_F(ScanCommands, ScanPathAppliesTheConfiguredSettings) {
     EXPECT_EQ(r->root_path, proj.string());
     EXPECT_EQ(paths(*r), sorted(c.found));
     expect_consistent(*r);
+  }
+}
+
+// The user's own kinds: grouped under their own name; hidden ones looked at like the built-in
+// ones; a name the built-in kinds know keeps its built-in kind beside its marker.
+TEST_F(ScanCommands, CustomKindsAreFoundAndGroupedUnderTheirOwnNames) {
+  const fs::path proj = home / "proj";
+  write_file(proj / "site/_site/index.html", "abc");
+  write_file(proj / "site/_config.yml", "");
+  write_file(proj / "blog/.jekyll-cache/c", "de");
+  write_file(proj / "blog/_config.yml", "");
+  write_file(proj / "lib/.jekyll-cache/c", "no marker");
+  write_file(proj / "bz/bazel-out-cache/x", "f");
+  write_file(proj / "bz/WORKSPACE.bazel", "");
+  write_file(proj / "rs/target/x", "gh");
+  write_file(proj / "rs/Cargo.toml", "");
+  write_file(proj / "rs/Makefile", "");
+  write_file(proj / "mk/target/x", "ijk");
+  write_file(proj / "mk/Makefile", "");
+  Config c;
+  c.scan.custom_kinds = {{"Jekyll output", {"_site", ".jekyll-cache"}, {"_config.yml"}},
+                         {"Bazel cache", {"bazel-out-cache"}, {"*.bazel"}},
+                         {"Make output", {"target"}, {"Makefile"}}};
+  save(c);
+  const auto r = scan_path(proj.string());
+  ASSERT_TRUE(r) << r.error();
+  expect_consistent(*r);
+  EXPECT_EQ(describe(*r), sorted({line(proj / "site/_site", "Custom", 3, 1), line(proj / "blog/.jekyll-cache", "Custom", 2, 1),
+                                  line(proj / "bz/bazel-out-cache", "Custom", 1, 1),
+                                  line(proj / "rs/target", "RustTarget", 2, 1), line(proj / "mk/target", "Custom", 3, 1)}));
+  const auto groups = r->by_type_json();
+  EXPECT_EQ(groups.at("Jekyll output").size(), 2u);
+  EXPECT_EQ(groups.at("Bazel cache").size(), 1u);
+  EXPECT_EQ(groups.at("Make output").size(), 1u);
+  EXPECT_EQ(groups.at("Make output")[0]["file_type"], "Custom");
+  EXPECT_EQ(groups.at("Rust build artifacts").size(), 1u);
+}
+
+// A malformed custom kind is refused, naming the entry and the file to edit, and nothing is
+// scanned or removed: the scans and the terminal cleaning flow all stop.
+TEST_F(ScanCommands, AMalformedCustomKindStopsEveryScan) {
+  write_file(home / "proj/keep/x", "precious");
+  write_file(home / "proj/Makefile", "");
+  write_file(home / "proj/node_modules/x", "y");
+  struct Case {
+    CustomKind kind;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {{"", {"keep"}, {"Makefile"}}, "name must not be empty"},
+      {{"  ", {"keep"}, {"Makefile"}}, "name must not be empty"},
+      {{"Mine", {}, {"Makefile"}}, "dirs must list at least one folder name"},
+      {{"Mine", {"a/b"}, {"Makefile"}}, "dirs must be folder names"},
+      {{"Mine", {".."}, {"Makefile"}}, "dirs must be folder names"},
+      {{"Mine", {"."}, {"Makefile"}}, "dirs must be folder names"},
+      {{"Mine", {""}, {"Makefile"}}, "dirs must be folder names"},
+      {{"Mine", {"out*"}, {"Makefile"}}, "dirs must be folder names"},
+      {{"Mine", {"keep"}, {}}, "markers must list at least one file name or *.ext pattern"},
+      {{"Mine", {"keep"}, {"../Makefile"}}, "markers must be file names or *.ext patterns"},
+      {{"Mine", {"keep"}, {"Make*"}}, "markers must be file names or *.ext patterns"},
+      {{"Mine", {"keep"}, {"*."}}, "markers must be file names or *.ext patterns"},
+      {{"Mine", {"keep"}, {"*.a*"}}, "markers must be file names or *.ext patterns"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    Config cfg;
+    cfg.project_dirs = {"~/proj"};
+    cfg.scan.custom_kinds = {{"Fine", {"out"}, {"*.txt"}}, c.kind};
+    save(cfg);
+    const std::string want = "Configuration error in " + (home / ".brimlock/config.toml").string() +
+                             ": custom kind 2: " + c.error;
+    const auto one = scan_path((home / "proj").string());
+    ASSERT_FALSE(one);
+    EXPECT_EQ(one.error(), want);
+    const auto all = scan_dev();
+    ASSERT_FALSE(all);
+    EXPECT_EQ(all.error(), want);
+    const CleanResult cleaned = clean_dev_artifacts((home / "proj").string(), DevArtifactFilter::All,
+                                                    CacheCleanOptions{.use_trash = false}, quiet_streams());
+    EXPECT_EQ(cleaned.errors, std::vector<std::string>{want});
+    EXPECT_EQ(cleaned.items_removed, 0u);
+    EXPECT_TRUE(fs::exists(home / "proj/node_modules/x"));
+    EXPECT_TRUE(fs::exists(home / "proj/keep/x"));
   }
 }
 

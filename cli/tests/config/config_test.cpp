@@ -83,6 +83,11 @@ TEST_F(ConfigFile, ParseFailuresNameTheProblemAndLeaveTheFile) {
       {"[scan]\ninclude_hidden = \"yes\"\n", "invalid type for `scan.include_hidden`: expected a boolean, found a string"},
       {"[cleanup]\nolder_than_days = 4294967296\n", "cleanup.older_than_days"},
       {"scan = 3\n", "invalid type for `scan`"},
+      {"[scan]\nmore_kinds = 1\n", "invalid type for `scan.more_kinds`: expected a boolean"},
+      {"[scan]\ncustom_kinds = 5\n", "invalid type for `scan.custom_kinds`: expected an array of tables"},
+      {"[scan]\ncustom_kinds = [\"x\"]\n", "invalid type for `scan.custom_kinds`: expected an array of tables"},
+      {"[[scan.custom_kinds]]\nname = \"A\"\ndirs = \"out\"\n", "invalid type for `scan.custom_kinds.dirs`"},
+      {"[[scan.custom_kinds]]\nname = 3\n", "invalid type for `scan.custom_kinds.name`"},
       {"project_dirs = [\n", "line"},
   };
   for (const auto& c : cases) {
@@ -261,6 +266,35 @@ TEST_F(ConfigFile, SaveWritesTheFixedLayoutAndReadsBack) {
     EXPECT_EQ(text.find(key), std::string::npos) << key;
   }
   EXPECT_TRUE(text.starts_with("project_dirs = []\nexcluded_dirs = []\n"));
+}
+
+// The kinds of the user's own and the switch for the larger set are kept through every save,
+// as written (a malformed kind too: the scans refuse it, the file keeps it for the user to mend),
+// and only written when they differ from the defaults.
+TEST_F(ConfigFile, CustomKindsAndTheKindSwitchSurviveASave) {
+  write_file(file(),
+             "[scan]\nmore_kinds = false\n\n"
+             "[[scan.custom_kinds]]\nname = \"Jekyll site\"\ndirs = [\"_site\", \".jekyll-cache\"]\nmarkers = [\"_config.yml\"]\n\n"
+             "[[scan.custom_kinds]]\nname = \"Half written\"\ndirs = [\"a/b\"]\n");
+  const auto loaded = Config::load();
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_FALSE(loaded->scan.more_kinds);
+  const std::vector<CustomKind> want = {{"Jekyll site", {"_site", ".jekyll-cache"}, {"_config.yml"}},
+                                        {"Half written", {"a/b"}, {}}};
+  EXPECT_EQ(loaded->scan.custom_kinds, want);
+  ASSERT_TRUE(update_config([](Config& c) -> Status {
+    c.project_dirs = {"~/code"};
+    return {};
+  }));
+  const auto again = Config::load();
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->scan.custom_kinds, want);
+  EXPECT_FALSE(again->scan.more_kinds);
+
+  ASSERT_TRUE(Config::defaults().save());
+  const std::string text = read_file(file());
+  EXPECT_EQ(text.find("more_kinds"), std::string::npos);
+  EXPECT_EQ(text.find("custom_kinds"), std::string::npos);
 }
 
 TEST_F(ConfigFile, StringsSurviveTheRoundTrip) {

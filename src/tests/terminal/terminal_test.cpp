@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -79,8 +80,9 @@ TEST_F(Terminal, EachCommandLineAnswersItsStatusAndFirstLine) {
       {{"scan", code, "--min-size", "12Q"}, 2, "",
        "brimlock: --min-size: expected a size like 100M, 2G or 512KiB, not \"12Q\" (see brimlock --help)"},
       {{"scan", code, "--type", "cobol"}, 2, "",
-       "brimlock: --type: unknown kind \"cobol\"; expected one of dotnet, elixir, go, haskell, java, node, other, "
-       "php, python, ruby, rust (see brimlock --help)"},
+       "brimlock: --type: unknown kind \"cobol\"; expected one of cmake, cocoapods, custom, dart, dotnet, elixir, "
+       "elm, erlang, go, godot, haskell, java, jupyter, kotlin, meson, node, ocaml, other, php, pixi, python, ruby, "
+       "rust, scala, serverless, swift, terraform, unity, unreal, web, xcode, zig (see brimlock --help)"},
       {{"scan"}, 1, "", "brimlock: no project folders configured: name folders to scan, e.g. brimlock scan ~/code"},
       {{"scan", "--frobnicate"}, 2, "", "brimlock: The following argument was not expected: --frobnicate (see brimlock --help)"},
       {{"frobnicate"}, 2, "", "brimlock: The following argument was not expected: frobnicate (see brimlock --help)"},
@@ -100,7 +102,9 @@ TEST_F(Terminal, EachCommandLineAnswersItsStatusAndFirstLine) {
     const auto r = run(c.args);
     EXPECT_EQ(r.exit_code, c.status) << r.stderr_text;
     EXPECT_EQ(first_line(r.stdout_text), c.first_stdout);
-    if (!c.first_stderr.empty()) EXPECT_EQ(first_line(r.stderr_text), c.first_stderr);
+    if (!c.first_stderr.empty()) {
+      EXPECT_EQ(first_line(r.stderr_text), c.first_stderr);
+    }
   }
   // The nothing-found case and the refusals touched nothing.
   EXPECT_TRUE(fs::exists(home / "code/rs/target/debug/app"));
@@ -140,6 +144,33 @@ TEST_F(Terminal, ScanJsonIsTheCommandsAnswer) {
   EXPECT_EQ(rust["entries"][0]["path"], h + "/code/rs/target");
   EXPECT_EQ(rust["total_size"], 9000);
   EXPECT_EQ(rust["total_files"], 1);
+}
+
+// --type names the project families beyond the basic ones, and "custom" the user's own kinds.
+TEST_F(Terminal, TypeSelectsTheNewFamiliesAndTheUsersOwnKinds) {
+  write_file(home / "code/game/ProjectSettings/ProjectVersion.txt", "m_EditorVersion: 2022.3.1f1\n");
+  write_file(home / "code/game/Library/ArtifactDB", std::string(700, 'u'));
+  write_file(home / "code/game/Temp/lock", "t");
+  write_file(home / "code/site/_config.yml", "");
+  write_file(home / "code/site/_site/index.html", "<p>");
+  write_file(home / ".brimlock/config.toml",
+             "[[scan.custom_kinds]]\nname = \"Jekyll site\"\ndirs = [\"_site\"]\nmarkers = [\"_config.yml\"]\n");
+  auto kinds_of = [&](const std::string& types) {
+    const auto r = run({"scan", h + "/code", "--type", types, "--json"});
+    EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+    const json printed = json::parse(r.stdout_text);
+    std::vector<std::string> out;
+    for (const auto& e : printed[0]["entries"]) {
+      out.push_back(e["file_type"].get<std::string>() + " " + e["path"].get<std::string>().substr(h.size()));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(kinds_of("unity"), (std::vector<std::string>{"UnityLibrary /code/game/Library", "UnityTemp /code/game/Temp"}));
+  EXPECT_EQ(kinds_of("Custom,rust"), (std::vector<std::string>{"Custom /code/site/_site", "RustTarget /code/rs/target"}));
+  const auto table = run({"scan", h + "/code", "--type", "unity,custom"});
+  EXPECT_NE(table.stdout_text.find("Unity library cache"), std::string::npos) << table.stdout_text;
+  EXPECT_NE(table.stdout_text.find("Jekyll site"), std::string::npos) << table.stdout_text;
 }
 
 TEST_F(Terminal, CleanDryRunTouchesNothingAndYesMovesTheSelectionToTheTrash) {
