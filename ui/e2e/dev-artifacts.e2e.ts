@@ -124,9 +124,14 @@ describe('dev artifacts', () => {
       [fixture.rs.path, 'Rust build artifacts'],
       [fixture.py.path, 'Python virtual environment'],
     ]);
+    const icons = new Map([
+      [fixture.web.path, '📦'],
+      [fixture.rs.path, '🦀'],
+      [fixture.py.path, '🐍'],
+    ]);
     for (const [artifactPath, kind] of kinds) {
       const row = page.locator(`label[title="${artifactPath}"]`);
-      expect(await row.locator('.tag').textContent(), artifactPath).toBe(kind);
+      expect(await row.locator('.tag').textContent(), artifactPath).toBe(`${icons.get(artifactPath)}${kind}`);
       // Written by the fixture a moment ago.
       expect(await row.locator('.artifact-row__age').textContent(), artifactPath).toBe('just now');
     }
@@ -150,6 +155,22 @@ describe('dev artifacts', () => {
     expect(await page.getByRole('link', { name: /Empty the Trash/ }).count()).toBe(0);
     expect(await exists(fixture.rs.path)).toBe(false);
     expect(await readTrash(fixture)).toEqual([]);
+  });
+
+  it("shows a Unity project's Library with its kind's name and icon, and filters to it", async () => {
+    const app = await apps.start({ unity: true });
+    const { page, fixture } = app;
+    const unity = fixture.unity!;
+    await openAndScan(app);
+    const row = page.locator(`label[title="${unity.path}"]`);
+    const tag = row.locator('.artifact-row__kind');
+    expect(await tag.textContent()).toBe('🎮Unity library cache');
+    expect(await tag.locator('.artifact-row__icon').getAttribute('aria-hidden')).toBe('true');
+    expect(await row.locator('.artifact-row__size').textContent()).toBe(expectedSize(unity.size));
+    await page.getByRole('combobox', { name: 'Filter by type' }).selectOption('Unity library cache');
+    await itemsFound(page, 1);
+    expect(await listedPaths(page)).toEqual([unity.path]);
+    await app.screenshot('unity');
   });
 
   it('deletes nothing when the confirmation is cancelled', async () => {

@@ -62,6 +62,8 @@ export interface Fixture {
   web: Artifact;
   rs: Artifact;
   py: Artifact;
+  /** A Unity project's Library cache, when asked for. */
+  unity: Artifact | null;
   /** Small extra node_modules folders, when asked for (for long cleaning runs). */
   many: Artifact[];
   all: Artifact[];
@@ -78,6 +80,8 @@ export interface FixtureOptions {
   useTrash?: boolean;
   /** How many extra small projects, each with its own node_modules. */
   extraProjects?: number;
+  /** Adds a Unity game project whose Library folder is found. */
+  unity?: boolean;
 }
 
 /** Distinct content per file, so a moved file can be told from a recreated one. */
@@ -131,6 +135,15 @@ export async function makeFixture(options: FixtureOptions = {}): Promise<Fixture
     'lib/python3.11/site-packages/six.py': 3333,
   });
 
+  const unity = options.unity
+    ? await makeProject(
+        path.join(code, 'game'),
+        ['ProjectSettings/ProjectVersion.txt', 'm_EditorVersion: 2022.3.10f1\n'],
+        'Library',
+        { 'ArtifactDB': 4096, 'ShaderCache/shader.bin': 2048 },
+      )
+    : null;
+
   const many: Artifact[] = [];
   for (let i = 0; i < (options.extraProjects ?? 0); i += 1) {
     const name = `p${String(i).padStart(2, '0')}`;
@@ -154,7 +167,7 @@ export async function makeFixture(options: FixtureOptions = {}): Promise<Fixture
     ].join('\n'),
   );
 
-  const all = [web, rs, py, ...many];
+  const all = [web, rs, py, ...(unity ? [unity] : []), ...many];
   const trash = path.join(home, '.local', 'share', 'Trash');
   return {
     home,
@@ -162,6 +175,7 @@ export async function makeFixture(options: FixtureOptions = {}): Promise<Fixture
     web,
     rs,
     py,
+    unity,
     many,
     all,
     totalSize: all.reduce((sum, a) => sum + a.size, 0),

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <fmt/format.h>
 
 #include "util/listing.h"
 #include "util/text.h"
@@ -95,12 +94,6 @@ bool holds(std::string_view dir, const ArtifactKinds::Rule& r) {
   if (r.anywhere) return true;
   auto where = marker_dir(dir, r);
   return where && markers_present(*where, r);
-}
-
-// A folder name or file name of the user's: one path component, not "." or "..".
-bool plain_component(std::string_view s) {
-  return !s.empty() && s != "." && s != ".." && s.find('/') == std::string_view::npos &&
-         s.find('\0') == std::string_view::npos;
 }
 
 }  // namespace
@@ -214,27 +207,6 @@ std::shared_ptr<const ArtifactKinds> ArtifactKinds::builtin(bool more) {
   };
   static const std::shared_ptr<const ArtifactKinds> basic = make(false), all = make(true);
   return more ? all : basic;
-}
-
-Status check_custom_kinds(std::span<const CustomKind> custom) {
-  for (size_t i = 0; i < custom.size(); ++i) {
-    const CustomKind& k = custom[i];
-    const auto refuse = [&](std::string_view why) { return fail(fmt::format("custom kind {}: {}", i + 1, why)); };
-    if (k.name.find_first_not_of(" \t") == std::string::npos) return refuse("name must not be empty");
-    if (k.dirs.empty()) return refuse("dirs must list at least one folder name");
-    for (const std::string& d : k.dirs) {
-      if (!plain_component(d) || d.find('*') != std::string::npos) return refuse("dirs must be folder names");
-    }
-    if (k.markers.empty()) return refuse("markers must list at least one file name or *.ext pattern");
-    for (const std::string& m : k.markers) {
-      const size_t star = m.find('*');
-      const bool pattern_ok = star == 0 && m.size() > 2 && m[1] == '.' && m.find('*', 1) == std::string::npos;
-      if (!plain_component(m) || (star != std::string::npos && !pattern_ok)) {
-        return refuse("markers must be file names or *.ext patterns");
-      }
-    }
-  }
-  return {};
 }
 
 Result<std::shared_ptr<const ArtifactKinds>> ArtifactKinds::with_custom(bool more, std::span<const CustomKind> custom) {

@@ -86,7 +86,4 @@ class ArtifactKinds {
   std::vector<std::pair<std::string, Rules>> prefixes_;  // "cmake-build-*"
 };
 
-// The refusal of the first bad custom kind, or nothing when all are well formed.
-Status check_custom_kinds(std::span<const CustomKind> custom);
-
 }  // namespace brimlock

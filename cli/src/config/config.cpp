@@ -42,6 +42,42 @@ Result<fs::path> schedule_log_path() {
   return *dir / "schedule.log";
 }
 
+namespace {
+
+// A folder name or file name of the user's: one path component, not "." or "..".
+bool plain_component(std::string_view s) {
+  return !s.empty() && s != "." && s != ".." && s.find('/') == std::string_view::npos &&
+         s.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+Status check_custom_kind(const CustomKind& k) {
+  if (k.name.find_first_not_of(" \t") == std::string::npos) return fail("name must not be empty");
+  if (k.dirs.empty()) return fail("dirs must list at least one folder name");
+  for (const std::string& d : k.dirs) {
+    if (!plain_component(d) || d.find('*') != std::string::npos) return fail("dirs must be folder names");
+  }
+  if (k.markers.empty()) return fail("markers must list at least one file name or *.ext pattern");
+  for (const std::string& m : k.markers) {
+    const size_t star = m.find('*');
+    const bool pattern_ok = star == 0 && m.size() > 2 && m[1] == '.' && m.find('*', 1) == std::string::npos;
+    if (!plain_component(m) || (star != std::string::npos && !pattern_ok)) {
+      return fail("markers must be file names or *.ext patterns");
+    }
+  }
+  return {};
+}
+
+Status check_custom_kinds(std::span<const CustomKind> kinds) {
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (auto ok = check_custom_kind(kinds[i]); !ok) {
+      return fail("custom kind " + std::to_string(i + 1) + ": " + ok.error());
+    }
+  }
+  return {};
+}
+
 // ---- reading -------------------------------------------------------------------------------
 
 namespace {

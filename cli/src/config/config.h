@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,13 @@ struct CustomKind {
   std::vector<std::string> markers;
   bool operator==(const CustomKind&) const = default;
 };
+
+// What is wrong with a custom kind, or nothing: "dirs must be folder names". A name that is not
+// blank; dirs that are single folder names (no "/", no "*", not "." or ".."); markers that are
+// file names or "*.ext" patterns; at least one of each.
+Status check_custom_kind(const CustomKind& kind);
+// The first bad entry, numbered from 1: "custom kind 2: dirs must be folder names".
+Status check_custom_kinds(std::span<const CustomKind> kinds);
 
 struct ScanConfig {
   uint64_t max_depth = 10;

@@ -47,6 +47,15 @@ nlohmann::ordered_json ConfigView::to_json() const {
   j["excluded_dirs"] = nlohmann::ordered_json::array();
   for (const auto& e : excluded_dirs) j["excluded_dirs"].push_back(e.to_json());
   j["scan"] = {{"max_depth", max_depth}, {"include_hidden", include_hidden}, {"artifact_types", artifact_types}};
+  j["scan"]["more_kinds"] = more_kinds;
+  j["scan"]["custom_kinds"] = nlohmann::ordered_json::array();
+  for (const CustomKind& k : custom_kinds) {
+    const Status ok = check_custom_kind(k);
+    j["scan"]["custom_kinds"].push_back({{"name", k.name},
+                                         {"dirs", k.dirs},
+                                         {"markers", k.markers},
+                                         {"error", ok ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(ok.error())}});
+  }
   j["cleanup"] = {{"confirm_before_delete", confirm_before_delete},
                   {"use_trash", use_trash},
                   {"log_deletions", log_deletions},
@@ -67,6 +76,8 @@ Result<ConfigView> make_config_view(const Config& c) {
   v.max_depth = c.scan.max_depth;
   v.include_hidden = c.scan.include_hidden;
   v.artifact_types = c.scan.artifact_types;
+  v.more_kinds = c.scan.more_kinds;
+  v.custom_kinds = c.scan.custom_kinds;
   v.confirm_before_delete = c.cleanup.confirm_before_delete;
   v.use_trash = c.cleanup.use_trash;
   v.log_deletions = c.cleanup.log_deletions;

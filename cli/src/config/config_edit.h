@@ -28,6 +28,8 @@ struct ConfigView {
   uint64_t max_depth = 0;
   bool include_hidden = false;
   std::vector<std::string> artifact_types;
+  bool more_kinds = true;
+  std::vector<CustomKind> custom_kinds;  // shown read-only, each with what is wrong with it
   bool confirm_before_delete = true;
   bool use_trash = true;
   bool log_deletions = true;

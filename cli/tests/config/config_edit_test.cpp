@@ -152,12 +152,15 @@ TEST_F(ConfigEdit, ViewJsonHasTheFieldsInOrder) {
   c.project_dirs = {"/nope"};
   c.cleanup.older_than_days = 7;
   c.schedule = ScheduleConfig{false, "x", {}};
+  c.scan.custom_kinds = {{"Mine", {"out"}, {"*.txt"}}, {"Bad", {"a/b"}, {"x"}}};
   ASSERT_TRUE(c.save());
   EXPECT_EQ(get_config_view()->to_json().dump(),
             R"({"config_path":")" + h +
                 R"(/.brimlock/config.toml","project_dirs":[{"path":"/nope","expanded":"/nope","exists":false}],)"
                 R"("excluded_dirs":[],"scan":{"max_depth":10,"include_hidden":false,"artifact_types":["node_modules",)"
-                R"("target",".venv","venv","__pycache__",".next",".nuxt","dist",".gradle","build"]},)"
+                R"("target",".venv","venv","__pycache__",".next",".nuxt","dist",".gradle","build"],"more_kinds":true,)"
+                R"("custom_kinds":[{"name":"Mine","dirs":["out"],"markers":["*.txt"],"error":null},)"
+                R"({"name":"Bad","dirs":["a/b"],"markers":["x"],"error":"dirs must be folder names"}]},)"
                 R"("cleanup":{"confirm_before_delete":true,"use_trash":true,"log_deletions":true,"older_than_days":7},)"
                 R"("schedule_enabled":false,"archive_dir":null,"onboarding_completed":false})");
 }

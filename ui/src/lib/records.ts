@@ -11,11 +11,33 @@ export interface DirEntryView {
 
 export const dirEntryViewShape = object<DirEntryView>({ path: string, expanded: string, exists: boolean });
 
+/** A kind of artifact folder the user described in the configuration file, as written there. */
+export interface CustomKindView {
+  name: string;
+  dirs: string[];
+  markers: string[];
+  /** What is wrong with it (the scans refuse to run until it is mended), or null. */
+  error: string | null;
+}
+
+export const customKindViewShape = object<CustomKindView>({
+  name: string,
+  dirs: arrayOf(string),
+  markers: arrayOf(string),
+  error: nullable(string),
+});
+
 export interface ConfigView {
   config_path: string;
   project_dirs: DirEntryView[];
   excluded_dirs: DirEntryView[];
-  scan: { max_depth: number; include_hidden: boolean; artifact_types: string[] };
+  scan: {
+    max_depth: number;
+    include_hidden: boolean;
+    artifact_types: string[];
+    more_kinds: boolean;
+    custom_kinds: CustomKindView[];
+  };
   cleanup: {
     confirm_before_delete: boolean;
     use_trash: boolean;
@@ -31,7 +53,13 @@ export const configViewShape = object<ConfigView>({
   config_path: string,
   project_dirs: arrayOf(dirEntryViewShape),
   excluded_dirs: arrayOf(dirEntryViewShape),
-  scan: object<ConfigView['scan']>({ max_depth: number, include_hidden: boolean, artifact_types: arrayOf(string) }),
+  scan: object<ConfigView['scan']>({
+    max_depth: number,
+    include_hidden: boolean,
+    artifact_types: arrayOf(string),
+    more_kinds: boolean,
+    custom_kinds: arrayOf(customKindViewShape),
+  }),
   cleanup: object<ConfigView['cleanup']>({
     confirm_before_delete: boolean,
     use_trash: boolean,

@@ -55,7 +55,7 @@ export function configView({
       ...missingDirs.map((path) => ({ path, expanded: path, exists: false })),
     ],
     excluded_dirs: [],
-    scan: { max_depth: 5, include_hidden: false, artifact_types: [] },
+    scan: { max_depth: 5, include_hidden: false, artifact_types: [], more_kinds: true, custom_kinds: [] },
     cleanup: { confirm_before_delete: confirm, use_trash: useTrash, log_deletions: true, older_than_days: null },
     schedule_enabled: false,
     archive_dir: null,

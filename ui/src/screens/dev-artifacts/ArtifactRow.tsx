@@ -1,12 +1,11 @@
 import { memo } from 'react';
 import { CheckIcon, ErrorIcon, Spinner } from '../../components/icons';
 import { baseName, formatAge, formatSize } from '../../lib/format';
+import { kindIcon } from './kindIcons';
 import type { ArtifactItem, RowState } from './model';
 
 interface ArtifactRowProps {
   item: ArtifactItem;
-  /** The kind's display name. */
-  label: string;
   checked: boolean;
   state: RowState | undefined;
   disabled: boolean;
@@ -44,7 +43,7 @@ function StateMark({ state, item, checked, disabled, onToggle }: ArtifactRowProp
 }
 
 export const ArtifactRow = memo(function ArtifactRow(props: ArtifactRowProps) {
-  const { item, label, checked, state, disabled } = props;
+  const { item, checked, state, disabled } = props;
   const failed = state?.status === 'error' && state.error;
   // The row is a label, so a click anywhere on it toggles its box.
   return (
@@ -58,7 +57,12 @@ export const ArtifactRow = memo(function ArtifactRow(props: ArtifactRowProps) {
       <span className="artifact-row__main">
         <span className="artifact-row__line">
           <span className="artifact-row__name">{baseName(item.path)}</span>
-          <span className="tag">{label}</span>
+          <span className="tag artifact-row__kind">
+            <span className="artifact-row__icon" aria-hidden="true">
+              {kindIcon(item.file_type)}
+            </span>
+            {item.kind}
+          </span>
           <span className="artifact-row__age" title="Last modified">
             {formatAge(item.last_modified)}
           </span>

@@ -9,7 +9,7 @@ import { countOf, formatSize } from '../../lib/format';
 import { removalQuestion, removalWarning } from '../../lib/removalWords';
 import { isShell } from '../../lib/ipc';
 import { ArtifactRow } from './ArtifactRow';
-import { ALL_TYPES, ITEM_NOUN, kindLabel, selectedSize, type ArtifactItem } from './model';
+import { ALL_TYPES, ITEM_NOUN, selectedSize, type ArtifactItem } from './model';
 import { StatusSlot } from './StatusSlot';
 import { useDevArtifacts } from './useDevArtifacts';
 import './dev-artifacts.css';
@@ -17,7 +17,7 @@ import './dev-artifacts.css';
 const ROW_HEIGHT = 60;
 
 export function DevArtifactsScreen() {
-  const { state, dispatch, items, labels, types, filter, shown, totalSize, tickedSize, scan, clean, cancel } = useDevArtifacts();
+  const { state, dispatch, items, types, filter, shown, totalSize, tickedSize, scan, clean, cancel } = useDevArtifacts();
   const { pending, requestClean, confirmPending, cancelPending, words } = useCleanRequest(clean);
   // The run's outcome is worded by the reducer, which learns the words from here.
   useEffect(() => dispatch({ type: 'words', words }), [dispatch, words]);
@@ -91,12 +91,12 @@ export function DevArtifactsScreen() {
               className="select"
               aria-label="Filter by type"
               value={filter}
-              onChange={(event) => dispatch({ type: 'filter', fileType: event.target.value })}
+              onChange={(event) => dispatch({ type: 'filter', kind: event.target.value })}
             >
               <option value={ALL_TYPES}>All Types</option>
-              {types.map(({ fileType, label }) => (
-                <option key={fileType} value={fileType}>
-                  {label}
+              {types.map(({ kind }) => (
+                <option key={kind} value={kind}>
+                  {kind}
                 </option>
               ))}
             </select>
@@ -119,7 +119,6 @@ export function DevArtifactsScreen() {
             renderRow={(item) => (
               <ArtifactRow
                 item={item}
-                label={kindLabel(labels, item.file_type)}
                 checked={selected.has(item.path)}
                 state={rows.get(item.path)}
                 disabled={cleaning.active}

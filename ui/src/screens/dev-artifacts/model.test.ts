@@ -3,11 +3,10 @@ import { scanResult as result, scanEntry } from '../../test/records';
 import {
   type Action,
   type DevArtifactsState,
-  fileTypes,
   flatItems,
   initialState,
-  kindLabel,
-  kindLabels,
+  kindOptions,
+  kindWords,
   reducer,
   selectedSize,
   shownItems,
@@ -50,38 +49,52 @@ describe('scan results and filtering', () => {
       ['/code', B],
       ['/code', A],
     ]);
-    expect(shownItems(items, 'NodeModules').map((i) => i.path)).toEqual([D, A]);
+    expect(shownItems(items, 'Node.js modules').map((i) => i.path)).toEqual([D, A]);
     // Equal sizes keep the order the scanner found them in.
     const tied = flatItems([result('/r', [entry('/r/x', 'NodeModules', 5), entry('/r/y', 'NodeModules', 9), entry('/r/z', 'NodeModules', 5)])]);
     expect(tied.map((i) => i.path)).toEqual(['/r/y', '/r/x', '/r/z']);
   });
 
-  it('names each kind by the label the scan groups it under, never by its identifier', () => {
-    const labels = kindLabels(RESULTS);
-    expect(fileTypes(flatItems(RESULTS), labels)).toEqual([
-      { fileType: 'NodeModules', label: 'Node.js modules' },
-      { fileType: 'PythonVenv', label: 'Python virtual environment' },
-      { fileType: 'RustTarget', label: 'Rust build artifacts' },
+  it('names each kind by the group the scan puts it in, never by its identifier', () => {
+    expect(kindOptions(flatItems(RESULTS))).toEqual([
+      { kind: 'Node.js modules', fileType: 'NodeModules' },
+      { kind: 'Python virtual environment', fileType: 'PythonVenv' },
+      { kind: 'Rust build artifacts', fileType: 'RustTarget' },
     ]);
     // A kind that no group names is still shown in words.
-    expect(kindLabels([result('/r', [entry('/r/x', 'HaskellStackWork', 1)])]).size).toBe(0);
-    for (const [fileType, label] of [
+    const ungrouped = { ...result('/r', [entry('/r/x', 'HaskellStackWork', 1)]), by_type: {} };
+    expect(flatItems([ungrouped])[0].kind).toBe('Haskell stack work');
+    for (const [fileType, words] of [
       ['HaskellStackWork', 'Haskell stack work'],
       ['DotNetBin', 'Dot net bin'],
       ['Unknown', 'Unknown'],
     ]) {
-      expect(kindLabel(labels, fileType)).toBe(label);
+      expect(kindWords(fileType)).toBe(words);
     }
   });
 
+  it("tells the user's own kinds apart by their names, in the list and in the filter", () => {
+    const site = entry('/code/blog/_site', 'Custom', 30);
+    const bazel = entry('/code/bz/bazel-cache', 'Custom', 20);
+    const mixed = {
+      ...result('/code', [site, bazel, entry(A, 'NodeModules', 10)]),
+      by_type: { 'Jekyll site': [site], 'Bazel cache': [bazel], 'Node.js modules': [entry(A, 'NodeModules', 10)] },
+    };
+    const items = flatItems([mixed]);
+    expect(items.map((i) => i.kind)).toEqual(['Jekyll site', 'Bazel cache', 'Node.js modules']);
+    expect(kindOptions(items).map((o) => o.kind)).toEqual(['Bazel cache', 'Jekyll site', 'Node.js modules']);
+    const state = run([{ type: 'scan-succeeded', results: [mixed] }, { type: 'filter', kind: 'Jekyll site' }]);
+    expect(shownItems(flatItems(state.results), state.filter).map((i) => i.path)).toEqual([site.path]);
+  });
+
   it('Select All ticks entries of every type even while a filter shows one type', () => {
-    const state = run([{ type: 'filter', fileType: 'RustTarget' }, { type: 'select-all' }], scanned);
+    const state = run([{ type: 'filter', kind: 'Rust build artifacts' }, { type: 'select-all' }], scanned);
     expect([...state.selected].sort()).toEqual([A, B, C, D].sort());
     expect(selectedSize(flatItems(state.results), state.selected)).toBe(1000);
   });
 
   it('a rescan replaces the results and clears ticks and filter', () => {
-    const before = run([{ type: 'toggle', path: A }, { type: 'filter', fileType: 'NodeModules' }], scanned);
+    const before = run([{ type: 'toggle', path: A }, { type: 'filter', kind: 'Node.js modules' }], scanned);
     const after = run([{ type: 'scan-started' }, { type: 'scan-succeeded', results: [RESULTS[1]] }], before);
     expect(after.selected.size).toBe(0);
     expect(after.filter).toBe('');

@@ -22,6 +22,8 @@ import type {
 export interface ArtifactItem extends ScanEntry {
   root_path: string;
   key: string;
+  /** The display name of its kind: the group the scan put it in (a kind of the user's own has its own name). */
+  kind: string;
 }
 
 export type RowStatus = 'pending' | CleanStatus;
@@ -50,7 +52,7 @@ export interface CleaningState {
 export interface DevArtifactsState {
   results: ScanResult[] | null;
   selected: ReadonlySet<string>;
-  /** A `file_type`, or ALL_TYPES. */
+  /** A kind's display name, or ALL_TYPES. */
   filter: string;
   scanning: boolean;
   error: string | null;
@@ -71,7 +73,7 @@ export type Action =
   | { type: 'scan-started' }
   | { type: 'scan-succeeded'; results: ScanResult[] }
   | { type: 'scan-failed'; error: string }
-  | { type: 'filter'; fileType: string }
+  | { type: 'filter'; kind: string }
   | { type: 'toggle'; path: string }
   | { type: 'select-all' }
   | { type: 'select-none' }
@@ -185,7 +187,7 @@ export function reducer(state: DevArtifactsState, action: Action): DevArtifactsS
       return { ...state, scanning: false, error: action.error };
 
     case 'filter':
-      return { ...state, filter: action.fileType };
+      return { ...state, filter: action.kind };
 
     case 'toggle': {
       if (state.cleaning.active) return state;
@@ -289,61 +291,58 @@ export function reducer(state: DevArtifactsState, action: Action): DevArtifactsS
 // ---- Derived values ------------------------------------------------------------
 
 /**
- * All entries of all results as one list, each remembering its result's root, largest
- * first (the scanner reports them in the order it walked the disk); equal sizes keep
- * that order.
+ * All entries of all results as one list, each remembering its result's root and the
+ * display name of its kind, largest first (the scanner reports them in the order it
+ * walked the disk); equal sizes keep that order.
  */
 export function flatItems(results: ScanResult[] | null): ArtifactItem[] {
   if (!results) return [];
   const items: ArtifactItem[] = [];
   for (const result of results) {
+    // An entry names its kind by the catalogue's identifier ("RustTarget"); the result groups
+    // its entries under the kind's display name, so that is where the name is read. Kinds of
+    // the user's own all have the identifier "Custom" and differ only by that name.
+    const kinds = new Map<string, string>();
+    for (const [label, entries] of Object.entries(result.by_type ?? {})) {
+      for (const entry of entries) kinds.set(entry.path, label);
+    }
     for (const entry of result.entries) {
-      items.push({ ...entry, root_path: result.root_path, key: `${result.root_path}\u0000${entry.path}` });
+      items.push({
+        ...entry,
+        root_path: result.root_path,
+        key: `${result.root_path}\u0000${entry.path}`,
+        kind: kinds.get(entry.path) ?? kindWords(entry.file_type),
+      });
     }
   }
   return items.sort((a, b) => (b.size_bytes || 0) - (a.size_bytes || 0));
 }
 
 /**
- * The display name of each artifact kind found. A scan entry names its kind by the
- * catalogue's identifier ("RustTarget"); the result groups its entries under the
- * kind's display name, so that is where the name is read.
+ * A kind no group names, shown in words ("GoVendor" reads "Go vendor"), never as the
+ * bare identifier.
  */
-export function kindLabels(results: readonly ScanResult[] | null): Map<string, string> {
-  const labels = new Map<string, string>();
-  for (const result of results ?? []) {
-    for (const [label, entries] of Object.entries(result.by_type ?? {})) {
-      for (const entry of entries) if (!labels.has(entry.file_type)) labels.set(entry.file_type, label);
-    }
-  }
-  return labels;
-}
-
-/**
- * The name shown for a kind: its display name, or, for a kind no group names, its
- * identifier split into words ("GoVendor" reads "Go vendor"), never the bare identifier.
- */
-export function kindLabel(labels: ReadonlyMap<string, string>, fileType: string): string {
-  const known = labels.get(fileType);
-  if (known) return known;
+export function kindWords(fileType: string): string {
   const words = fileType.split(/(?<=[a-z0-9])(?=[A-Z])/);
   return words.map((word, i) => (i === 0 ? word : word.toLowerCase())).join(' ');
 }
 
 export interface KindOption {
+  /** The display name, which is also the filter's value. */
+  kind: string;
+  /** The identifier of the kind's first entry, for its icon. */
   fileType: string;
-  label: string;
 }
 
 /** The distinct artifact kinds present, by name, for the type filter. */
-export function fileTypes(items: readonly ArtifactItem[], labels: ReadonlyMap<string, string> = new Map()): KindOption[] {
-  return [...new Set(items.map((item) => item.file_type))]
-    .map((fileType) => ({ fileType, label: kindLabel(labels, fileType) }))
-    .sort((a, b) => a.label.localeCompare(b.label));
+export function kindOptions(items: readonly ArtifactItem[]): KindOption[] {
+  const byKind = new Map<string, string>();
+  for (const item of items) if (!byKind.has(item.kind)) byKind.set(item.kind, item.file_type);
+  return [...byKind].map(([kind, fileType]) => ({ kind, fileType })).sort((a, b) => a.kind.localeCompare(b.kind));
 }
 
 export function shownItems(items: ArtifactItem[], filter: string): ArtifactItem[] {
-  return filter === ALL_TYPES ? items : items.filter((item) => item.file_type === filter);
+  return filter === ALL_TYPES ? items : items.filter((item) => item.kind === filter);
 }
 
 /**

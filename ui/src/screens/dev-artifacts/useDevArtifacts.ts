@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useReducer } from 'react';
 import { errorText } from '../../lib/errorText';
 import { invoke, isShell, listen } from '../../lib/ipc';
-import { ALL_TYPES, fileTypes, flatItems, initialState, kindLabels, reducer, selectedSize, shownItems } from './model';
+import { ALL_TYPES, flatItems, initialState, kindOptions, reducer, selectedSize, shownItems } from './model';
 
 /** How long the per-row marks stay after a run ends. */
 export const ROW_MARKS_MS = 2000;
@@ -59,13 +59,12 @@ export function useDevArtifacts() {
   }, []);
 
   const items = useMemo(() => flatItems(state.results), [state.results]);
-  const labels = useMemo(() => kindLabels(state.results), [state.results]);
-  const types = useMemo(() => fileTypes(items, labels), [items, labels]);
+  const types = useMemo(() => kindOptions(items), [items]);
   // A filter whose last entry was just cleaned away falls back to every type.
-  const filter = types.some((t) => t.fileType === state.filter) ? state.filter : ALL_TYPES;
+  const filter = types.some((t) => t.kind === state.filter) ? state.filter : ALL_TYPES;
   const shown = useMemo(() => shownItems(items, filter), [items, filter]);
   const totalSize = useMemo(() => items.reduce((sum, item) => sum + (item.size_bytes || 0), 0), [items]);
   const tickedSize = useMemo(() => selectedSize(items, state.selected), [items, state.selected]);
 
-  return { state, dispatch, items, labels, types, filter, shown, totalSize, tickedSize, scan, clean, cancel };
+  return { state, dispatch, items, types, filter, shown, totalSize, tickedSize, scan, clean, cancel };
 }

@@ -96,21 +96,63 @@ describe('Settings', () => {
     [
       'the defaults',
       {},
-      { 'Max Depth': '5 levels', 'Include Hidden': 'Disabled', 'Use Trash': 'Trash', 'Confirm Deletion': 'Required' },
+      {
+        'Max Depth': '5 levels',
+        'Include Hidden': 'Disabled',
+        'More Project Kinds': 'Enabled',
+        'Use Trash': 'Trash',
+        'Confirm Deletion': 'Required',
+      },
     ],
     [
       'everything changed',
       {
-        scan: { max_depth: 0, include_hidden: true, artifact_types: [] },
+        scan: { max_depth: 0, include_hidden: true, artifact_types: [], more_kinds: false, custom_kinds: [] },
         cleanup: { confirm_before_delete: false, use_trash: false, log_deletions: true, older_than_days: null },
       },
-      { 'Max Depth': '10 levels', 'Include Hidden': 'Enabled', 'Use Trash': 'Perm Delete', 'Confirm Deletion': 'Skipped' },
+      {
+        'Max Depth': '10 levels',
+        'Include Hidden': 'Enabled',
+        'More Project Kinds': 'Disabled',
+        'Use Trash': 'Perm Delete',
+        'Confirm Deletion': 'Skipped',
+      },
     ],
   ])('shows the scan and safety settings read-only: %s', async (_, overrides, shown) => {
     await openLoaded({ config: view([], [], overrides) });
     for (const [name, text] of Object.entries(shown)) expect(value(name), name).toBe(text);
     expect(within(section('Scan Configuration')).queryByRole('button')).toBeNull();
     expect(within(section('Safety & Cleanup')).queryByRole('button')).toBeNull();
+  });
+
+  it('lists the kinds of your own read-only, with the file to edit and what is wrong with one', async () => {
+    const base = view();
+    await openLoaded({
+      config: view([], [], {
+        scan: {
+          ...base.scan,
+          custom_kinds: [
+            { name: 'Jekyll site', dirs: ['_site', '.jekyll-cache'], markers: ['_config.yml'], error: null },
+            { name: 'Half done', dirs: ['a/b'], markers: [], error: 'dirs must be folder names' },
+          ],
+        },
+      }),
+    });
+    const scan = section('Scan Configuration');
+    expect(value('More Project Kinds')).toBe('Enabled');
+    const kinds = within(scan).getByRole('list', { name: 'Custom Kinds' });
+    expect(within(kinds).getAllByRole('listitem').map((item) => item.textContent)).toEqual([
+      'Jekyll siteFolders _site, .jekyll-cache beside _config.yml',
+      'Half doneFolders a/b beside (no marker)Scans stop until this is mended: dirs must be folder names',
+    ]);
+    expect(within(scan).getByRole('alert').textContent).toBe('Scans stop until this is mended: dirs must be folder names');
+    expect(within(scan).getByText(base.config_path)).toBeTruthy();
+    expect(within(scan).queryByRole('button')).toBeNull();
+  });
+
+  it('says there are no kinds of your own when none are written', async () => {
+    await openLoaded();
+    expect(within(section('Scan Configuration')).getByText('None')).toBeTruthy();
   });
 
   it.each<[string, PlatformInfo, string]>([

@@ -5,7 +5,7 @@ import { FolderIcon, Spinner, TrashIcon, WarningIcon } from '../../components/ic
 import { DesktopOnlyNotice } from '../../components/DesktopOnlyNotice';
 import { PageHeader } from '../../components/PageHeader';
 import { isShell } from '../../lib/ipc';
-import type { DirEntryView } from '../../lib/records';
+import type { CustomKindView, DirEntryView } from '../../lib/records';
 import {
   archivePlaceholder,
   archiveSummary,
@@ -377,6 +377,13 @@ export function SettingsScreen() {
             <SettingRow title="Include Hidden" description="Scan directories starting with dot">
               {(labelId) => <ReadOnly labelId={labelId} text={onOff(config.scan.include_hidden)} />}
             </SettingRow>
+            <SettingRow
+              title="More Project Kinds"
+              description="Unity, Unreal, Godot, Zig, Swift, Terraform and more, each only beside its project's files"
+            >
+              {(labelId) => <ReadOnly labelId={labelId} text={onOff(config.scan.more_kinds)} />}
+            </SettingRow>
+            <CustomKinds kinds={config.scan.custom_kinds} configPath={config.config_path} />
           </Section>
 
           <Section title="Safety & Cleanup">
@@ -413,6 +420,43 @@ function ToggleButton({ labelId, on, disabled, onClick }: { labelId: string; on:
 }
 
 /** A value the screen shows but does not change. */
+/** The user's own kinds, read-only: they are written by hand in the configuration file. */
+function CustomKinds({ kinds, configPath }: { kinds: CustomKindView[]; configPath: string }) {
+  const id = useId();
+  return (
+    <div className="custom-kinds">
+      <div className="setting-row__text">
+        <span id={id} className="setting-row__title">
+          Custom Kinds
+        </span>
+        <span className="setting-row__description">
+          {'Folders of your own to find beside a marker file. Add them as [[scan.custom_kinds]] with name, dirs and markers in '}
+          <code className="custom-kinds__path">{configPath}</code>
+        </span>
+      </div>
+      {kinds.length === 0 ? (
+        <p className="muted custom-kinds__none">None</p>
+      ) : (
+        <ul className="custom-kinds__list" aria-labelledby={id}>
+          {kinds.map((kind, i) => (
+            <li key={i} className="custom-kinds__item">
+              <span className="custom-kinds__name">{kind.name.trim() === '' ? `Kind ${i + 1}` : kind.name}</span>
+              <span className="custom-kinds__rule">
+                {`Folders ${kind.dirs.join(', ') || '(none)'} beside ${kind.markers.join(', ') || '(no marker)'}`}
+              </span>
+              {kind.error && (
+                <span className="custom-kinds__error" role="alert">
+                  {`Scans stop until this is mended: ${kind.error}`}
+                </span>
+              )}
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
+
 function ReadOnly({ labelId, text }: { labelId: string; text: string }) {
   return (
     <span className="setting-value" role="status" aria-labelledby={labelId}>
