@@ -105,14 +105,23 @@ report "$json" "both cores free"
 # Against an earlier build of the scan (BRIMLOCK_BASELINE=/path/to/old/brimlock), in the same run:
 # a change to what the scan looks for must not cost the walk its speed.
 if [ -n "${BRIMLOCK_BASELINE:-}" ]; then
-  hyperfine --warmup 3 --min-runs 20 --export-json "$json" \
-    -n brimlock "$scan" -n baseline "$BRIMLOCK_BASELINE invoke scan_path '{\"path\":\"$corpus\"}' >/dev/null" >&2
-  python3 - "$json" <<'PY'
-import json, sys
-r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
-b, o = r["brimlock"], r["baseline"]
-print(f"against the baseline build: brimlock {b['median']*1000:.0f} ms   baseline {o['median']*1000:.0f} ms (medians)   "
-      f"ratio: {b['median']/o['median']:.3f}")
+  # Runs alternate between the two builds, so a drift of the machine's speed hits both alike.
+  python3 - "$bin" "$BRIMLOCK_BASELINE" "$corpus" <<'PY'
+import json, statistics, subprocess, sys, time
+new, old, corpus = sys.argv[1:4]
+args = ["invoke", "scan_path", json.dumps({"path": corpus})]
+runs = {new: [], old: []}
+for b in runs:
+    for _ in range(3):
+        subprocess.run([b, *args], stdout=subprocess.DEVNULL, check=True)
+for i in range(25):
+    for b in ([new, old] if i % 2 == 0 else [old, new]):
+        start = time.perf_counter()
+        subprocess.run([b, *args], stdout=subprocess.DEVNULL, check=True)
+        runs[b].append(time.perf_counter() - start)
+m_new, m_old = statistics.median(runs[new]), statistics.median(runs[old])
+print(f"against the baseline build (25 alternating runs each): brimlock {m_new*1000:.0f} ms   "
+      f"baseline {m_old*1000:.0f} ms (medians)   ratio: {m_new/m_old:.3f}")
 PY
 fi
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -357,6 +358,21 @@ TEST(ArtifactKindNames, MemberNamesLabelsAndJson) {
     EXPECT_EQ(nlohmann::json(r.kind), nlohmann::json(r.name));
     EXPECT_EQ(nlohmann::ordered_json(r.kind).dump(), nlohmann::json(r.name).dump());
   }
+}
+
+// Scan results group their entries by display name, so two kinds with one label would be shown
+// as one; and the identifier is what the interface and --type key on.
+TEST(ArtifactKindNames, EveryKindHasItsOwnNameAndLabel) {
+  std::set<std::string_view> names, labels;
+  for (std::size_t i = 0; i < kArtifactKindCount; ++i) {
+    const auto kind = static_cast<ArtifactKind>(i);
+    EXPECT_FALSE(artifact_kind_label(kind).empty()) << i;
+    EXPECT_TRUE(names.insert(artifact_kind_name(kind)).second) << artifact_kind_name(kind);
+    EXPECT_TRUE(labels.insert(artifact_kind_label(kind)).second) << artifact_kind_label(kind);
+  }
+  EXPECT_EQ(artifact_kind_name(ArtifactKind::UnityLibrary), "UnityLibrary");
+  EXPECT_EQ(artifact_kind_label(ArtifactKind::UnityLibrary), "Unity library cache");
+  EXPECT_EQ(artifact_kind_name(ArtifactKind::Custom), "Custom");
 }
 
 // ---------------------------------------------------------------------------------------------
