@@ -3,7 +3,7 @@ import fs from 'node:fs/promises';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { appPerTest, exists, expectedSize, filesBelow } from './harness';
+import { appPerTest, exists, expectedSize, filesBelow, readTrash } from './harness';
 
 // The fixture machine has no git identity; the product's auto commit needs one.
 const GIT_IDENTITY = {
@@ -169,5 +169,27 @@ describe('projects', () => {
     expect(await git(layout.repo, 'rev-parse', 'HEAD')).toMatch(new RegExp(`^${hash}`));
     await page.getByRole('tab', { name: 'Active (3)' }).click();
     await page.getByRole('group', { name: 'repo', exact: true }).waitFor();
+  });
+
+  it('asks before deleting a repository with uncommitted work and moves it to the Trash', async () => {
+    const app = await apps.start({ env: GIT_IDENTITY });
+    const { page, fixture } = app;
+    const layout = await makeLayout(fixture.home);
+    await page.getByRole('navigation', { name: 'Main' }).getByRole('link', { name: 'Projects', exact: true }).click();
+    const repo = page.getByRole('group', { name: 'repo', exact: true });
+    await repo.getByText('1 changes', { exact: true }).waitFor();
+
+    await repo.getByRole('button', { name: 'Delete project' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Delete project?' });
+    await dialog.getByText('Move repo to the Trash.', { exact: true }).waitFor();
+    expect(await dialog.getByRole('alert').textContent()).toBe('1 uncommitted change will be moved to the Trash with the folder');
+    await app.screenshot('delete-dirty-project');
+    await dialog.getByRole('button', { name: 'Move to Trash', exact: true }).click();
+    await page.locator('.notice--success').getByText('repo moved to the Trash', { exact: true }).waitFor();
+
+    expect(await exists(layout.repo)).toBe(false);
+    const trashed = await readTrash(fixture);
+    expect(trashed.map((t) => t.originalPath)).toEqual([layout.repo]);
+    expect(await fs.readFile(path.join(fixture.trashFiles, 'repo', 'index.js'), 'utf8')).toBe('console.log("two");\n');
   });
 });

@@ -63,6 +63,7 @@ nlohmann::ordered_json ConfigView::to_json() const {
   j["schedule_enabled"] = schedule_enabled;
   j["archive_dir"] = archive_dir ? nlohmann::ordered_json(*archive_dir) : nullptr;
   j["onboarding_completed"] = onboarding_completed;
+  if (!replaced_dirs.empty()) j["replaced_dirs"] = replaced_dirs;
   return j;
 }
 
@@ -115,13 +116,50 @@ Status save_config_input(const ConfigInput& input) {
   return {};
 }
 
+namespace {
+
+// Where a configured folder really is: expanded, and resolved when it exists, so that "~/code",
+// "/home/me/code" and a link to it are one place.
+fs::path real_place(std::string_view stored) {
+  const fs::path expanded = expand_tilde(stored);
+  std::error_code ec;
+  fs::path real = fs::canonical(expanded, ec);
+  return ec ? expanded.lexically_normal() : real;
+}
+
+}  // namespace
+
 Result<ConfigView> add_project_dir(std::string_view path) {
-  return view_of(update_config([&](Config& c) -> Status {
+  std::vector<std::string> replaced;
+  auto view = view_of(update_config([&](Config& c) -> Status {
+    replaced.clear();
     if (contains_same_dir(c.project_dirs, path)) return fail("Directory already in configuration");
     if (auto ok = require_existing(path); !ok) return ok;
-    c.project_dirs.emplace_back(path);
+    if (!is_dir_followed(expand_tilde(path))) return fail("Path is not a directory");
+    // Project folders never overlap: a folder below a configured one would be scanned, sized
+    // and offered twice, and a parent takes the place of the folders it holds.
+    const fs::path wanted = real_place(path);
+    for (const std::string& stored : c.project_dirs) {
+      const fs::path have = real_place(stored);
+      if (same_path(have, wanted)) return fail("Directory already in configuration");
+      if (lies_below(wanted.native(), have.native())) return fail(stored + " already includes " + std::string(path));
+    }
+    auto first = c.project_dirs.end();
+    for (auto it = c.project_dirs.begin(); it != c.project_dirs.end(); ++it) {
+      if (!lies_below(real_place(*it).native(), wanted.native())) continue;
+      replaced.push_back(*it);
+      if (first == c.project_dirs.end()) first = it;
+    }
+    // The parent takes the list place of the first folder it replaces.
+    const auto at = first - c.project_dirs.begin();
+    std::erase_if(c.project_dirs, [&](const std::string& s) {
+      return std::find(replaced.begin(), replaced.end(), s) != replaced.end();
+    });
+    c.project_dirs.insert(c.project_dirs.begin() + std::min<std::ptrdiff_t>(at, c.project_dirs.size()), std::string(path));
     return {};
   }));
+  if (view) view->replaced_dirs = std::move(replaced);
+  return view;
 }
 
 Result<ConfigView> remove_project_dir(std::string_view path) {

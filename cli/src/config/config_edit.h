@@ -37,6 +37,9 @@ struct ConfigView {
   bool schedule_enabled = false;
   std::optional<std::string> archive_dir;  // expanded
   bool onboarding_completed = false;
+  // The configured project folders that a newly added parent took the place of, as they were
+  // stored; only add_project_dir fills it, and the JSON has it only when there are some.
+  std::vector<std::string> replaced_dirs;
 
   nlohmann::ordered_json to_json() const;
 };
@@ -60,6 +63,9 @@ Result<ConfigView> make_config_view(const Config& config);
 Result<ConfigView> get_config_view();
 // Replaces project_dirs (exactly as given) and the four switches; keeps everything else.
 Status save_config_input(const ConfigInput& input);
+// Adds a project folder. Refuses a duplicate, a missing path, a file ("Path is not a directory")
+// and a folder inside a configured one ("~/code already includes ~/code/api"); a parent of
+// configured folders replaces them (they are named in replaced_dirs).
 Result<ConfigView> add_project_dir(std::string_view path);
 Result<ConfigView> remove_project_dir(std::string_view path);
 Result<ConfigView> add_excluded_dir(std::string_view path);

@@ -1,5 +1,7 @@
 #include "projects/git_ops.h"
 
+#include "config/config.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -279,8 +281,13 @@ Status delete_project(const std::string& path) {
   if (!fs::is_directory(path, ec)) return fail("Path is not a directory");
   auto allowed = check_deletion_allowed(path);
   if (!allowed) return fail(allowed.error());
-  auto removed = remove_path(*allowed, {.dry_run = false, .use_trash = false});
-  if (!removed) return fail("Failed to delete project: " + removed.error());
+  // Like every other removal: to the Trash unless the user turned that off. A project is the
+  // one thing here that cannot be rebuilt, so it must never be the exception.
+  const bool trash = configured_use_trash();
+  auto removed = remove_path(*allowed, {.dry_run = false, .use_trash = trash});
+  if (!removed) {
+    return fail((trash ? "Failed to move the project to the Trash: " : "Failed to delete project: ") + removed.error());
+  }
   return {};
 }
 

@@ -69,7 +69,8 @@ Result<std::vector<PushResult>> push_project_all(const std::string& path, const 
 
 // Opens the folder in the platform's file manager without waiting.
 Status open_project_folder(const std::string& path);
-// Deletes the project folder for good, through the guarded removal.
+// Removes the project folder through the guarded removal: to the Trash when cleanup.use_trash is
+// on (the default), for good only when it is off.
 Status delete_project(const std::string& path);
 
 }  // namespace brimlock

@@ -69,7 +69,7 @@ TEST_F(ConfigEdit, AddProjectDirChecksDuplicatesThenExistence) {
   EXPECT_FALSE(fs::exists(file()));  // nothing saved
 
   make_dir(home / "x");
-  write_file(home / "file.txt", "a file is accepted like a directory");
+  write_file(home / "file.txt", "a file");
   auto v = add_project_dir("~/x");
   ASSERT_TRUE(v) << v.error();
   ASSERT_EQ(v->project_dirs.size(), 1u);
@@ -79,14 +79,58 @@ TEST_F(ConfigEdit, AddProjectDirChecksDuplicatesThenExistence) {
   EXPECT_EQ(v->config_path, h + "/.brimlock/config.toml");
 
   EXPECT_EQ(add_project_dir(h + "/x/").error(), "Directory already in configuration");
-  ASSERT_TRUE(add_project_dir("~/file.txt"));
-  EXPECT_EQ(stored().project_dirs, (std::vector<std::string>{"~/x", "~/file.txt"}));
+  // A file is not a project folder.
+  EXPECT_EQ(add_project_dir("~/file.txt").error(), "Path is not a directory");
+  EXPECT_EQ(stored().project_dirs, (std::vector<std::string>{"~/x"}));
 
   // A directory deleted outside the app stays listed, marked missing.
   fs::remove(home / "x");
   v = get_config_view();
   ASSERT_TRUE(v);
   EXPECT_FALSE(v->project_dirs[0].exists);
+}
+
+// Project folders never overlap: a folder inside a configured one is refused, naming it; a parent
+// of configured folders takes their place (at the first one's place in the list) and says which.
+TEST_F(ConfigEdit, ProjectFoldersNeverOverlap) {
+  for (const char* d : {"code/api", "code/web", "code/web/inner", "other", "elsewhere"}) make_dir(home / d);
+  fs::create_directory_symlink(home / "code", home / "code-link");
+  struct Case {
+    std::vector<std::string> before;
+    std::string added;
+    std::string error;                  // empty: accepted
+    std::vector<std::string> after;     // the list once accepted
+    std::vector<std::string> replaced;  // what the answer names
+  };
+  const std::vector<Case> cases = {
+      {{"~/code"}, "~/code/api", "~/code already includes ~/code/api", {}, {}},
+      {{"~/code"}, h + "/code/web/inner", "~/code already includes " + h + "/code/web/inner", {}, {}},
+      {{"~/code"}, "~/code-link", "Directory already in configuration", {}, {}},  // one place, by a link
+      {{"~/code-link"}, "~/code/api", "~/code-link already includes ~/code/api", {}, {}},
+      {{"~/other", "~/code/api", "~/elsewhere", "~/code/web"}, "~/code", "",
+       {"~/other", "~/code", "~/elsewhere"}, {"~/code/api", "~/code/web"}},
+      {{"~/code/web/inner"}, h + "/code/web", "", {h + "/code/web"}, {"~/code/web/inner"}},
+      {{"~/codex"}, "~/code", "", {"~/codex", "~/code"}, {}},  // a name that only begins alike
+  };
+  make_dir(home / "codex");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.added);
+    Config cfg;
+    cfg.project_dirs = c.before;
+    ASSERT_TRUE(cfg.save());
+    auto v = add_project_dir(c.added);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(v);
+      EXPECT_EQ(v.error(), c.error);
+      EXPECT_EQ(stored().project_dirs, c.before);
+      continue;
+    }
+    ASSERT_TRUE(v) << v.error();
+    EXPECT_EQ(stored().project_dirs, c.after);
+    EXPECT_EQ(v->replaced_dirs, c.replaced);
+    const auto json = v->to_json();
+    EXPECT_EQ(json.contains("replaced_dirs"), !c.replaced.empty());
+  }
 }
 
 TEST_F(ConfigEdit, RemoveAndExcludedListMessages) {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/config.h"
 #include "fixture.h"
 #include "util/process.h"
 #include "util/text.h"
@@ -431,7 +432,7 @@ TEST_F(GitOps, PushToEveryRemoteWithoutStoppingAtAFailure) {
   EXPECT_EQ(push_project_all(repo).error(), "No remotes configured");
 }
 
-TEST_F(GitOps, DeleteProjectRemovesAFolderForGoodAndNothingElse) {
+TEST_F(GitOps, DeleteProjectFollowsTheTrashSettingAndRemovesNothingElse) {
   make_repo();
   write_file(dir / "notes.txt", "a file");
   struct Case {
@@ -447,9 +448,27 @@ TEST_F(GitOps, DeleteProjectRemovesAFolderForGoodAndNothingElse) {
   ASSERT_FALSE(root);
   EXPECT_TRUE(exists_here(dir / "notes.txt"));
 
+  const fs::path trashed = dir / ".local/share/Trash/files/app";
+  for (const bool use_trash : {true, false}) {
+    SCOPED_TRACE(use_trash ? "Trash on" : "Trash off");
+    fs::remove_all(dir / ".local/share/Trash");
+    write_file(fs::path(repo) / "uncommitted.txt", "work in progress");
+    Config c;
+    c.cleanup.use_trash = use_trash;
+    ASSERT_TRUE(c.save());
+    ASSERT_TRUE(delete_project(repo));
+    EXPECT_FALSE(exists_here(repo));
+    EXPECT_EQ(exists_here(trashed / "uncommitted.txt"), use_trash);
+    if (use_trash) {
+      EXPECT_EQ(test::read_file(trashed / "uncommitted.txt"), "work in progress");
+    }
+  }
+  // Settings that cannot be read mean the Trash: the side that can be undone.
+  write_file(fs::path(repo) / "uncommitted.txt", "work in progress");
+  fs::remove_all(dir / ".local/share/Trash");
+  write_file(dir / ".brimlock/config.toml", "[cleanup\n");
   ASSERT_TRUE(delete_project(repo));
-  EXPECT_FALSE(exists_here(repo));
-  EXPECT_FALSE(exists_here(dir / ".local/share/Trash/files/app"));  // not to the Trash
+  EXPECT_TRUE(exists_here(trashed));
 }
 
 }  // namespace

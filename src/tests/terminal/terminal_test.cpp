@@ -146,6 +146,25 @@ TEST_F(Terminal, ScanJsonIsTheCommandsAnswer) {
   EXPECT_EQ(rust["total_files"], 1);
 }
 
+// A folder named twice, one inside another or a link to one: every artifact is listed once.
+TEST_F(Terminal, OverlappingFoldersListEachArtifactOnce) {
+  fs::create_directory_symlink(home / "code", home / "code-link");
+  const auto r = run({"scan", h + "/code", h + "/code", h + "/code/rs", h + "/code-link", "--json"});
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  const json printed = json::parse(r.stdout_text);
+  std::vector<std::string> paths;
+  uint64_t total = 0;
+  for (const auto& result : printed) {
+    total += result["total_size"].get<uint64_t>();
+    for (const auto& e : result["entries"]) paths.push_back(e["path"].get<std::string>());
+  }
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{h + "/code/rs/target", h + "/code/web/node_modules"}));
+  EXPECT_EQ(total, 9000u + 3000u);
+  const auto table = run({"scan", h + "/code", h + "/code/rs"});
+  EXPECT_NE(table.stdout_text.find("2 artifacts in 2 folders"), std::string::npos) << table.stdout_text;
+}
+
 // --type names the project families beyond the basic ones, and "custom" the user's own kinds.
 TEST_F(Terminal, TypeSelectsTheNewFamiliesAndTheUsersOwnKinds) {
   write_file(home / "code/game/ProjectSettings/ProjectVersion.txt", "m_EditorVersion: 2022.3.1f1\n");

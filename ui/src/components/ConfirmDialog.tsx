@@ -19,6 +19,8 @@ export interface ConfirmDialogProps {
    */
   warning?: string;
   confirmLabel?: string;
+  /** Something the user stands to lose that the paths do not show (unsaved work); said first. */
+  alert?: string | null;
   onConfirm: () => void;
   onCancel: () => void;
 }
@@ -32,6 +34,7 @@ export function ConfirmDialog({
   totalSize,
   warning,
   confirmLabel = 'Delete',
+  alert,
   onConfirm,
   onCancel,
 }: ConfirmDialogProps) {
@@ -51,6 +54,11 @@ export function ConfirmDialog({
       <p id={messageId} className="confirm__message">
         {message}
       </p>
+      {alert && (
+        <p className="confirm__alert" role="alert">
+          {alert}
+        </p>
+      )}
       <ul className="confirm__paths" aria-label={pathsLabel}>
         {paths.map((path, index) => (
           <li key={`${index}:${path}`} title={path}>

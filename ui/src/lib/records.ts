@@ -47,6 +47,8 @@ export interface ConfigView {
   schedule_enabled: boolean;
   archive_dir: string | null;
   onboarding_completed: boolean;
+  /** After add_project_dir: the listed folders the added parent took the place of. */
+  replaced_dirs?: string[];
 }
 
 export const configViewShape = object<ConfigView>({
@@ -69,6 +71,7 @@ export const configViewShape = object<ConfigView>({
   schedule_enabled: boolean,
   archive_dir: nullable(string),
   onboarding_completed: boolean,
+  replaced_dirs: optional(arrayOf(string)),
 });
 
 export interface ScanEntry {

@@ -101,9 +101,10 @@ describe('scan results and filtering', () => {
     expect(paths(after)).toEqual([D, C]);
   });
 
-  it('counts a path found under two nested project directories once in the ticked size', () => {
+  it('lists and counts a path found under two nested project directories once', () => {
     const nested = [result('/code', [entry(A, 'NodeModules', 100)]), result('/code/web', [entry(A, 'NodeModules', 100)])];
     const state = run([{ type: 'scan-succeeded', results: nested }, { type: 'select-all' }]);
+    expect(flatItems(state.results).map((i) => [i.root_path, i.path])).toEqual([['/code', A]]);
     expect(state.selected.size).toBe(1);
     expect(selectedSize(flatItems(state.results), state.selected)).toBe(100);
   });

@@ -8,6 +8,7 @@ import {
   type RemovalOutcome,
   type RemovalWords,
 } from '../../lib/removalWords';
+import { distinctEntries } from '../../lib/artifacts';
 import type {
   CleanCompletedEvent,
   CleanProgressEvent,
@@ -293,28 +294,28 @@ export function reducer(state: DevArtifactsState, action: Action): DevArtifactsS
 /**
  * All entries of all results as one list, each remembering its result's root and the
  * display name of its kind, largest first (the scanner reports them in the order it
- * walked the disk); equal sizes keep that order.
+ * walked the disk); equal sizes keep that order. A folder found under two project
+ * directories (one inside the other) is listed once, under the first.
  */
 export function flatItems(results: ScanResult[] | null): ArtifactItem[] {
   if (!results) return [];
-  const items: ArtifactItem[] = [];
+  // An entry names its kind by the catalogue's identifier ("RustTarget"); the result groups
+  // its entries under the kind's display name, so that is where the name is read. Kinds of
+  // the user's own all have the identifier "Custom" and differ only by that name.
+  const kinds = new Map<ScanResult, Map<string, string>>();
   for (const result of results) {
-    // An entry names its kind by the catalogue's identifier ("RustTarget"); the result groups
-    // its entries under the kind's display name, so that is where the name is read. Kinds of
-    // the user's own all have the identifier "Custom" and differ only by that name.
-    const kinds = new Map<string, string>();
+    const names = new Map<string, string>();
     for (const [label, entries] of Object.entries(result.by_type ?? {})) {
-      for (const entry of entries) kinds.set(entry.path, label);
+      for (const entry of entries) names.set(entry.path, label);
     }
-    for (const entry of result.entries) {
-      items.push({
-        ...entry,
-        root_path: result.root_path,
-        key: `${result.root_path}\u0000${entry.path}`,
-        kind: kinds.get(entry.path) ?? kindWords(entry.file_type),
-      });
-    }
+    kinds.set(result, names);
   }
+  const items: ArtifactItem[] = distinctEntries(results).map(({ result, entry }) => ({
+    ...entry,
+    root_path: result.root_path,
+    key: `${result.root_path}\u0000${entry.path}`,
+    kind: kinds.get(result)?.get(entry.path) ?? kindWords(entry.file_type),
+  }));
   return items.sort((a, b) => (b.size_bytes || 0) - (a.size_bytes || 0));
 }
 

@@ -2,7 +2,6 @@ import { memo } from 'react';
 import {
   ChevronDownIcon,
   ChevronRightIcon,
-  CloseIcon,
   FolderIcon,
   GitIcon,
   RevealIcon,
@@ -21,8 +20,8 @@ export interface RowActions {
   onCommit: (path: string) => void;
   onPushAll: (path: string) => void;
   onOpen: (path: string) => void;
-  onAskDelete: (path: string | null) => void;
-  onDelete: (path: string) => void;
+  /** Opens the confirmation for deleting the project or group at `path`. */
+  onAskDelete: (path: string) => void;
 }
 
 function SizeFigures({ size, artifacts, date }: { size: number | null; artifacts: number | null; date: number | null }) {
@@ -52,37 +51,13 @@ function OpenButton({ path, actions }: { path: string; actions: RowActions }) {
   );
 }
 
-/** The delete button, or, once pressed, "Confirm" and a way back. */
-function DeleteControl({
-  path,
-  tooltip,
-  confirming,
-  busy,
-  actions,
-}: {
-  path: string;
-  tooltip: string;
-  confirming: boolean;
-  busy: boolean;
-  actions: RowActions;
-}) {
+/** The delete button; the confirmation that follows says what goes and how. */
+function DeleteControl({ path, tooltip, busy, actions }: { path: string; tooltip: string; busy: boolean; actions: RowActions }) {
   if (busy) return <Spinner size={15} label="Deleting" />;
-  if (!confirming) {
-    return (
-      <button type="button" className="icon-btn" aria-label={tooltip} title={tooltip} onClick={() => actions.onAskDelete(path)}>
-        <TrashIcon size={15} />
-      </button>
-    );
-  }
   return (
-    <span className="project-row__confirm">
-      <button type="button" className="btn btn--danger btn--small" onClick={() => actions.onDelete(path)}>
-        Confirm
-      </button>
-      <button type="button" className="icon-btn" aria-label="Cancel" title="Cancel" onClick={() => actions.onAskDelete(null)}>
-        <CloseIcon size={15} />
-      </button>
-    </span>
+    <button type="button" className="icon-btn" aria-label={tooltip} title={tooltip} onClick={() => actions.onAskDelete(path)}>
+      <TrashIcon size={15} />
+    </button>
   );
 }
 
@@ -93,7 +68,6 @@ interface ProjectRowProps {
   /** Inside an expanded group: no selection and no delete. */
   child: boolean;
   selected: boolean;
-  confirming: boolean;
   locked: boolean;
   actions: RowActions;
 }
@@ -104,7 +78,6 @@ export const ProjectRow = memo(function ProjectRow({
   running,
   child,
   selected,
-  confirming,
   locked,
   actions,
 }: ProjectRowProps) {
@@ -173,7 +146,6 @@ export const ProjectRow = memo(function ProjectRow({
           <DeleteControl
             path={project.path}
             tooltip="Delete project"
-            confirming={confirming}
             busy={running === 'delete'}
             actions={actions}
           />
@@ -190,7 +162,6 @@ interface GroupRowProps {
   projectTotal: number;
   expanded: boolean;
   selected: boolean;
-  confirming: boolean;
   running: ProjectAction | undefined;
   locked: boolean;
   onExpand: (path: string) => void;
@@ -202,7 +173,6 @@ export const GroupRow = memo(function GroupRow({
   projectTotal,
   expanded,
   selected,
-  confirming,
   running,
   locked,
   onExpand,
@@ -251,7 +221,6 @@ export const GroupRow = memo(function GroupRow({
         <DeleteControl
           path={group.path}
           tooltip="Delete group folder"
-          confirming={confirming}
           busy={running === 'delete'}
           actions={actions}
         />

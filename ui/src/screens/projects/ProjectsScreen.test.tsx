@@ -8,6 +8,7 @@ import {
   archiveConfig,
   archivedEntry,
   archiveStatus,
+  configView,
   gitStatus,
   groupEntry,
   KB,
@@ -233,20 +234,56 @@ describe('Projects', () => {
     await waitFor(() => expect(backend.callsOf('check_git_status')).toHaveLength(2));
   });
 
-  it('deletes a project only after the inline confirmation, and drops it from the selection', async () => {
+  it.each([
+    {
+      useTrash: true,
+      message: 'Move api to the Trash.',
+      alert: '3 uncommitted changes and 2 commits not pushed will be moved to the Trash with the folder',
+      confirm: 'Move to Trash',
+      done: 'api moved to the Trash',
+    },
+    {
+      useTrash: false,
+      message: 'Permanently delete api.',
+      alert: '3 uncommitted changes and 2 commits not pushed will be lost',
+      confirm: 'Delete',
+      done: 'Deleted successfully',
+    },
+  ])('asks before deleting a project, saying where it goes and what unsaved work goes with it (Trash $useTrash)', async (c) => {
+    backend.on('get_config', configView({ useTrash: c.useTrash }));
     const user = await open();
     backend.on('delete_project', null);
-    await user.click(within(row('web')).getByRole('checkbox', { name: 'Select web' }));
-    await user.click(within(row('web')).getByRole('button', { name: 'Delete project' }));
-    await user.click(within(row('web')).getByRole('button', { name: 'Cancel' }));
+    backend.emit('project-git-status', { path: api.path, status: gitStatus(3, [['origin', 2]]) });
+    runFrame();
+    await user.click(within(row('api')).getByRole('checkbox', { name: 'Select api' }));
+    await user.click(within(row('api')).getByRole('button', { name: 'Delete project' }));
+    let dialog = await screen.findByRole('dialog', { name: 'Delete project?' });
+    await waitFor(() => expect(within(dialog).getByText(c.message)).toBeTruthy());
+    expect(within(dialog).getByRole('alert').textContent).toBe(c.alert);
+    expect(within(dialog).getByRole('list', { name: 'Folder to delete' }).textContent).toBe(api.path);
+    // The git state it warns about is read afresh.
+    await waitFor(() => expect(backend.callsOf('check_git_status')).toContainEqual({ path: api.path }));
+    await user.click(within(dialog).getByRole('button', { name: 'Cancel' }));
     expect(backend.callsOf('delete_project')).toEqual([]);
-    await user.click(within(row('web')).getByRole('button', { name: 'Delete project' }));
-    await user.click(within(row('web')).getByRole('button', { name: 'Confirm' }));
-    await waitFor(() => expect(notice()).toBe('Deleted successfully'));
-    expect(backend.callsOf('delete_project')).toEqual([{ path: web.path }]);
-    expect(rowNames()).toEqual(['api', 'tools']);
+
+    await user.click(within(row('api')).getByRole('button', { name: 'Delete project' }));
+    dialog = await screen.findByRole('dialog', { name: 'Delete project?' });
+    await user.click(within(dialog).getByRole('button', { name: c.confirm }));
+    await waitFor(() => expect(notice()).toBe(c.done));
+    expect(backend.callsOf('delete_project')).toEqual([{ path: api.path }]);
+    expect(rowNames()).toEqual(['tools', 'web']);
     expect(within(screen.getByRole('toolbar', { name: 'Selection' })).getByText('0')).toBeTruthy();
-    expect(within(row('tools')).getByRole('button', { name: 'Delete group folder' })).toBeTruthy();
+  });
+
+  it('warns about nothing for a project without git, and names a group folder with its projects', async () => {
+    const user = await open();
+    await user.click(within(row('web')).getByRole('button', { name: 'Delete project' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Delete project?' });
+    expect(within(dialog).queryByRole('alert')).toBeNull();
+    await user.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    await user.click(within(row('tools')).getByRole('button', { name: 'Delete group folder' }));
+    const group = await screen.findByRole('dialog', { name: 'Delete group folder?' });
+    expect(within(group).getByText(`Move the group folder tools (${tools.children.length} projects) to the Trash.`)).toBeTruthy();
   });
 
   it('keeps "Archive" disabled while no archive directory is configured', async () => {

@@ -1,14 +1,16 @@
 import { useMemo } from 'react';
 import { Link } from 'react-router-dom';
+import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { ErrorNotice } from '../../components/ErrorNotice';
 import { RefreshIcon, Spinner, WarningIcon } from '../../components/icons';
 import { DesktopOnlyNotice } from '../../components/DesktopOnlyNotice';
 import { PageHeader } from '../../components/PageHeader';
 import { VirtualList } from '../../components/VirtualList';
-import { formatSize } from '../../lib/format';
+import { countOf, formatSize } from '../../lib/format';
+import { removalWarning } from '../../lib/removalWords';
 import { isShell } from '../../lib/ipc';
 import type { ProjectGroup, ProjectInfo } from '../../lib/records';
-import { isGroup, presentTypes, progressText, projectCount, typeLabel, type SortKey } from './model';
+import { gitSummary, isGroup, presentTypes, progressText, projectCount, typeLabel, unsavedWorkText, type SortKey } from './model';
 import { ArchivedRow, GroupRow, ProjectRow, type RowActions } from './ProjectRows';
 import { useProjects, type ProjectsState } from './useProjects';
 import './projects.css';
@@ -153,7 +155,7 @@ export function ProjectsScreen() {
     [tab, shown, archived],
   );
 
-  const { commit, pushAll, open, remove, toggleSelected, setConfirmingDelete } = s;
+  const { commit, pushAll, open, toggleSelected, askDelete } = s;
   const file_manager = s.platform?.file_manager;
   const actions: RowActions = useMemo(
     () => ({
@@ -162,10 +164,9 @@ export function ProjectsScreen() {
       onCommit: (path) => void commit(path),
       onPushAll: (path) => void pushAll(path),
       onOpen: open,
-      onAskDelete: setConfirmingDelete,
-      onDelete: (path) => void remove(path),
+      onAskDelete: askDelete,
     }),
-    [file_manager, toggleSelected, commit, pushAll, open, setConfirmingDelete, remove],
+    [file_manager, toggleSelected, commit, pushAll, open, askDelete],
   );
 
   if (!isShell()) {
@@ -192,6 +193,7 @@ export function ProjectsScreen() {
         </div>
       )}
       {s.error && <ErrorNotice text={s.error} onDismiss={s.dismissError} className="projects__float" />}
+      {s.confirmingDelete && <DeleteDialog s={s} path={s.confirmingDelete} />}
 
       <div className="projects__bar">
         <div className="tabs" role="tablist" aria-label="Projects">
@@ -268,7 +270,6 @@ export function ProjectsScreen() {
                   projectTotal={childTotals.get(line.group.path) ?? line.group.children.length}
                   expanded={expanded.has(line.group.path)}
                   selected={s.selection.has(line.group.path)}
-                  confirming={s.confirmingDelete === line.group.path}
                   running={s.running.get(line.group.path)}
                   locked={locked}
                   onExpand={s.toggleExpanded}
@@ -281,7 +282,6 @@ export function ProjectsScreen() {
                   running={s.running.get(line.project.path)}
                   child={line.child}
                   selected={s.selection.has(line.project.path)}
-                  confirming={s.confirmingDelete === line.project.path}
                   locked={locked}
                   actions={actions}
                 />
@@ -304,5 +304,40 @@ export function ProjectsScreen() {
         />
       )}
     </div>
+  );
+}
+
+/**
+ * The confirmation before a project or group folder goes: where it goes (the Trash or
+ * away for good, as the settings say) and, by name, the work git has not saved elsewhere.
+ */
+function DeleteDialog({ s, path }: { s: ProjectsState; path: string }) {
+  const entry = s.entries?.find((e) => e.path === path);
+  const group = entry !== undefined && isGroup(entry);
+  const projects = entry ? (isGroup(entry) ? entry.children : [entry]) : [];
+  let changes = 0;
+  let unpushed = 0;
+  for (const project of projects) {
+    const summary = gitSummary(s.git.get(project.path));
+    changes += summary.changes;
+    unpushed += summary.unpushed;
+  }
+  const name = entry?.name ?? path;
+  const what = group ? `the group folder ${name} (${countOf(projects.length, 'project')})` : name;
+  const { words } = s;
+  const message = words.useTrash ? `Move ${what} to ${words.trashName}.` : `Permanently delete ${what}.`;
+  return (
+    <ConfirmDialog
+      title={group ? 'Delete group folder?' : 'Delete project?'}
+      message={message}
+      alert={unsavedWorkText(changes, unpushed, words)}
+      paths={[path]}
+      pathsLabel="Folder to delete"
+      totalSize={entry?.size_bytes ?? undefined}
+      warning={removalWarning(words, entry?.size_bytes ?? undefined) ?? undefined}
+      confirmLabel={words.useTrash ? 'Move to Trash' : 'Delete'}
+      onCancel={s.cancelDelete}
+      onConfirm={() => void s.remove(path)}
+    />
   );
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { groupEntry, projectEntry, projectInfo } from '../../test/records';
-import { applySizes, groupTypes, inBatches, shownEntries } from './model';
+import { applySizes, groupTypes, inBatches, shownEntries, unsavedWorkText } from './model';
 
 describe('applySizes', () => {
   const alone = projectEntry('/c/alone', { last_commit_time: 1_600_000_000 });
@@ -68,5 +68,19 @@ describe('inBatches', () => {
     }, () => stop);
     expect(most).toBe(3);
     expect(sent).toEqual([1, 2, 3, 4, 5, 6]);
+  });
+});
+
+describe('unsaved work named in a removal', () => {
+  const trash = { useTrash: true, trashName: 'the Trash' };
+  const forGood = { useTrash: false, trashName: 'the Trash' };
+  it.each([
+    [0, 0, trash, null],
+    [1, 0, forGood, '1 uncommitted change will be lost'],
+    [0, 1, forGood, '1 commit not pushed will be lost'],
+    [3, 2, forGood, '3 uncommitted changes and 2 commits not pushed will be lost'],
+    [3, 2, trash, '3 uncommitted changes and 2 commits not pushed will be moved to the Trash with the folder'],
+  ])('%i changes, %i unpushed', (changes, unpushed, words, text) => {
+    expect(unsavedWorkText(changes, unpushed, words)).toBe(text);
   });
 });

@@ -1,3 +1,5 @@
+import { countOf } from '../../lib/format';
+import type { RemovalWords } from '../../lib/removalWords';
 import type {
   ArchiveProgress,
   GitStatus,
@@ -173,6 +175,20 @@ export function gitSummary(status: GitStatus | undefined) {
     unpushed,
     remoteNames: status ? status.remotes.map((remote) => remote.name) : [],
   };
+}
+
+/**
+ * The work a removal takes with it, by name, or null when git reports none:
+ * "3 uncommitted changes and 2 commits not pushed will be lost", or, to the Trash,
+ * "… will be moved to the Trash with the folder".
+ */
+export function unsavedWorkText(changes: number, unpushed: number, words: RemovalWords): string | null {
+  const parts: string[] = [];
+  if (changes > 0) parts.push(countOf(changes, 'uncommitted change'));
+  if (unpushed > 0) parts.push(`${countOf(unpushed, 'commit')} not pushed`);
+  if (parts.length === 0) return null;
+  const fate = words.useTrash ? `will be moved to ${words.trashName} with the folder` : 'will be lost';
+  return `${parts.join(' and ')} ${fate}`;
 }
 
 /** The outcome of pushing to every remote: an error naming each failed remote, or a notice naming them all. */

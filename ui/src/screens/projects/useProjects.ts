@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCleanupPreferences } from '../../lib/confirmPreference';
 import { errorText } from '../../lib/errorText';
 import { baseName } from '../../lib/format';
 import { invoke, isShell, listen } from '../../lib/ipc';
@@ -63,6 +64,7 @@ const emptyPending = (): Pending => ({ projects: new Map(), groups: new Map(), g
 
 export function useProjects() {
   const { platform } = usePlatform();
+  const { words } = useCleanupPreferences();
   const [loading, setLoading] = useState(isShell);
   const [entries, setEntries] = useState<ProjectTreeEntry[] | null>(null);
   const [archived, setArchived] = useState<ArchivedProjectEntry[]>([]);
@@ -298,6 +300,17 @@ export function useProjects() {
     [fail],
   );
 
+  /** Opens the confirmation; the git state it warns about is read afresh meanwhile. */
+  const askDelete = useCallback(
+    (path: string) => {
+      setConfirmingDelete(path);
+      const entry = entries?.find((e) => e.path === path);
+      const projects = entry ? (isGroup(entry) ? entry.children : [entry]) : [];
+      for (const project of projects) if (project.has_git) refreshGit(project.path);
+    },
+    [entries, refreshGit],
+  );
+
   const remove = useCallback(
     async (path: string) => {
       setConfirmingDelete(null);
@@ -312,14 +325,14 @@ export function useProjects() {
           next.delete(path);
           return next;
         });
-        showNotice('Deleted successfully');
+        showNotice(words.useTrash ? `${baseName(path)} moved to ${words.trashName}` : 'Deleted successfully');
       } catch (e) {
         fail(e);
       } finally {
         mark(path, null);
       }
     },
-    [fail, mark, showNotice],
+    [fail, mark, showNotice, words],
   );
 
   const runArchive = useCallback(
@@ -384,7 +397,9 @@ export function useProjects() {
     git,
     running,
     confirmingDelete,
-    setConfirmingDelete,
+    askDelete,
+    cancelDelete: () => setConfirmingDelete(null),
+    words,
     expanded,
     toggleExpanded,
     archiveRun,

@@ -212,6 +212,14 @@ describe('Settings', () => {
     ]);
   });
 
+  it('says which listed folders a newly added parent folder took the place of', async () => {
+    const user = await openLoaded({ config: view(['~/code/api', '~/code/web']) });
+    backend.on('add_project_dir', { ...view(['~/code']), replaced_dirs: ['~/code/api', '~/code/web'] });
+    await user.type(screen.getByRole('textbox', { name: 'Project directory' }), '~/code{Enter}');
+    await waitFor(() => expect(listed('Project Directories')).toEqual(['~/code']));
+    expect(notice()).toBe('Directory added; it includes ~/code/api, ~/code/web, which were taken off the list');
+  });
+
   it('adds a trimmed project directory with Enter, and removes one; each shows the answered view', async () => {
     const user = await openLoaded({ config: view(['~/code']) });
     expect(within(section('Project Directories')).queryByText('No directories configured yet')).toBeNull();

@@ -5,7 +5,7 @@ import { FolderIcon, Spinner, TrashIcon, WarningIcon } from '../../components/ic
 import { DesktopOnlyNotice } from '../../components/DesktopOnlyNotice';
 import { PageHeader } from '../../components/PageHeader';
 import { isShell } from '../../lib/ipc';
-import type { CustomKindView, DirEntryView } from '../../lib/records';
+import type { ConfigView, CustomKindView, DirEntryView } from '../../lib/records';
 import {
   archivePlaceholder,
   archiveSummary,
@@ -245,7 +245,7 @@ export function SettingsScreen() {
           placeholder="~/projects"
           button="Add Path"
           disabled={s.working || config === null}
-          onSubmit={(path) => s.editDirs('add_project_dir', path, 'Directory added successfully')}
+          onSubmit={(path) => s.editDirs('add_project_dir', path, addedText)}
         />
         {config && (
           <DirList
@@ -420,6 +420,14 @@ function ToggleButton({ labelId, on, disabled, onClick }: { labelId: string; on:
 }
 
 /** A value the screen shows but does not change. */
+/** The notice after adding a project folder; a parent of listed folders took their places. */
+export function addedText(view: ConfigView): string {
+  const replaced = view.replaced_dirs ?? [];
+  if (replaced.length === 0) return 'Directory added successfully';
+  const verb = replaced.length === 1 ? 'was' : 'were';
+  return `Directory added; it includes ${replaced.join(', ')}, which ${verb} taken off the list`;
+}
+
 /** The user's own kinds, read-only: they are written by hand in the configuration file. */
 function CustomKinds({ kinds, configPath }: { kinds: CustomKindView[]; configPath: string }) {
   const id = useId();

@@ -95,14 +95,14 @@ export function useSettings() {
 
   /** Runs one change of the configuration file; true when it went through. */
   const changeConfig = useCallback(
-    async (run: () => Promise<ConfigView>, done: string): Promise<boolean> => {
+    async (run: () => Promise<ConfigView>, done: string | ((view: ConfigView) => string)): Promise<boolean> => {
       setWorking(true);
       setError(null);
       try {
         const view = await run();
         if (!live.current) return false;
         setConfig(view);
-        showNotice(done);
+        showNotice(typeof done === 'string' ? done : done(view));
         return true;
       } catch (e) {
         fail(e);
@@ -115,7 +115,8 @@ export function useSettings() {
   );
 
   const editDirs = useCallback(
-    (command: DirCommand, path: string, done: string) => changeConfig(() => invoke(command, { path }), done),
+    (command: DirCommand, path: string, done: string | ((view: ConfigView) => string)) =>
+      changeConfig(() => invoke(command, { path }), done),
     [changeConfig],
   );
 
