@@ -714,8 +714,8 @@ TEST_F(LinuxSystemCache, CategoriesListTheLinuxPlacesByTheirRules) {
   file_out("data/xorg/notes.txt", 4 * MiB);
   file(".local/share/xorg/Xorg.1.log", 3 * MiB);  // the default folder, overridden
 
-  EXPECT_EQ(local(collect_category(SystemCategory::UserCache)),
-            (Listed{{"@/cache/mozilla", 2 * MiB + 7}, {"@/cache/pip", 2 * MiB}, {"@/cache/thunderbird", MiB + 1}}));
+  // pip's folder is Package Caches', and the one holding Firefox's cache the browsers'.
+  EXPECT_EQ(local(collect_category(SystemCategory::UserCache)), (Listed{{"@/cache/thunderbird", MiB + 1}}));
   EXPECT_EQ(local(collect_category(SystemCategory::BrowserCaches)),
             (Listed{{"@/cache/mozilla/firefox", 2 * MiB},
                     {"~/.var/app/org.mozilla.firefox/cache", 400},
@@ -732,6 +732,36 @@ TEST_F(LinuxSystemCache, CategoriesListTheLinuxPlacesByTheirRules) {
     }
   }
   EXPECT_EQ(local(collect_category(SystemCategory::MailCaches)), (Listed{{"@/cache/thunderbird", MiB + 1}}));
+}
+
+// One owner per place: what Package Caches, Dev Tools, AI Models or the browser category lists
+// is offered there only. The User Cache lists the rest of ~/.cache, and its clean leaves the
+// others' folders (a downloaded model above all) where they are.
+TEST_F(LinuxSystemCache, UserCacheLeavesThePlacesOtherScreensListToThem) {
+  const std::vector<std::pair<std::string, bool>> folders = {
+      {".cache/pip/http/a", false},                            // Package Caches
+      {".cache/go-build/00/b", false},                         // Package Caches
+      {".cache/huggingface/hub/models--org--m/blob", false},   // AI Models (inside the folder)
+      {".cache/google-chrome/Default/Cache/c", false},         // browsers
+      {".cache/thumbnails/large/t.png", true},
+      {".cache/fontconfig/f.cache", true},
+  };
+  for (const auto& [rel, _] : folders) file(rel, 2 * MiB);
+  Listed expected;
+  for (const auto& [rel, user] : folders) {
+    if (user) expected.emplace_back("~/.cache/" + rel.substr(7, rel.find('/', 7) - 7), 2 * MiB);
+  }
+  Listed got = local(collect_category(SystemCategory::UserCache));
+  std::sort(got.begin(), got.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(got, expected);
+
+  save_use_trash(false);
+  CacheCleanOptions o;
+  o.use_trash = false;
+  const CleanResult r = clean_category(SystemCategory::UserCache, o);
+  EXPECT_EQ(r.items_removed, 2u);
+  for (const auto& [rel, user] : folders) EXPECT_EQ(exists_here(home / rel), !user) << rel;
 }
 
 TEST_F(LinuxSystemCache, IosBackupsAreNeitherScannedNorCleaned) {
@@ -801,14 +831,15 @@ class NestedPlaces : public SystemCacheTest {
         {".cache/other/c", 2 * MiB},
         {".cache/thunderbird/d", 2 * MiB}},
        9 * MiB,
-       // user cache 9 MiB, browsers 5 MiB, mail 2 MiB
-       16 * MiB},
+       // user cache 4 MiB (the browsers' folders are theirs), browsers 5 MiB, mail 2 MiB
+       11 * MiB},
       {"macos",
        {{"Library/Caches/Google/Chrome/a", 3 * MiB},
         {"Library/Caches/Firefox/b", 2 * MiB},
         {"Library/Caches/com.apple.mail/c", 2 * MiB}},
        7 * MiB,
-       14 * MiB},
+       // user cache 2 MiB (mail; the browsers' folders are theirs), browsers 5 MiB, mail 2 MiB
+       9 * MiB},
   };
 };
 

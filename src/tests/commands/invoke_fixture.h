@@ -25,7 +25,7 @@ class InvokeTest : public ::testing::Test {
     std::vector<std::string> argv{BRIMLOCK_BIN, "invoke"};
     argv.insert(argv.end(), args.begin(), args.end());
     ProcessOptions opts;
-    opts.env = {{"HOME", h}, {"BRIMLOCK_PLATFORM", "linux"}, {"XDG_DATA_HOME", std::nullopt}};
+    opts.env = {{"HOME", h}, {"BRIMLOCK_PLATFORM", "linux"}, {"XDG_DATA_HOME", std::nullopt}, {"XDG_CACHE_HOME", std::nullopt}};
     opts.timeout = std::chrono::seconds(60);
     auto r = run_process(argv, opts);
     EXPECT_TRUE(r) << r.error();

@@ -657,6 +657,15 @@ std::vector<std::string> package_cache_tool_command(PackageCacheTool tool) {
   return argv;
 }
 
+std::vector<fs::path> package_cache_places(const fs::path& home) {
+  std::vector<fs::path> out;
+  for (const auto& row : package_cache_locations()) {
+    if (!on_current_platform(row.platforms)) continue;
+    for (auto& p : resolve_package_place(home, row.place)) out.push_back(std::move(p));
+  }
+  return out;
+}
+
 std::vector<fs::path> package_cache_tool_folders(PackageCacheTool tool) {
   std::vector<fs::path> out;
   // Without a home folder there is no user's setup to measure, so the absolute Homebrew folder

@@ -113,6 +113,10 @@ std::span<const PackageCacheLocation> package_cache_locations();
 // variable), whether they exist or not.
 std::vector<std::filesystem::path> resolve_package_place(const std::filesystem::path& home, const PackagePlace& place);
 
+// Every folder the location table names on the current platform below `home`, whether it
+// exists or not: the places Package Caches lists, for the other screens to leave to it.
+std::vector<std::filesystem::path> package_cache_places(const std::filesystem::path& home);
+
 struct PackageCachePath {
   std::string path;  // full path
   uint64_t size_bytes = 0;

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "caches/owned_places.h"
 #include "config/config.h"
 #include "deletion/batch.h"
 #include "deletion/deletion.h"
@@ -355,6 +356,11 @@ std::vector<Candidate> find_candidates(SystemCategory category, std::optional<ui
     } else {
       list_place(root.path, *root.place, cutoff, out);
     }
+  }
+  if (effective(category) == SystemCategory::UserCache) {
+    // What another screen lists is its own: offered, counted and cleaned there only.
+    const auto owned = owned_cache_places();
+    std::erase_if(out, [&](const Candidate& c) { return overlaps_owned_place(c.path, owned); });
   }
   return out;
 }

@@ -63,7 +63,8 @@ struct CacheItem {
   std::string trash_info;
 };
 
-// The items of a category, largest first; items of equal size keep the order they were found
+// The items of a category, largest first; the User Cache leaves out every folder that another
+// screen lists (owned_cache_places), and one that holds such a folder; items of equal size keep the order they were found
 // in (place order, then listing order). `min_age_days` matters only for Downloads (30 days when
 // absent). Never fails: what cannot be read contributes nothing.
 std::vector<CacheItem> collect_category(SystemCategory category, std::optional<uint64_t> min_age_days = std::nullopt,
