@@ -148,6 +148,17 @@ describe('projects', () => {
     const panelTexts = await watchArchivePanel(page);
     await repo.getByRole('checkbox', { name: 'Select repo' }).check();
     await page.getByRole('toolbar', { name: 'Selection' }).getByRole('button', { name: 'Archive', exact: true }).click();
+    // It asks first, saying where the archive goes; nothing has moved yet.
+    const dialog = page.getByRole('dialog', { name: 'Archive projects?' });
+    await dialog.waitFor();
+    expect(await dialog.locator('.confirm__message').textContent()).toBe(
+      `Archive 1 project in ${layout.archive} as ZIP files. Each project folder is removed once its archive is complete.`,
+    );
+    expect(await dialog.getByRole('list', { name: 'Projects to archive' }).textContent()).toBe('repo');
+    expect(await dialog.getByRole('alert').count()).toBe(0);  // committed and pushed above
+    expect(await exists(layout.repo)).toBe(true);
+    await app.screenshot('archive-asks-first');
+    await dialog.getByRole('button', { name: 'Archive', exact: true }).click();
     await page.getByRole('tab', { name: 'Archived (1)' }).waitFor();
     expect(await panelTexts()).toContain('repoDone');
     const zip = path.join(layout.archive, 'repo.zip');

@@ -693,10 +693,12 @@ bool archive_one(const std::string& given, const fs::path& dir, const ArchiveCon
 
   if (settings.clean_artifacts_before_archive) {
     progress("cleaning_artifacts");
+    // Like every other removal of artifacts: to the Trash unless the user turned that off.
+    const RemoveOptions removal{.dry_run = false, .use_trash = configured_use_trash()};
     for (std::string_view artifact : project_artifact_dirs(type)) {
       const fs::path a = project / artifact;
       std::error_code ec;
-      if (fs::is_directory(fs::symlink_status(a, ec))) (void)remove_for_good(a);
+      if (fs::is_directory(fs::symlink_status(a, ec))) (void)remove_path(tidy_path(a.native()), removal);
     }
   }
 

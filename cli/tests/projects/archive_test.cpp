@@ -98,6 +98,25 @@ class Archive : public ::testing::Test {
   ArchiveManifest manifest() { return read_archive_manifest(store).value(); }
 };
 
+// The artifacts removed before archiving go the way every removal goes: to the Trash unless the
+// user turned that off.
+TEST_F(Archive, ArtifactsRemovedFirstFollowTheTrashSetting) {
+  for (const bool use_trash : {true, false}) {
+    SCOPED_TRACE(use_trash ? "Trash on" : "Trash off");
+    fs::remove_all(home / ".local/share/Trash");
+    fs::remove_all(store);
+    configure(false);
+    auto c = Config::load().value();
+    c.cleanup.use_trash = use_trash;
+    ASSERT_TRUE(c.save());
+    make_project();
+    ASSERT_TRUE(archive_projects({project.string()}, recorder()));
+    EXPECT_FALSE(exists_here(store / "app/node_modules"));
+    EXPECT_TRUE(exists_here(store / "app/src/index.js"));
+    EXPECT_EQ(exists_here(home / ".local/share/Trash/files/node_modules/dep/index.js"), use_trash);
+  }
+}
+
 TEST_F(Archive, ZipRoundTrip) {
   configure(true);
   make_project();

@@ -73,6 +73,11 @@ const rowNames = () =>
     .getAllByRole('group')
     .filter((g) => g.classList.contains('project-row'))
     .map((g) => g.getAttribute('aria-label'));
+async function confirmArchive(user: ReturnType<typeof userEvent.setup>) {
+  const dialog = await screen.findByRole('dialog', { name: 'Archive projects?' });
+  await user.click(within(dialog).getByRole('button', { name: 'Archive' }));
+}
+
 const notice = () => screen.queryAllByRole('status').find((s) => s.classList.contains('notice--success'))?.textContent ?? null;
 
 beforeEach(() => {
@@ -304,6 +309,32 @@ describe('Projects', () => {
     expect(screen.queryByRole('link', { name: 'Set archive location in Settings' })).toBeNull();
   });
 
+  it.each([
+    { useTrash: true, artifacts: 'moved to the Trash' },
+    { useTrash: false, artifacts: 'deleted for good' },
+  ])('asks before archiving: the projects, where to, the artifacts $artifacts first, and unsaved work', async (c) => {
+    backend.on('get_config', configView({ useTrash: c.useTrash }));
+    const user = await open();
+    backend.emit('project-git-status', { path: api.path, status: gitStatus(2, [['origin', 1]]) });
+    runFrame();
+    await user.click(within(row('api')).getByRole('checkbox', { name: 'Select api' }));
+    await user.click(within(row('web')).getByRole('checkbox', { name: 'Select web' }));
+    await user.click(within(screen.getByRole('toolbar', { name: 'Selection' })).getByRole('button', { name: 'Archive' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Archive projects?' });
+    await waitFor(() =>
+      expect(within(dialog).getByText(
+        `Archive 2 projects in /mnt/archive as ZIP files. Their build artifacts (node_modules, target, .venv …) are ${c.artifacts} first. Each project folder is removed once its archive is complete.`,
+      )).toBeTruthy(),
+    );
+    expect(within(dialog).getByRole('list', { name: 'Projects to archive' }).textContent).toBe('apiweb');
+    expect(within(dialog).getByRole('alert').textContent).toBe(
+      'Work git has not saved elsewhere goes into the archive as it is — api: 2 uncommitted changes and 1 commit not pushed. Commit and push first to keep your remotes up to date.',
+    );
+    await user.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    expect(backend.callsOf('archive_projects')).toEqual([]);
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
   it('archives the selection, showing each project state from the progress events, then reloads', async () => {
     const user = await open();
     backend.emit('project-size-calculated', { path: web.path, size_bytes: 2 * MB, artifact_size: 0, last_commit_time: null });
@@ -315,6 +346,8 @@ describe('Projects', () => {
     const done = deferred<string[]>();
     backend.on('archive_projects', () => done.promise);
     await user.click(within(bar).getByRole('button', { name: 'Archive' }));
+    expect(backend.callsOf('archive_projects')).toEqual([]);  // it asks first
+    await confirmArchive(user);
     expect(backend.callsOf('archive_projects')).toEqual([{ paths: [web.path, tools.path] }]);
     const panel = screen.getByRole('region', { name: 'Archiving projects...' });
     const states: Array<[string, string | null, string]> = [
@@ -347,6 +380,7 @@ describe('Projects', () => {
     const done = deferred<string[]>();
     backend.on('archive_projects', () => done.promise);
     await user.click(within(screen.getByRole('toolbar', { name: 'Selection' })).getByRole('button', { name: 'Archive' }));
+    await confirmArchive(user);
     const panel = screen.getByRole('region', { name: 'Archiving projects...' });
     const warning = 'Archived, but could not remove everything from the source: /code/web/lib: Permission denied (os error 13)';
     backend.emit('archive-progress', { project_name: 'web', status: 'completed', bytes_copied: 5, total_bytes: 5, error: warning });

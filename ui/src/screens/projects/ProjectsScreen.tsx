@@ -79,7 +79,7 @@ function SelectionBar({ s, shownKeys, sizeOf }: { s: ProjectsState; shownKeys: s
           className="btn btn--primary btn--small"
           disabled={busy || count === 0 || !archiveReady}
           title={archiveReady ? undefined : 'Set archive directory in Settings first'}
-          onClick={() => void s.archive()}
+          onClick={s.askArchive}
         >
           Archive
         </button>
@@ -194,6 +194,7 @@ export function ProjectsScreen() {
       )}
       {s.error && <ErrorNotice text={s.error} onDismiss={s.dismissError} className="projects__float" />}
       {s.confirmingDelete && <DeleteDialog s={s} path={s.confirmingDelete} />}
+      {s.confirmingArchive && <ArchiveDialog s={s} />}
 
       <div className="projects__bar">
         <div className="tabs" role="tablist" aria-label="Projects">
@@ -338,6 +339,53 @@ function DeleteDialog({ s, path }: { s: ProjectsState; path: string }) {
       confirmLabel={words.useTrash ? 'Move to Trash' : 'Delete'}
       onCancel={s.cancelDelete}
       onConfirm={() => void s.remove(path)}
+    />
+  );
+}
+
+/**
+ * The confirmation before archiving: which projects, where to, what happens to their build
+ * artifacts first (to the Trash or deleted, as the settings say) and to the folders after,
+ * and the work git has not saved elsewhere.
+ */
+function ArchiveDialog({ s }: { s: ProjectsState }) {
+  const { words } = s;
+  const chosen = (s.entries ?? []).filter((e) => s.selection.has(e.path));
+  const names: string[] = [];
+  const unsaved: string[] = [];
+  for (const entry of chosen) {
+    names.push(entry.name);
+    for (const project of isGroup(entry) ? entry.children : [entry]) {
+      const { changes, unpushed } = gitSummary(s.git.get(project.path));
+      const parts: string[] = [];
+      if (changes > 0) parts.push(countOf(changes, 'uncommitted change'));
+      if (unpushed > 0) parts.push(`${countOf(unpushed, 'commit')} not pushed`);
+      if (parts.length > 0) unsaved.push(`${project.name}: ${parts.join(' and ')}`);
+    }
+  }
+  const config = s.archiveConfig;
+  const form = config?.compress_to_zip === false ? 'as folders' : 'as ZIP files';
+  const where = s.archiveStatus?.archive_path ? ` in ${s.archiveStatus.archive_path}` : '';
+  const artifacts =
+    config?.clean_artifacts_before_archive === false
+      ? ''
+      : ` Their build artifacts (node_modules, target, .venv …) are ${words.useTrash ? `moved to ${words.trashName}` : 'deleted for good'} first.`;
+  const message = `Archive ${countOf(chosen.length, 'project')}${where} ${form}.${artifacts} Each project folder is removed once its archive is complete.`;
+  const alert =
+    unsaved.length === 0
+      ? null
+      : `Work git has not saved elsewhere goes into the archive as it is — ${unsaved.join('; ')}. Commit and push first to keep your remotes up to date.`;
+  return (
+    <ConfirmDialog
+      title="Archive projects?"
+      message={message}
+      alert={alert}
+      paths={names}
+      pathsLabel="Projects to archive"
+      warning="The archive can be restored from the Archived tab."
+      confirmLabel="Archive"
+      onCancel={s.cancelArchive}
+      onConfirm={() => void s.archive()}
     />
   );
 }

@@ -77,6 +77,7 @@ export function useProjects() {
   const [git, setGit] = useState<ReadonlyMap<string, GitStatus>>(new Map());
   const [running, setRunning] = useState<ReadonlyMap<string, ProjectAction>>(new Map());
   const [confirmingDelete, setConfirmingDelete] = useState<string | null>(null);
+  const [confirmingArchive, setConfirmingArchive] = useState(false);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const [archiveRun, setArchiveRun] = useState<ArchiveRun | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -300,16 +301,31 @@ export function useProjects() {
     [fail],
   );
 
+  /** Reads afresh the git state of the projects at `paths` (a group's: its children's). */
+  const refreshGitOf = useCallback(
+    (paths: Iterable<string>) => {
+      for (const path of paths) {
+        const entry = entries?.find((e) => e.path === path);
+        const projects = entry ? (isGroup(entry) ? entry.children : [entry]) : [];
+        for (const project of projects) if (project.has_git) refreshGit(project.path);
+      }
+    },
+    [entries, refreshGit],
+  );
+
   /** Opens the confirmation; the git state it warns about is read afresh meanwhile. */
   const askDelete = useCallback(
     (path: string) => {
       setConfirmingDelete(path);
-      const entry = entries?.find((e) => e.path === path);
-      const projects = entry ? (isGroup(entry) ? entry.children : [entry]) : [];
-      for (const project of projects) if (project.has_git) refreshGit(project.path);
+      refreshGitOf([path]);
     },
-    [entries, refreshGit],
+    [refreshGitOf],
   );
+
+  const askArchive = useCallback(() => {
+    setConfirmingArchive(true);
+    refreshGitOf(selection);
+  }, [refreshGitOf, selection]);
 
   const remove = useCallback(
     async (path: string) => {
@@ -398,6 +414,9 @@ export function useProjects() {
     running,
     confirmingDelete,
     askDelete,
+    confirmingArchive,
+    askArchive,
+    cancelArchive: () => setConfirmingArchive(false),
     cancelDelete: () => setConfirmingDelete(null),
     words,
     expanded,
@@ -411,7 +430,10 @@ export function useProjects() {
     pushAll,
     open,
     remove,
-    archive: () => runArchive('archive'),
+    archive: () => {
+      setConfirmingArchive(false);
+      return runArchive('archive');
+    },
     restore: () => runArchive('restore'),
   };
 }
