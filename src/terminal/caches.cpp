@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "deletion/clean_result.h"
 #include "terminal/call.h"
 #include "terminal/output.h"
 #include "terminal/subcommands.h"
@@ -143,7 +144,7 @@ int run_caches(const Options& o) {
       fmt::format("{} ({})", count_of(chosen.size(), "location", "locations"), format_size_terminal(total));
   if (auto refused = refuse_removal(o.dry_run || o.yes, err, fmt::format("Clean {}?", what))) return *refused;
   bool failed = false;
-  uint64_t freed = 0;
+  uint64_t freed = 0, trashed = 0;
   Json answers = Json::array();
   for (const auto* r : chosen) {
     Json args = r->clean_args;
@@ -155,7 +156,10 @@ int run_caches(const Options& o) {
       continue;
     }
     answers.push_back(*answer);
-    freed += answer->value("bytes_freed", uint64_t{0});
+    const uint64_t bytes = answer->value("bytes_freed", uint64_t{0});
+    freed += bytes;
+    // A clean result says what of it went to the Trash; a single cache place says whether it did.
+    trashed += answer->value("moved_to_trash", false) ? bytes : answer->value("bytes_trashed", uint64_t{0});
     if (answer->contains("errors")) {
       for (const auto& e : (*answer)["errors"]) {
         print_error(e.get<std::string>());
@@ -171,7 +175,7 @@ int run_caches(const Options& o) {
     fmt::print("{}\n", answers.dump(2));
   } else {
     fmt::print("{} {}: {}.\n", o.dry_run ? "Dry run, would clean" : "Cleaned", what,
-               o.dry_run ? "nothing was touched" : format_size_terminal(freed) + " removed");
+               o.dry_run ? "nothing was touched" : outcome_sentence(freed, trashed, false));
   }
   return failed ? 1 : 0;
 }

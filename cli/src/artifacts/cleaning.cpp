@@ -105,6 +105,10 @@ CleanResult clean_artifacts(const std::vector<std::string>& paths, const CleanRu
     if (removed) {
       result.items_removed += 1;
       result.bytes_freed += *removed;
+      if (removal.use_trash && !removal.dry_run) {
+        result.items_trashed += 1;
+        result.bytes_trashed += *removed;
+      }
       result.removed_paths.push_back(p);
       emit("clean-progress", progress(i, total, p, "deleted", *removed, std::nullopt));
     } else {

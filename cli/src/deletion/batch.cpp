@@ -42,6 +42,10 @@ CleanResult remove_items(std::span<const RemovalItem> items, const RemoveOptions
     if (auto removed = remove_checked(item.path, options)) {
       result.items_removed += 1;
       result.bytes_freed += item.size;
+      if (options.use_trash && !options.dry_run) {
+        result.items_trashed += 1;
+        result.bytes_trashed += item.size;
+      }
       result.removed_paths.push_back(item.shown);
     } else {
       result.errors.push_back("Failed to remove " + item.shown + ": " + removed.error());

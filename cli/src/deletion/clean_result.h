@@ -14,6 +14,10 @@ namespace brimlock {
 struct CleanResult {
   uint64_t items_removed = 0;
   uint64_t bytes_freed = 0;               // counted before removal
+  // Of those, what went to the Trash: moved, not freed, until the Trash is emptied. The rest
+  // was deleted for good (or, in a dry run, would be removed).
+  uint64_t items_trashed = 0;
+  uint64_t bytes_trashed = 0;
   std::vector<std::string> errors;        // one message per failed item
   std::vector<std::string> removed_paths;  // in the order handled
 
@@ -21,6 +25,16 @@ struct CleanResult {
   void add(const CleanResult& other);
   nlohmann::ordered_json to_json() const;
 };
+
+// What a clean did, in the words the user must read, sizes as format_size_terminal writes them:
+// what went to the Trash was moved, not freed, until the Trash is emptied. "Would free 3.2 MiB"
+// (a dry run of `removed` bytes), "Freed 3.2 MiB", "Moved 3.2 MiB to the Trash; empty the Trash
+// to free the space", "Freed 1.0 MiB and moved 3.2 MiB to the Trash; empty the Trash to free
+// the space".
+std::string outcome_sentence(uint64_t removed, uint64_t trashed, bool dry_run);
+inline std::string outcome_sentence(const CleanResult& r, bool dry_run) {
+  return outcome_sentence(r.bytes_freed, r.bytes_trashed, dry_run);
+}
 
 struct CacheCleanOptions {
   std::optional<uint32_t> min_age_days{};

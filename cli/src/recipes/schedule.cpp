@@ -111,13 +111,18 @@ Json ScheduleRunResult::to_json() const {
   return Json{{"result", result.to_json()}, {"timestamp", timestamp}, {"tasks_run", tasks_run}};
 }
 
+// "Freed" counts only what was deleted for good; what went to the Trash has a field of its own
+// (before "Tasks", so a reader of the first fields still finds the time and the freed bytes).
 std::string schedule_log_line(const ScheduleRunResult& run) {
-  return run.timestamp + " | Freed " + format_size_terminal(run.result.bytes_freed) + " | Tasks: " +
-         joined(run.tasks_run) + "\n";
+  const CleanResult& r = run.result;
+  const uint64_t trashed = std::min(r.bytes_trashed, r.bytes_freed);
+  std::string line = run.timestamp + " | Freed " + format_size_terminal(r.bytes_freed - trashed);
+  if (trashed > 0) line += " | Moved to the Trash " + format_size_terminal(trashed);
+  return line + " | Tasks: " + joined(run.tasks_run) + "\n";
 }
 
 std::string schedule_notification(const ScheduleRunResult& run) {
-  return "Brimlock freed " + format_size_terminal(run.result.bytes_freed) + ". Tasks: " + joined(run.tasks_run);
+  return "Brimlock: " + outcome_sentence(run.result, false) + ". Tasks: " + joined(run.tasks_run);
 }
 
 Result<ScheduleStatus> get_schedule_status() {
@@ -220,6 +225,12 @@ Result<ScheduleRunResult> run_schedule_now() {
       run.tasks_run.emplace_back("Browser caches");
     }
     if (t.empty_trash) {
+      // What the tasks before moved to the Trash is emptied with it: freed now, and counted
+      // once, by the emptying.
+      CleanResult& r = run.result;
+      r.bytes_freed -= std::min(r.bytes_trashed, r.bytes_freed);
+      r.items_removed -= std::min(r.items_trashed, r.items_removed);
+      r.bytes_trashed = r.items_trashed = 0;
       run.result.add(clean_category(SystemCategory::Trash, options, quiet));
       run.tasks_run.emplace_back("Trash");
     }
@@ -238,7 +249,7 @@ int schedule_run_now_main(std::FILE* out, std::FILE* err) {
     return busy ? 0 : 1;
   }
   const CleanResult& r = run->result;
-  std::fprintf(out, "Freed %s (%llu item%s) | Tasks: %s%s\n", format_size_terminal(r.bytes_freed).c_str(),
+  std::fprintf(out, "%s (%llu item%s) | Tasks: %s%s\n", outcome_sentence(r, false).c_str(),
                static_cast<unsigned long long>(r.items_removed), r.items_removed == 1 ? "" : "s",
                run->tasks_run.empty() ? "none" : joined(run->tasks_run).c_str(),
                r.errors.empty() ? "" : (" | " + std::to_string(r.errors.size()) + (r.errors.size() == 1 ? " error" : " errors")).c_str());

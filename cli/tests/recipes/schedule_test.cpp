@@ -556,8 +556,8 @@ TEST_F(Schedule, ARunWithoutAStoredScheduleStillLogsAndNotifies) {
   };
   const std::vector<Case> cases = {
       {"macos", "osascript",
-       "-e|display notification \"Brimlock freed 0 B. Tasks: \" with title \"Brimlock Scheduled Cleanup\"|"},
-      {"linux", "notify-send", "--app-name=Brimlock|--|Brimlock Scheduled Cleanup|Brimlock freed 0 B. Tasks: |"},
+       "-e|display notification \"Brimlock: Freed 0 B. Tasks: \" with title \"Brimlock Scheduled Cleanup\"|"},
+      {"linux", "notify-send", "--app-name=Brimlock|--|Brimlock Scheduled Cleanup|Brimlock: Freed 0 B. Tasks: |"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.platform);
@@ -612,6 +612,57 @@ TEST_F(Schedule, ARunCleansWhatItsTasksSelectAndLogsIt) {
   EXPECT_FALSE(exists_here(home / ".local/share/Trash/info/old.iso.trashinfo"));
   EXPECT_TRUE(read_file(home / ".brimlock/schedule.log")
                   .ends_with(" | Freed 8.8 kiB | Tasks: Dev artifacts, Browser caches, Trash\n"));
+}
+
+// With the Trash on, what the run moved there is said apart from what it freed, in the log and
+// the terminal: nothing in the Trash is free space yet. A run that also empties the Trash frees
+// what it moved there, and counts those bytes once.
+TEST_F(Schedule, ARunSaysWhatWentToTheTrashApartFromWhatItFreed) {
+  ScopedEnv platform("BRIMLOCK_PLATFORM", "linux");
+  struct Case {
+    bool empty_trash;
+    const char* printed;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {false, "Moved 4.9 kiB to the Trash; empty the Trash to free the space (1 item) | Tasks: Dev artifacts\n",
+       " | Freed 0 B | Moved to the Trash 4.9 kiB | Tasks: Dev artifacts\n"},
+      {true, "Freed 5.9 kiB (2 items) | Tasks: Dev artifacts, Trash\n", " | Freed 5.9 kiB | Tasks: Dev artifacts, Trash\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.empty_trash ? "with the Trash emptied" : "Trash kept");
+    fs::remove_all(home / ".local/share/Trash");
+    write_file(home / "code/web/package.json", "{}");
+    write_file(home / "code/web/node_modules/x/index.js", std::string(5000, 'n'));
+    write_file(home / ".local/share/Trash/files/old.iso", std::string(1000, 't'));
+    write_file(home / ".local/share/Trash/info/old.iso.trashinfo", "[Trash Info]\nPath=/x/old.iso\nDeletionDate=2026-01-01T00:00:00\n");
+    Config cfg;
+    cfg.project_dirs = {"~/code"};
+    cfg.schedule = ScheduleConfig{.enabled = false, .cron = "daily", .tasks = {.clean_dev = true, .empty_trash = c.empty_trash}};
+    ASSERT_TRUE(cfg.save());  // the Trash is on by default
+
+    test::Capture out, err;
+    ASSERT_EQ(schedule_run_now_main(out.get(), err.get()), 0);
+    EXPECT_EQ(out.text(), c.printed);
+    EXPECT_TRUE(read_file(home / ".brimlock/schedule.log").ends_with(c.logged)) << read_file(home / ".brimlock/schedule.log");
+  }
+}
+
+TEST(OutcomeSentence, SaysMovedForTheTrashAndFreedOnlyForWhatIsGone) {
+  struct Case {
+    uint64_t removed, trashed;
+    bool dry_run;
+    const char* text;
+  };
+  const Case cases[] = {
+      {5000, 0, true, "Would free 4.9 kiB"},
+      {5000, 5000, true, "Would free 4.9 kiB"},
+      {5000, 0, false, "Freed 4.9 kiB"},
+      {0, 0, false, "Freed 0 B"},
+      {5000, 5000, false, "Moved 4.9 kiB to the Trash; empty the Trash to free the space"},
+      {6000, 5000, false, "Freed 1000 B and moved 4.9 kiB to the Trash; empty the Trash to free the space"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome_sentence(c.removed, c.trashed, c.dry_run), c.text);
 }
 
 TEST_F(Schedule, OnlyOneRunAtATime) {

@@ -48,7 +48,9 @@ TEST_F(CleanInvoke, ScanThenCleanToTheTrashWithEvents) {
   const Json expected = {{"items_removed", 1},
                          {"bytes_freed", 5},
                          {"errors", {"/usr: refusing to delete /usr: it is or contains the protected path /usr"}},
-                         {"removed_paths", {found}}};
+                         {"removed_paths", {found}},
+                         {"items_trashed", 1},  // moved, not freed: the Trash is on
+                         {"bytes_trashed", 5}};
   EXPECT_EQ(clean.stdout_text, expected.dump() + "\n");
   std::vector<std::string> statuses;
   for (const auto& e : events(clean.stderr_text)) {

@@ -113,6 +113,9 @@ export interface CleanResult {
   bytes_freed: number;
   errors: string[];
   removed_paths: string[];
+  /** Of those, what went to the Trash; present only when something did. */
+  items_trashed?: number;
+  bytes_trashed?: number;
 }
 
 export const cleanResultShape = object<CleanResult>({
@@ -120,6 +123,8 @@ export const cleanResultShape = object<CleanResult>({
   bytes_freed: number,
   errors: arrayOf(string),
   removed_paths: arrayOf(string),
+  items_trashed: optional(number),
+  bytes_trashed: optional(number),
 });
 
 export interface CleanStartedEvent {

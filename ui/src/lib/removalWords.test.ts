@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  cleanOutcomeText,
   emptyTrashText,
   NO_OUTCOME,
   outcomeText,
@@ -60,5 +61,17 @@ describe('removal words', () => {
     expect(progressBytesText(FOR_GOOD, 1536)).toBe('1.50 KB freed');
     expect(emptyTrashText(TRASH)).toBe('Empty the Trash to free the space');
     expect(emptyTrashText(MAC_TRASH)).toBe('Empty the macOS Trash to free the space');
+  });
+});
+
+describe('the outcome of a clean, in one wording', () => {
+  it.each([
+    [{ bytes_freed: 2 * 1048576 }, true, 'Would free 2.00 MB'],
+    [{ bytes_freed: 2 * 1048576, bytes_trashed: 2 * 1048576 }, true, 'Would free 2.00 MB'],
+    [{ bytes_freed: 2 * 1048576 }, false, '2.00 MB freed'],
+    [{ bytes_freed: 2 * 1048576, bytes_trashed: 2 * 1048576 }, false, '2.00 MB moved to the Trash'],
+    [{ bytes_freed: 3 * 1048576, bytes_trashed: 2 * 1048576 }, false, '1.00 MB freed, 2.00 MB moved to the Trash'],
+  ])('%o (dry run %s)', (result, dryRun, text) => {
+    expect(cleanOutcomeText(result, dryRun)).toBe(text);
   });
 });

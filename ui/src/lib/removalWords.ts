@@ -95,3 +95,23 @@ export function emptyTrashText(words: RemovalWords): string {
 
 /** The screen that empties the Trash: the System screen lists it as a category. */
 export const EMPTY_TRASH_ROUTE = '/system';
+
+/** What a clean's answer says it did; the Trash part only when something went there. */
+export interface CleanFigures {
+  bytes_freed: number;
+  bytes_trashed?: number;
+}
+
+/**
+ * A clean's outcome in the one wording every screen uses: a dry run "would free", a move
+ * to the Trash is "moved to the Trash" (no space comes back until it is emptied), and only
+ * what was deleted for good is "freed". "1.00 MB freed, 3.00 MB moved to the Trash".
+ */
+export function cleanOutcomeText(result: CleanFigures, dryRun: boolean, trashName = 'the Trash'): string {
+  if (dryRun) return `Would free ${formatSize(result.bytes_freed)}`;
+  const trashed = Math.min(result.bytes_trashed ?? 0, result.bytes_freed);
+  const freed = result.bytes_freed - trashed;
+  if (trashed === 0) return `${formatSize(freed)} freed`;
+  const moved = `${formatSize(trashed)} moved to ${trashName}`;
+  return freed === 0 ? moved : `${formatSize(freed)} freed, ${moved}`;
+}

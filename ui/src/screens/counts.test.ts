@@ -46,8 +46,8 @@ describe('counts', () => {
       () => archiveSummary(archiveStatus({ configured: true, archive_path: '/a', exists: true, project_count: 1 })),
       '1 project, 0 B',
     ],
-    ['a recipe of one step', () => resultLines(recipeResult('r', 1, 1, [cleanResult()])).steps, '(1/1 step)'],
-    ['a recipe of several steps', () => resultLines(recipeResult('r', 3, 2, [cleanResult(), cleanResult()])).steps, '(2/3 steps)'],
+    ['a recipe of one step', () => resultLines(recipeResult('r', 1, 1, [cleanResult()]), false).steps, '(1/1 step)'],
+    ['a recipe of several steps', () => resultLines(recipeResult('r', 3, 2, [cleanResult(), cleanResult()]), false).steps, '(2/3 steps)'],
     ['a scan depth of one level', () => maxDepthText({ ...configView(), scan: { ...configView().scan, max_depth: 1 } }), '1 level'],
   ])('%s', (_case, text, expected) => {
     expect(text()).toBe(expected);

@@ -221,6 +221,10 @@ export function recipeResult(recipe_id: string, total: number, completed: number
   for (const step of steps) {
     total_result.items_removed += step.items_removed;
     total_result.bytes_freed += step.bytes_freed;
+    if (step.bytes_trashed) {
+      total_result.items_trashed = (total_result.items_trashed ?? 0) + (step.items_trashed ?? 0);
+      total_result.bytes_trashed = (total_result.bytes_trashed ?? 0) + step.bytes_trashed;
+    }
     total_result.errors.push(...step.errors);
     total_result.removed_paths.push(...step.removed_paths);
   }

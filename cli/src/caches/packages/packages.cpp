@@ -539,7 +539,10 @@ Json PackageScanResult::to_json() const {
 }
 
 Json PackageCleanOutcome::to_json() const {
-  return {{"path", path}, {"bytes_freed", bytes_freed}, {"success", success}, {"message", message}};
+  Json j = {{"path", path}, {"bytes_freed", bytes_freed}, {"success", success}, {"message", message}};
+  // Said only when it happened: every other answer keeps its shape.
+  if (moved_to_trash) j["moved_to_trash"] = true;
+  return j;
 }
 
 std::vector<GlobalPackage> parse_npm_global_packages(std::string_view output) {
@@ -627,12 +630,14 @@ PackageCleanOutcome clean_package_cache(std::string_view path, bool dry_run) {
     out.message = allowed.error();
     return out;
   }
-  auto removed = remove_path(path, {.dry_run = false, .use_trash = configured_use_trash()});
+  const bool trash = configured_use_trash();
+  auto removed = remove_path(path, {.dry_run = false, .use_trash = trash});
   if (!removed) {
     out.message = removed.error();
     return out;
   }
   out.bytes_freed = *removed;
+  out.moved_to_trash = trash;
   out.success = true;
   out.message = "Cache cleaned successfully";
   return out;

@@ -160,6 +160,7 @@ struct PackageCleanOutcome {
   uint64_t bytes_freed = 0;
   bool success = false;
   std::string message;
+  bool moved_to_trash = false;  // the bytes went to the Trash: not free until it is emptied
 
   nlohmann::ordered_json to_json() const;
 };

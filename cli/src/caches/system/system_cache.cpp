@@ -517,6 +517,8 @@ CleanResult clean_categories(const std::vector<SystemCategory>& categories, cons
     struct stat st {};
     if (options.dry_run || lstat(item.path.c_str(), &st) != 0) {
       result.items_removed += 1;
+      // It went with its outer item, the way that item went.
+      if (!options.dry_run && removal_for(categories[i], options).use_trash) result.items_trashed += 1;
       result.removed_paths.push_back(lossy_utf8(item.path));
     } else {
       result.add(remove_cache_items({item}, removal_for(categories[i], options), streams));

@@ -84,8 +84,9 @@ describe('Cleanup Recipes', () => {
     expect(button('Browser Cleanup', 'Dry Run')).toHaveProperty('disabled', false);
 
     answer.resolve(recipeResult('quick-dev', 3, 3, [cleanResult({ bytes_freed: 0 }), cleanResult({ bytes_freed: 1536 }), cleanResult({ bytes_freed: 2 * MB })]));
-    await waitFor(() => expect(result('Quick Dev Cleanup').textContent).toBe('2.00 MB freed(3/3 steps)'));
-    expect(within(result('Quick Dev Cleanup')).getByRole('img', { name: 'Finished' })).toBeTruthy();
+    // An estimate: nothing was freed, and no check mark says it was.
+    await waitFor(() => expect(result('Quick Dev Cleanup').textContent).toBe('Would free 2.00 MB(3/3 steps)'));
+    expect(within(result('Quick Dev Cleanup')).queryByRole('img', { name: 'Finished' })).toBeNull();
     expect(button('Quick Dev Cleanup', 'Dry Run')).toHaveProperty('disabled', false);
   });
 
@@ -108,8 +109,16 @@ describe('Cleanup Recipes', () => {
     expect(button('Browser Cleanup', 'Running...')).toHaveProperty('disabled', true);
     expect(within(card('Browser Cleanup')).queryByText(RUN_QUESTION)).toBeNull();
 
-    answer.resolve(recipeResult('browser-cleanup', 1, 1, [cleanResult({ bytes_freed: 512 * KB })]));
-    await waitFor(() => expect(result('Browser Cleanup').textContent).toBe('512.00 KB freed(1/1 step)'));
+    // What went to the Trash is said as moved, with the way to free it.
+    answer.resolve(
+      recipeResult('browser-cleanup', 1, 1, [cleanResult({ bytes_freed: 768 * KB, items_trashed: 1, bytes_trashed: 512 * KB })]),
+    );
+    await waitFor(() =>
+      expect(result('Browser Cleanup').textContent).toBe(
+        '256.00 KB freed, 512.00 KB moved to the Trash(1/1 step)Empty the Trash to free the space',
+      ),
+    );
+    expect(within(result('Browser Cleanup')).getByRole('link', { name: 'Empty the Trash to free the space' }).getAttribute('href')).toBe('/system');
     expect(button('Browser Cleanup', 'Run Now')).toHaveProperty('disabled', false);
   });
 

@@ -1,9 +1,11 @@
 import { useEffect, useId, useState } from 'react';
+import { Link } from 'react-router-dom';
 import { ErrorNotice } from '../../components/ErrorNotice';
 import { CheckIcon, Spinner, WarningIcon } from '../../components/icons';
 import { PageHeader } from '../../components/PageHeader';
 import { errorText } from '../../lib/errorText';
 import { invoke, isShell } from '../../lib/ipc';
+import { EMPTY_TRASH_ROUTE } from '../../lib/removalWords';
 import type { Recipe, RecipeResult } from '../../lib/records';
 import { categoryEmoji, resultLines, stepCount } from './model';
 import './recipes.css';
@@ -16,13 +18,16 @@ type Phase = 'idle' | 'confirming' | 'estimating' | 'running';
 interface CardState {
   phase: Phase;
   result: RecipeResult | null;
+  /** The result is an estimate: nothing was touched. */
+  dryRun: boolean;
   error: string | null;
 }
 
-const IDLE: CardState = { phase: 'idle', result: null, error: null };
+const IDLE: CardState = { phase: 'idle', result: null, dryRun: false, error: null };
 
-function RecipeOutcome({ result }: { result: RecipeResult }) {
-  const { freed, steps, firstError } = resultLines(result);
+function RecipeOutcome({ result, dryRun }: { result: RecipeResult; dryRun: boolean }) {
+  const { freed, steps, firstError } = resultLines(result, dryRun);
+  const trashed = !dryRun && (result.total_result.bytes_trashed ?? 0) > 0;
   return (
     <div className={`recipe-result${firstError ? ' recipe-result--warn' : ''}`} role="status" aria-label="Result">
       <div className="recipe-result__line">
@@ -30,7 +35,7 @@ function RecipeOutcome({ result }: { result: RecipeResult }) {
           <span className="recipe-result__icon" role="img" aria-label="Finished with errors">
             <WarningIcon size={16} />
           </span>
-        ) : (
+        ) : dryRun ? null : (
           <span className="recipe-result__icon" role="img" aria-label="Finished">
             <CheckIcon size={16} />
           </span>
@@ -38,6 +43,13 @@ function RecipeOutcome({ result }: { result: RecipeResult }) {
         <span className="recipe-result__freed">{freed}</span>
         <span className="recipe-result__steps">{steps}</span>
       </div>
+      {trashed && (
+        <p className="recipe-result__hint">
+          <Link className="link" to={EMPTY_TRASH_ROUTE}>
+            Empty the Trash to free the space
+          </Link>
+        </p>
+      )}
       {firstError && <p className="recipe-result__error">{firstError}</p>}
     </div>
   );
@@ -107,7 +119,7 @@ function RecipeCard({
         </div>
       )}
 
-      {state.result && <RecipeOutcome result={state.result} />}
+      {state.result && <RecipeOutcome result={state.result} dryRun={state.dryRun} />}
       {state.error && <ErrorNotice text={state.error} />}
     </section>
   );
@@ -166,7 +178,7 @@ export function RecipesScreen() {
     update(id, { phase: dryRun ? 'estimating' : 'running', error: null });
     try {
       const result = dryRun ? await invoke('estimate_recipe', { id }) : await invoke('run_recipe_cmd', { id, dryRun: false });
-      update(id, { phase: 'idle', result });
+      update(id, { phase: 'idle', result, dryRun });
     } catch (e) {
       update(id, { phase: 'idle', error: errorText(e) });
     }

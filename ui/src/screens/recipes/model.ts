@@ -1,4 +1,5 @@
-import { formatSize, plural } from '../../lib/format';
+import { plural } from '../../lib/format';
+import { cleanOutcomeText } from '../../lib/removalWords';
 import type { RecipeResult } from '../../lib/records';
 
 const CATEGORY_EMOJI: Record<string, string> = {
@@ -17,10 +18,10 @@ export function stepCount(steps: number): string {
 }
 
 /** The figures of a run or a dry run, as the card shows them. */
-export function resultLines(result: RecipeResult): { freed: string; steps: string; firstError: string | null } {
+export function resultLines(result: RecipeResult, dryRun: boolean): { freed: string; steps: string; firstError: string | null } {
   const { total_result: total } = result;
   return {
-    freed: `${formatSize(total.bytes_freed)} freed`,
+    freed: cleanOutcomeText(total, dryRun),
     steps: `(${result.steps_completed}/${result.total_steps} ${plural(result.total_steps, 'step')})`,
     firstError: total.errors.length > 0 ? total.errors[0] : null,
   };

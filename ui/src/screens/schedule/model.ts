@@ -1,4 +1,5 @@
-import { countOf, formatSize } from '../../lib/format';
+import { countOf } from '../../lib/format';
+import { cleanOutcomeText } from '../../lib/removalWords';
 import type { PlatformInfo, ScheduleRunResult, ScheduleStatus, ScheduleTasks } from '../../lib/records';
 
 export type Frequency = 'daily' | 'weekly' | 'monthly';
@@ -81,7 +82,7 @@ export function orderedTasks(tasks: ScheduleTasks): ScheduleTasks {
 export function runSummary(run: ScheduleRunResult): { freed: string; detail: string; errors: string | null } {
   const { result } = run;
   return {
-    freed: `${formatSize(result.bytes_freed)} freed`,
+    freed: cleanOutcomeText(result, false),
     detail: `${countOf(result.items_removed, 'item')} · ${run.tasks_run.join(', ')}`,
     errors: result.errors.length > 0 ? `${result.errors.length} error(s)` : null,
   };
