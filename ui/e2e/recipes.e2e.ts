@@ -39,11 +39,12 @@ describe('recipes', () => {
     await quick.getByRole('button', { name: 'Dry Run', exact: true }).click();
     const result = quick.getByRole('status', { name: 'Result' });
     await result.waitFor();
+    // An estimate says what it would free, and no check mark says anything was done.
     expect(await result.locator('.recipe-result__freed').textContent()).toBe(
-      `${expectedSize(fixture.rs.size + fixture.py.size)} freed`,
+      `Would free ${expectedSize(fixture.rs.size + fixture.py.size)}`,
     );
     expect(await result.locator('.recipe-result__steps').textContent()).toBe('(3/3 steps)');
-    expect(await result.getByRole('img', { name: 'Finished' }).count()).toBe(1);
+    expect(await result.getByRole('img', { name: 'Finished' }).count()).toBe(0);
     expect(await result.locator('.recipe-result__error').count()).toBe(0);
     await app.screenshot('dry-run-fresh');
     await expectUntouched(fixture);
@@ -52,7 +53,7 @@ describe('recipes', () => {
     const old = Math.floor(Date.now() / 1000) - 40 * DAY_S;
     await fs.utimes(fixture.web.path, old, old);
     await quick.getByRole('button', { name: 'Dry Run', exact: true }).click();
-    await result.getByText(`${expectedSize(fixture.web.size + fixture.rs.size + fixture.py.size)} freed`, { exact: true }).waitFor();
+    await result.getByText(`Would free ${expectedSize(fixture.web.size + fixture.rs.size + fixture.py.size)}`, { exact: true }).waitFor();
     expect(await result.locator('.recipe-result__steps').textContent()).toBe('(3/3 steps)');
     await expectUntouched(fixture);
     // The dry run did not even touch the folder's time.
