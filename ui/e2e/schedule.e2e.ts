@@ -112,6 +112,18 @@ describe('schedule', () => {
       },
     });
 
+    // Run Now asks first and names the saved tasks; Cancel runs nothing.
+    await page.getByRole('button', { name: 'Run Now', exact: true }).click();
+    const ask = page.getByRole('dialog', { name: 'Run the scheduled cleanup now?' });
+    expect(await ask.getByRole('list', { name: 'Tasks to run' }).getByRole('listitem').allTextContents()).toEqual([
+      'Dev Caches',
+      'Package Caches',
+      'Empty Trash',
+    ]);
+    await ask.getByRole('button', { name: 'Cancel', exact: true }).click();
+    await ask.waitFor({ state: 'detached' });
+    expect(await exists(path.join(fixture.home, '.brimlock', 'schedule.log'))).toBe(false);
+
     // Off again: the units go, the choice stays for next time.
     await toggle.click();
     await card.getByText('Disabled', { exact: true }).waitFor();

@@ -32,6 +32,24 @@ constexpr std::chrono::seconds kToolTimeout{30};
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
+}  // namespace
+
+std::string systemctl_failure(std::string_view step, std::string_view stderr_text) {
+  std::string detail = lossy_utf8(stderr_text);
+  while (!detail.empty() && is_space(detail.back())) detail.pop_back();
+  if (const size_t eol = detail.find('\n'); eol != std::string::npos) detail.resize(eol);
+  // No user manager to talk to (a login without systemd's user session, a container, su): the
+  // words systemctl has for it ("Failed to connect to bus: No medium found") tell a user nothing.
+  if (detail.find("Failed to connect to bus") != std::string::npos ||
+      detail.find("DBUS_SESSION_BUS_ADDRESS") != std::string::npos ||
+      detail.find("XDG_RUNTIME_DIR") != std::string::npos) {
+    return "The systemd user session is not running, so the timer cannot be installed (systemctl --user: " + detail + ")";
+  }
+  return "systemctl " + std::string(step) + " failed: " + detail;
+}
+
+namespace {
+
 std::vector<std::string_view> fields(std::string_view text) {
   std::vector<std::string_view> out;
   size_t i = 0;
@@ -230,10 +248,10 @@ class SystemdAgent final : public ScheduleAgent {
   Status load() const override {
     auto reload = run_tool({"systemctl", "--user", "daemon-reload"});
     if (!reload) return fail("Failed to run systemctl");
-    if (!reload->success()) return fail("systemctl daemon-reload failed: " + lossy_utf8(reload->stderr_text));
+    if (!reload->success()) return fail(systemctl_failure("daemon-reload", reload->stderr_text));
     auto enable = run_tool({"systemctl", "--user", "enable", "--now", timer_name()});
     if (!enable) return fail("Failed to run systemctl");
-    if (!enable->success()) return fail("systemctl enable failed: " + lossy_utf8(enable->stderr_text));
+    if (!enable->success()) return fail(systemctl_failure("enable", enable->stderr_text));
     return {};
   }
 

@@ -104,4 +104,9 @@ Result<AgentBackup> back_up_agent(const ScheduleAgent& agent);
 // is registered again or unregistered as it was before.
 void restore_agent(const ScheduleAgent& agent, const AgentBackup& backup, bool registration_touched);
 
+// The error of a failed `systemctl --user <step>`, from its standard error: "systemctl enable
+// failed: …", or, when no systemd user session can be reached, "The systemd user session is not
+// running, so the timer cannot be installed (systemctl --user: Failed to connect to bus: …)".
+std::string systemctl_failure(std::string_view step, std::string_view stderr_text);
+
 }  // namespace brimlock

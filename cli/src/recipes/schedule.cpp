@@ -152,6 +152,11 @@ Result<ScheduleStatus> get_schedule_status() {
 Status enable_schedule(std::string_view cron, const ScheduleTasks& tasks) {
   auto when = parse_schedule_expression(cron);
   if (!when) return fail(when.error());
+  // A timer that runs nothing would only look like a cleanup.
+  if (!(tasks.clean_dev || tasks.clean_packages || tasks.clean_docker || tasks.clean_system || tasks.clean_browsers ||
+        tasks.empty_trash)) {
+    return fail("Choose at least one task for the scheduled cleanup");
+  }
   const ScheduleAgent& agent = schedule_agent();
   if (auto path = agent.file_path(); !path) return fail(path.error());
   // A configuration that cannot be read would stop the save at the end: find out before

@@ -310,7 +310,7 @@ TEST_F(Schedule, TheToolsAreCalledAsEachSystemExpects) {
     ScopedEnv platform("BRIMLOCK_PLATFORM", "macos");
     fake_launchctl();
     const std::string plist = (home / "Library/LaunchAgents/com.brimlock.scheduled-cleanup.plist").string();
-    ASSERT_TRUE(enable_schedule("daily", {}));
+    ASSERT_TRUE(enable_schedule("daily", {.clean_dev = true}));
     ASSERT_TRUE(get_schedule_status());
     ASSERT_TRUE(disable_schedule());
     EXPECT_EQ(calls(), (std::vector<std::string>{"load|" + plist + "|", "list|com.brimlock.scheduled-cleanup|",
@@ -322,7 +322,7 @@ TEST_F(Schedule, TheToolsAreCalledAsEachSystemExpects) {
     ScopedEnv platform("BRIMLOCK_PLATFORM", "linux");
     fake_systemctl();
     const std::string t = "com.brimlock.scheduled-cleanup.timer";
-    ASSERT_TRUE(enable_schedule("daily", {}));
+    ASSERT_TRUE(enable_schedule("daily", {.clean_dev = true}));
     ASSERT_TRUE(get_schedule_status());
     ASSERT_TRUE(disable_schedule());
     EXPECT_EQ(calls(), (std::vector<std::string>{
@@ -369,7 +369,14 @@ TEST_F(Schedule, FailuresOfTheSystemTools) {
       {"macos", true, "fail", "Invalid property list", "launchctl load failed: Invalid property list"},
       {"linux", false, nullptr, nullptr, "Failed to run systemctl"},
       {"linux", true, "fail-reload", "Access denied", "systemctl daemon-reload failed: Access denied"},
-      {"linux", true, "fail", "Failed to connect to bus", "systemctl enable failed: Failed to connect to bus"},
+      {"linux", true, "fail", "Unit file is masked.\n", "systemctl enable failed: Unit file is masked."},
+      // No user manager to reach: said in words a user can act on, systemctl's own kept.
+      {"linux", true, "fail", "Failed to connect to bus: No medium found\n",
+       "The systemd user session is not running, so the timer cannot be installed (systemctl --user: Failed to "
+       "connect to bus: No medium found)"},
+      {"linux", true, "fail-reload", "Failed to connect to bus: $DBUS_SESSION_BUS_ADDRESS and $XDG_RUNTIME_DIR not defined",
+       "The systemd user session is not running, so the timer cannot be installed (systemctl --user: Failed to "
+       "connect to bus: $DBUS_SESSION_BUS_ADDRESS and $XDG_RUNTIME_DIR not defined)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
@@ -393,6 +400,18 @@ TEST_F(Schedule, FailuresOfTheSystemTools) {
     EXPECT_FALSE(status->enabled);
     EXPECT_FALSE(status->plist_exists);
   }
+}
+
+// A timer that runs nothing is refused before anything is written or stored.
+TEST_F(Schedule, EnablingWithoutATaskIsRefused) {
+  ScopedEnv platform("BRIMLOCK_PLATFORM", "linux");
+  fake_systemctl();
+  auto r = enable_schedule("daily", {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Choose at least one task for the scheduled cleanup");
+  EXPECT_TRUE(calls().empty());
+  EXPECT_FALSE(exists_here(home / ".brimlock/config.toml"));
+  EXPECT_FALSE(exists_here(home / ".config"));
 }
 
 TEST_F(Schedule, AFailedEnableKeepsTheScheduleThatWasThere) {
@@ -534,7 +553,7 @@ TEST_F(Schedule, ACorruptConfigurationFailsEveryCommandAndStaysAsItIs) {
   const std::string broken = "[schedule\nenabled = tru\n";
   write_file(home / ".brimlock/config.toml", broken);
   auto status = get_schedule_status();
-  auto enable = enable_schedule("daily", {});
+  auto enable = enable_schedule("daily", {.clean_dev = true});
   auto disable = disable_schedule();
   auto run = run_schedule_now();
   auto error_of = [](const auto& r) { return r ? std::string("(succeeded)") : r.error(); };

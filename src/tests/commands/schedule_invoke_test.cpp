@@ -93,7 +93,9 @@ TEST_F(ScheduleInvoke, AFailedEnableLeavesNoTrace) {
   write_script(bin / "systemctl", "[ \"$2\" = enable ] && { printf 'Failed to connect to bus' >&2; exit 1; }\nexit 0\n");
   auto linux_run = invoke("enable_schedule_cmd", args);
   EXPECT_EQ(linux_run.exit_code, 1);
-  EXPECT_EQ(linux_run.stderr_text, "systemctl enable failed: Failed to connect to bus\n");
+  EXPECT_EQ(linux_run.stderr_text,
+            "The systemd user session is not running, so the timer cannot be installed (systemctl --user: Failed to "
+            "connect to bus)\n");
   EXPECT_FALSE(exists_here(home / ".config"));
   EXPECT_FALSE(exists_here(home / ".brimlock/config.toml"));
 

@@ -5,6 +5,7 @@ import type { PlatformInfo, ScheduleRunResult, ScheduleStatus } from '../../lib/
 import { backend, deferred } from '../../test/fakeBackend';
 import { cleanResult, LINUX, MACOS, MB, NO_TASKS, scheduleStatus } from '../../test/records';
 import { renderAt } from '../../test/render';
+import { lastRunText } from './model';
 import { ScheduleScreen } from './ScheduleScreen';
 
 vi.mock('../../lib/ipc', () => import('../../test/fakeBackend').then((m) => m.ipcModule));
@@ -79,7 +80,7 @@ describe('Scheduled Cleanup', () => {
     expect(switchControl().getAttribute('aria-checked')).toBe('false');
     expect(statusRows()).toEqual([
       ['systemd timer', 'Not loaded'],
-      ['Last run', '2025-01-05 03:00:00 | Freed 1.20 GiB | Tasks: Docker, Trash'],
+      ['Last run', '5 Jan 2025 at 03:00 · freed 1.20 GiB · Docker, Trash'],
       ['Timer unit', TIMER],
     ]);
   });
@@ -229,16 +230,47 @@ describe('Scheduled Cleanup', () => {
     ],
   ])('Run Now runs the stored tasks and sums up %s', async (_, answer, lines) => {
     const run = deferred<ScheduleRunResult>();
-    backendWith(scheduleStatus());
+    backendWith(scheduleStatus({ tasks: { ...NO_TASKS, clean_dev: true, empty_trash: true } }));
     backend.on('run_schedule_now', () => run.promise);
     const user = open();
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Run Now' })).toHaveProperty('disabled', false));
     await user.click(screen.getByRole('button', { name: 'Run Now' }));
+    // It asks first, listing the saved tasks.
+    const dialog = await screen.findByRole('dialog', { name: 'Run the scheduled cleanup now?' });
+    expect(within(dialog).getAllByRole('listitem').map((li) => li.textContent)).toEqual(['Dev Caches', 'Empty Trash']);
+    expect(backend.callsOf('run_schedule_now')).toEqual([]);
+    await user.click(within(dialog).getByRole('button', { name: 'Run Now' }));
     expect(screen.getByRole('button', { name: 'Running...' })).toHaveProperty('disabled', true);
     run.resolve(answer);
     const shown = await screen.findByRole('status', { name: 'Run result' });
     expect([...shown.querySelectorAll('.schedule-run__text > span, .schedule-run__errors')].map((s) => s.textContent)).toEqual(lines);
     expect(backend.callsOf('run_schedule_now')).toEqual([{}]);
     expect(screen.getByRole('button', { name: 'Run Now' })).toHaveProperty('disabled', false);
+  });
+
+  it('Save & Enable needs a task and says so; Run Now waits for saved tasks', async () => {
+    backendWith(scheduleStatus());
+    const user = open();
+    await waitFor(() => expect(backend.callsOf('get_schedule_status_cmd')).toHaveLength(1));
+    const save = screen.getByRole('button', { name: 'Save & Enable Schedule' });
+    await waitFor(() => expect(save).toHaveProperty('disabled', true));
+    expect(save.getAttribute('aria-describedby')).toBeTruthy();
+    expect(document.getElementById(save.getAttribute('aria-describedby')!)?.textContent).toBe(
+      'Choose at least one task to enable the schedule.',
+    );
+    expect(switchControl()).toHaveProperty('disabled', true);
+    expect(screen.getByRole('button', { name: 'Run Now' })).toHaveProperty('disabled', true);
+    await user.click(screen.getByRole('checkbox', { name: 'Docker' }));
+    expect(save).toHaveProperty('disabled', false);
+    expect(screen.queryByText('Choose at least one task to enable the schedule.')).toBeNull();
+  });
+
+  it.each([
+    ['2026-12-15 03:00:00 | Freed 0 B | Moved to the Trash 4.9 kiB | Tasks: Dev artifacts', '15 Dec 2026 at 03:00 · freed 0 B, moved 4.9 kiB to the Trash · Dev artifacts'],
+    ['2026-01-02 23:59:59 | Freed 0 B | Tasks: ', '2 Jan 2026 at 23:59 · freed 0 B · no tasks'],
+    ['a line of another shape', 'a line of another shape'],
+  ])('writes the last run %j in words', (line, text) => {
+    expect(lastRunText(line)).toBe(text);
   });
 
   it('a status that cannot be read leaves the switch off and says why', async () => {

@@ -1,5 +1,7 @@
 import { useEffect, useId, useRef, useState } from 'react';
+import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { ErrorNotice } from '../../components/ErrorNotice';
+import { useCleanupPreferences } from '../../lib/confirmPreference';
 import { CheckIcon, ClockIcon, Spinner, WarningIcon } from '../../components/icons';
 import { PageHeader } from '../../components/PageHeader';
 import { errorText } from '../../lib/errorText';
@@ -7,8 +9,11 @@ import { invoke, isShell } from '../../lib/ipc';
 import type { PlatformInfo, ScheduleRunResult, ScheduleStatus } from '../../lib/records';
 import { usePlatform } from '../../lib/usePlatform';
 import {
+  chosenTaskLabels,
   DEFAULT_FORM,
   formFromStatus,
+  hasTask,
+  lastRunText,
   FREQUENCIES,
   orderedTasks,
   runSummary,
@@ -24,7 +29,7 @@ function StatusRows({ status, platform }: { status: ScheduleStatus; platform: Pl
   // The row names differ between systems; without the system they wait rather than guess.
   if (platform) rows.push([platform.schedule_agent_label, status.is_loaded ? 'Loaded' : 'Not loaded']);
   // An empty text is no more a time than null is.
-  if (status.last_run) rows.push(['Last run', status.last_run]);
+  if (status.last_run) rows.push(['Last run', lastRunText(status.last_run)]);
   if (status.next_run) rows.push(['Next run', status.next_run]);
   if (platform) rows.push([platform.schedule_file_label, status.plist_path]);
   return (
@@ -63,6 +68,8 @@ export function ScheduleScreen() {
   const [form, setForm] = useState<ScheduleForm>(DEFAULT_FORM);
   const [busy, setBusy] = useState<'toggle' | 'save' | null>(null);
   const [running, setRunning] = useState(false);
+  const [askingRun, setAskingRun] = useState(false);
+  const { words } = useCleanupPreferences();
   const [run, setRun] = useState<ScheduleRunResult | null>(null);
   const [error, setError] = useState<string | null>(null);
   const live = useRef(true);
@@ -118,6 +125,7 @@ export function ScheduleScreen() {
   };
 
   const runNow = async () => {
+    setAskingRun(false);
     setRunning(true);
     setError(null);
     try {
@@ -136,6 +144,9 @@ export function ScheduleScreen() {
 
   const enabled = status?.enabled ?? false;
   const locked = busy !== null || !shell;
+  const formHasTask = hasTask(form.tasks);
+  // Run Now runs the stored tasks, as the timer would.
+  const storedTasks = status ? chosenTaskLabels(status.tasks, platform) : [];
 
   return (
     <div className="screen schedule">
@@ -143,7 +154,13 @@ export function ScheduleScreen() {
         title="Scheduled Cleanup"
         subtitle={platform ? `Automate cleanup with ${platform.schedule_agent}` : ''}
         actions={
-          <button type="button" className="btn btn--ghost" onClick={() => void runNow()} disabled={running || !shell}>
+          <button
+            type="button"
+            className="btn btn--ghost"
+            onClick={() => setAskingRun(true)}
+            disabled={running || !shell || storedTasks.length === 0}
+            title={status && storedTasks.length === 0 ? 'No tasks are saved yet: choose them and Save & Enable' : undefined}
+          >
             {running ? <Spinner size={14} /> : <ClockIcon size={16} />}
             {running ? 'Running...' : 'Run Now'}
           </button>
@@ -152,6 +169,22 @@ export function ScheduleScreen() {
 
       {error && <ErrorNotice text={error} />}
       {platformError && <ErrorNotice text={platformError} />}
+      {askingRun && (
+        <ConfirmDialog
+          title="Run the scheduled cleanup now?"
+          message="These saved tasks run now, as the schedule runs them:"
+          paths={storedTasks}
+          pathsLabel="Tasks to run"
+          warning={
+            words.useTrash
+              ? `What they remove goes to ${words.trashName}, except what the Trash task empties for good.`
+              : 'What they remove is deleted for good and cannot be undone.'
+          }
+          confirmLabel="Run Now"
+          onCancel={() => setAskingRun(false)}
+          onConfirm={() => void runNow()}
+        />
+      )}
       {run && <RunOutcome run={run} />}
 
       <section className="panel schedule-card" aria-labelledby={`${ids}-auto`}>
@@ -171,7 +204,7 @@ export function ScheduleScreen() {
             aria-labelledby={`${ids}-auto`}
             className={`switch${enabled ? ' switch--on' : ''}`}
             onClick={toggle}
-            disabled={status === null || locked}
+            disabled={status === null || locked || (!enabled && !formHasTask)}
           >
             <span className="switch__knob" />
           </button>
@@ -245,11 +278,17 @@ export function ScheduleScreen() {
           type="button"
           className="btn btn--primary"
           onClick={() => void change('save', enable)}
-          disabled={locked}
+          disabled={locked || !formHasTask}
+          aria-describedby={formHasTask ? undefined : `${ids}-no-task`}
         >
           {busy === 'save' && <Spinner size={14} />}
           Save &amp; Enable Schedule
         </button>
+        {!formHasTask && (
+          <span id={`${ids}-no-task`} className="muted">
+            Choose at least one task to enable the schedule.
+          </span>
+        )}
       </div>
     </div>
   );

@@ -87,3 +87,31 @@ export function runSummary(run: ScheduleRunResult): { freed: string; detail: str
     errors: result.errors.length > 0 ? `${result.errors.length} error(s)` : null,
   };
 }
+
+/** Whether any task is switched on: a schedule without one would run nothing. */
+export function hasTask(tasks: ScheduleTasks): boolean {
+  return TASKS.some(({ key }) => tasks[key]);
+}
+
+/** The labels of the switched-on tasks, in the order they run. */
+export function chosenTaskLabels(tasks: ScheduleTasks, platform: PlatformInfo | null): string[] {
+  return taskTexts(platform)
+    .filter(({ key }) => tasks[key])
+    .map(({ label }) => label);
+}
+
+const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+
+/**
+ * The run log's last line in words: "15 Dec 2026 at 03:00 · freed 1.2 MiB, moved 4.9 kiB
+ * to the Trash · Dev artifacts, Trash". A line of another shape is shown as it is.
+ */
+export function lastRunText(line: string): string {
+  const m = /^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):\d{2} \| Freed ([^|]+?)(?: \| Moved to the Trash ([^|]+?))? \| Tasks: ?(.*)$/.exec(line);
+  if (!m) return line;
+  const [, year, month, day, hour, minute, freed, moved, tasks] = m;
+  const monthName = MONTHS[Number(month) - 1];
+  if (!monthName) return line;
+  const amount = moved ? `freed ${freed}, moved ${moved} to the Trash` : `freed ${freed}`;
+  return `${Number(day)} ${monthName} ${year} at ${hour}:${minute} · ${amount} · ${tasks.trim() === '' ? 'no tasks' : tasks.trim()}`;
+}
