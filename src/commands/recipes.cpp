@@ -20,7 +20,7 @@ void add_recipes_commands(std::vector<Command>& t) {
   using K = CommandKind;
   t.push_back(make_command("list_recipes", K::Main, [](CallContext&) -> Result<Json> {
     Json all = Json::array();
-    for (const auto& r : builtin_recipes()) all.push_back(r.to_json());
+    for (const auto& r : offered_recipes()) all.push_back(r.to_json());
     return all;
   }));
   t.push_back(make_command(

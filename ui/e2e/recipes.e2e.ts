@@ -27,12 +27,12 @@ describe('recipes', () => {
       'Clean Package Caches',
       'Browser Cleanup',
       'Docker Cleanup',
-      'Xcode Cleanup',
       'System Cleanup',
       'Create Custom Recipe',
     ]);
     await quick.getByText('3 steps', { exact: true }).waitFor();
-    await quick.getByText('~5-30 GB', { exact: true }).waitFor();
+    // No Xcode on Linux, and no guessed figure: the dry run measures.
+    expect(await quick.getByText(/GB/).count()).toBe(0);
 
     // Every artifact was just made: the node_modules step keeps folders younger than 30 days,
     // while the Rust and Python steps take theirs whatever their age.

@@ -5,6 +5,7 @@
 #include "caches/devtools/devtools.h"
 #include "caches/packages/packages.h"
 #include "caches/system/system_cache.h"
+#include "platform/platform.h"
 #include "util/paths.h"
 
 namespace brimlock {
@@ -45,39 +46,43 @@ std::vector<Recipe> make_recipes() {
        {step_with_age(A::CleanNodeModules, 30, "Remove node_modules older than 30 days"),
         step(A::CleanRustTargets, "Remove Rust target/ directories"),
         step(A::CleanPythonVenvs, "Remove Python virtual environments")},
-       "5-30 GB"},
+       "5-30 GB", false, {}},
       {"package-caches",
        "Clean Package Caches",
        "Clear all package manager caches (npm, cargo, pip, brew)",
        "system",
        {{{.kind = A::CleanPackageCaches, .managers = {"npm", "cargo", "pip", "brew"}},
          "Clean npm, cargo, pip, and Homebrew caches"}},
-       "2-8 GB"},
+       "2-8 GB", false, {}},
       {"browser-cleanup",
        "Browser Cleanup",
        "Clear browser caches for Chrome, Safari, Firefox, and others",
        "system",
        {step(A::CleanBrowserCaches, "Clean all browser caches")},
-       "1-5 GB"},
+       "1-5 GB",
+       false,
+       "Clear browser caches for Chrome, Firefox, Chromium, and others"},
       {"docker-cleanup",
        "Docker Cleanup",
        "Remove dangling Docker images, stopped containers, and unused volumes",
        "devtools",
        {step(A::CleanDockerDangling, "Prune dangling Docker resources")},
-       "5-30 GB"},
+       "5-30 GB", false, {}},
       {"xcode-cleanup",
        "Xcode Cleanup",
        "Clean Xcode DerivedData and build caches",
        "devtools",
        {step(A::CleanXcodeDerivedData, "Remove Xcode DerivedData")},
-       "10-50 GB"},
+       "10-50 GB",
+       true,
+       {}},
       {"system-cleanup",
        "System Cleanup",
        "Clean system logs, trash, and old downloads",
        "system",
        {step(A::CleanSystemLogs, "Clean system and application logs"), step(A::CleanTrash, "Empty the Trash"),
         step_with_age(A::CleanOldDownloads, 30, "Remove downloads older than 30 days")},
-       "1-10 GB"},
+       "1-10 GB", false, {}},
   };
 }
 
@@ -166,6 +171,18 @@ const std::vector<Recipe>& builtin_recipes() {
   return recipes;
 }
 
+std::vector<Recipe> offered_recipes() {
+  const bool linux = platform().kind() == PlatformKind::Linux;
+  std::vector<Recipe> out;
+  for (const Recipe& r : builtin_recipes()) {
+    if (linux && r.mac_only) continue;
+    Recipe offered = r;
+    if (linux && !r.linux_description.empty()) offered.description = r.linux_description;
+    out.push_back(std::move(offered));
+  }
+  return out;
+}
+
 CleanResult clean_project_artifacts(const Config& config, DevArtifactFilter filter, const CacheCleanOptions& options) {
   CleanResult total;
   for (const auto& dir : expand_paths(config.project_dirs)) {
@@ -182,6 +199,9 @@ Result<RecipeResult> run_recipe(std::string_view id, const CacheCleanOptions& op
     if (r.id == id) recipe = &r;
   }
   if (!recipe) return fail("Recipe not found: " + std::string(id));
+  if (recipe->mac_only && platform().kind() == PlatformKind::Linux) {
+    return fail("Recipe not available on Linux: " + std::string(id));
+  }
 
   RecipeResult out;
   out.recipe_id = recipe->id;

@@ -51,6 +51,10 @@ struct Recipe {
   std::string category;  // "dev", "system" or "devtools"
   std::vector<RecipeStep> steps;
   std::string estimated_savings;
+  // Only a Mac has what it cleans (Xcode): not offered elsewhere.
+  bool mac_only = false;
+  // The description where it differs on Linux (no Safari there); empty: the same.
+  std::string linux_description;
 
   nlohmann::ordered_json to_json() const;
 };
@@ -73,6 +77,10 @@ struct RecipeResult {
 
 // The six built-in recipes, in their fixed order.
 const std::vector<Recipe>& builtin_recipes();
+
+// The recipes the platform in use offers, in the same order, each worded for it: on Linux the
+// Mac-only ones are left out.
+std::vector<Recipe> offered_recipes();
 
 // Runs every step of the recipe in order. A step that cannot run at all (the configuration
 // cannot be read for the project steps) is recorded as failed with its reason and adds

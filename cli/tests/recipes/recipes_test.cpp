@@ -65,6 +65,38 @@ class Recipes : public ::testing::Test {
   }
 };
 
+// Linux offers what a Linux machine has: no Xcode recipe, no Safari in the browser recipe; a Mac
+// offers all six as they are. A recipe not offered is refused by id and runs nothing.
+TEST_F(Recipes, EachPlatformIsOfferedTheRecipesItHas) {
+  struct Case {
+    const char* platform;
+    std::vector<std::string> ids;
+    const char* browser_description;
+  };
+  const Case cases[] = {
+      {"macos", {"quick-dev", "package-caches", "browser-cleanup", "docker-cleanup", "xcode-cleanup", "system-cleanup"},
+       "Clear browser caches for Chrome, Safari, Firefox, and others"},
+      {"linux", {"quick-dev", "package-caches", "browser-cleanup", "docker-cleanup", "system-cleanup"},
+       "Clear browser caches for Chrome, Firefox, Chromium, and others"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.platform);
+    ScopedEnv os{"BRIMLOCK_PLATFORM", c.platform};
+    std::vector<std::string> ids;
+    for (const auto& r : offered_recipes()) {
+      ids.push_back(r.id);
+      if (r.id == "browser-cleanup") {
+        EXPECT_EQ(r.description, c.browser_description);
+      }
+    }
+    EXPECT_EQ(ids, c.ids);
+  }
+  ScopedEnv os{"BRIMLOCK_PLATFORM", "linux"};
+  auto refused = run_recipe("xcode-cleanup", CacheCleanOptions{.dry_run = true});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Recipe not available on Linux: xcode-cleanup");
+}
+
 TEST_F(Recipes, TheSixBuiltInRecipesAndTheirJsonForms) {
   const auto& recipes = builtin_recipes();
   std::vector<std::string> ids;

@@ -47,7 +47,8 @@ describe('Cleanup Recipes', () => {
 
     const quick = card('Quick Dev Cleanup');
     expect(within(quick).getByText('Clean stale node_modules')).toBeTruthy();
-    expect(within(quick).getByText('~5-30 GB')).toBeTruthy();
+    // No guessed figure: what a recipe frees is what its dry run measures.
+    expect(within(quick).queryByText(/5-30 GB/)).toBeNull();
     expect(within(quick).getByText('dev')).toBeTruthy();
 
     // Emoji by category, a neutral one for a category this build does not know; steps pluralised.

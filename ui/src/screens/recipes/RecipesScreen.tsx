@@ -84,7 +84,6 @@ function RecipeCard({
           </h2>
           <p className="recipe-card__description">{recipe.description}</p>
         </div>
-        <span className="recipe-card__savings">{`~${recipe.estimated_savings}`}</span>
       </header>
       <div className="recipe-card__meta">
         <span className="tag">{recipe.category}</span>
