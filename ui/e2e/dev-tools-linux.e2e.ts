@@ -34,7 +34,7 @@ async function scanDevTools(app: App): Promise<{ page: Page; engineObjects: numb
   const answer = (await answerOf(page, 'scan_devtools', () =>
     page.getByRole('button', { name: 'Scan All', exact: true }).click(),
   )) as DevToolsAnswer;
-  await page.getByText(/^Found .* across 7 tools \(\d+ms\)$/).waitFor();
+  await page.getByText(/^Found .* across 6 tools \(\d+ms\)$/).waitFor();
   await app.ipcIdle();
   let engineObjects = 0;
   for (const tool of answer.tools) {
@@ -47,7 +47,7 @@ async function scanDevTools(app: App): Promise<{ page: Page; engineObjects: numb
 
 async function foundTotal(page: Page, bytes: number): Promise<void> {
   const line = await page.getByRole('status').filter({ hasText: /^Found / }).textContent();
-  expect(line?.replace(/ \(\d+ms\)$/, '')).toBe(`Found ${expectedSize(bytes)} across 7 tools`);
+  expect(line?.replace(/ \(\d+ms\)$/, '')).toBe(`Found ${expectedSize(bytes)} across 6 tools`);
 }
 
 const safe = (p: string, description: string, bytes: number): Place => ({ path: p, description, bytes, tag: 'safe' });
@@ -57,7 +57,7 @@ describe('dev tools on Linux', () => {
   const apps = appPerTest();
   const folders = foldersPerTest();
 
-  it('finds each tool at its Linux place, says Xcode is not there, and totals every byte once', async () => {
+  it('finds each tool at its Linux place, has no Xcode card, and totals every byte once', async () => {
     const app = await startWithEnv(apps);
     const home = app.fixture.home;
     const at = (relative: string) => path.join(home, relative);
@@ -93,9 +93,8 @@ describe('dev tools on Linux', () => {
         places: [
           kept(at('Android/Sdk'), 'Android SDK', sizes.sdk),
           safe(at('.android/avd'), 'Android Virtual Devices (AVD)', sizes.avd),
-          safe(at('.gradle/caches'), 'Gradle caches', sizes.gradleCaches),
+          // Gradle's caches and wrapper distributions are listed by Package Caches, not here.
           safe(at('.gradle/daemon'), 'Gradle daemon logs and registry', sizes.gradleDaemon),
-          safe(at('.gradle/wrapper/dists'), 'Gradle wrapper distributions', sizes.gradleWrapper),
         ],
       },
       { name: 'JetBrains', installed: true, places: [safe(at('.cache/JetBrains'), 'JetBrains IDE caches', sizes.jetbrains)] },
@@ -133,29 +132,27 @@ describe('dev tools on Linux', () => {
       expect(await cardSize(page, tool.name), tool.name).toBe(expectedSize(tool.places.reduce((s, p) => s + p.bytes, 0)));
       expect(await cardTag(page, tool.name), tool.name).toBe(tool.installed ? 'Installed' : 'Not found');
     }
-    // No Xcode on Linux: its card says so and lists nothing.
-    expect(await cardTag(page, 'Xcode')).toBe('Not found');
-    expect(await card(page, 'Xcode').getByText('No caches found', { exact: true }).count()).toBe(1);
+    // No Xcode on Linux: no card for it.
+    expect(await card(page, 'Xcode').count()).toBe(0);
     expect(await cardTag(page, 'Docker')).toBe((await onPath('docker')) ? 'Installed' : 'Not found');
 
-    const fixtureBytes = Object.values(sizes).reduce((s, n) => s + n, 0);
+    const fixtureBytes = Object.values(sizes).reduce((s, n) => s + n, 0) - sizes.gradleCaches - sizes.gradleWrapper;
     await foundTotal(page, fixtureBytes + engineObjects);
     await app.screenshot('devtools-linux');
   });
 
   it('follows the tools’ variables and counts a linked, repeated or nested place once', async () => {
-    const { app, page, out, at, sizes, sdk, engineObjects } = await scanMovedAndroid();
+    const { app, page, out, sizes, sdk, engineObjects } = await scanMovedAndroid();
     expect(await shownRows(page, 'Android Studio')).toEqual(
       expectedRows([
         // ~/Android/Sdk is a link to the folder the variables name: one place, listed once.
         kept(out('android-sdk'), 'Android SDK', sdk),
         safe(out('android-sdk/user/avd'), 'Android Virtual Devices (AVD)', sizes.avd),
-        safe(out('gradle-home/caches'), 'Gradle caches', sizes.gradleCaches),
-        safe(at('.gradle/caches'), 'Gradle caches', sizes.oldGradleCaches),
       ]),
     );
-    // The emulator's folder is inside the SDK the variables name: the SDK counts once.
-    const android = sdk + sizes.gradleCaches + sizes.oldGradleCaches;
+    // The emulator's folder is inside the SDK the variables name: the SDK counts once. Gradle's
+    // caches, moved or not, are Package Caches'.
+    const android = sdk;
     expect(await cardSize(page, 'Android Studio')).toBe(expectedSize(android));
     expect(await shownRows(page, 'Virtual Machines')).toEqual(
       expectedRows([kept(out('vagrant/boxes'), 'Vagrant boxes', sizes.vagrant)]),
@@ -202,7 +199,7 @@ describe('dev tools on Linux', () => {
     expect(await card(page, 'Docker').getByRole('note').textContent()).toBe('Docker is installed but not running');
     expect(await cardTag(page, 'Podman')).toBe('Installed');
     expect(await card(page, 'Podman').getByRole('note').count()).toBe(0);
-    for (const name of ['Xcode', 'Android Studio', 'Virtual Machines']) {
+    for (const name of ['Android Studio', 'Virtual Machines']) {
       expect(await card(page, name).getByRole('note').count(), name).toBe(0);
     }
     await app.screenshot('docker-not-running');

@@ -783,15 +783,13 @@ TEST_F(DevToolsLinux, EveryLinuxLocationIsReportedAtItsDefaultPlaceInTableOrder)
     std::vector<std::string> entries;
     uint64_t total;
   };
+  // No Xcode card; Gradle's caches and wrapper distributions are Package Caches' own.
   const Expected expected[] = {
-      {DevTool::Xcode, {}, 0},
       {DevTool::AndroidStudio,
        {entry(h + "/Android/Sdk", 1, "Android SDK", "sdk", false),
         entry(h + "/.android/avd", 2, "Android Virtual Devices (AVD)", "avd", true),
-        entry(h + "/.gradle/caches", 4, "Gradle caches", "gradle", true),
-        entry(h + "/.gradle/daemon", 8, "Gradle daemon logs and registry", "gradle", true),
-        entry(h + "/.gradle/wrapper/dists", 16, "Gradle wrapper distributions", "gradle", true)},
-       31},
+        entry(h + "/.gradle/daemon", 8, "Gradle daemon logs and registry", "gradle", true)},
+       11},
       {DevTool::JetBrains, {entry(h + "/.cache/JetBrains", 32, "JetBrains IDE caches", "cache", true)}, 32},
       {DevTool::VsCode,
        {entry(h + "/.config/Code/Cache", 64, "VS Code cache", "cache", true),
@@ -811,7 +809,7 @@ TEST_F(DevToolsLinux, EveryLinuxLocationIsReportedAtItsDefaultPlaceInTableOrder)
        15360},
   };
   const DevToolScanResult r = scan_devtools();
-  EXPECT_EQ(ids(r), (std::vector<std::string>{"xcode", "android_studio", "jetbrains", "vscode", "docker", "podman",
+  EXPECT_EQ(ids(r), (std::vector<std::string>{"android_studio", "jetbrains", "vscode", "docker", "podman",
                                               "virtual_machines"}));
   ASSERT_EQ(r.tools.size(), std::size(expected));
   for (size_t i = 0; i < r.tools.size(); ++i) {
@@ -819,9 +817,8 @@ TEST_F(DevToolsLinux, EveryLinuxLocationIsReportedAtItsDefaultPlaceInTableOrder)
     EXPECT_EQ(entries(r.tools[i].cache_paths), expected[i].entries) << dev_tool_id(expected[i].tool);
     EXPECT_EQ(r.tools[i].total_size, expected[i].total) << dev_tool_id(expected[i].tool);
   }
-  EXPECT_EQ(r.total_size, 16383u);
+  EXPECT_EQ(r.total_size, 16383u - 4 - 16);
   // Xcode does not run on Linux: not installed even with its program and folder present.
-  EXPECT_FALSE(r.tools[0].is_installed);
   EXPECT_FALSE(scan_tool(home.path(), DevTool::Xcode).is_installed);
 }
 
@@ -839,7 +836,7 @@ TEST_F(DevToolsLinux, EachToolsOwnVariableComesBeforeItsDefaultPlace) {
       {"ANDROID_SDK_ROOT", "sdk-b", DevTool::AndroidStudio, "", "Android/Sdk", "Android SDK"},
       {"ANDROID_USER_HOME", "android-user", DevTool::AndroidStudio, "avd", ".android/avd",
        "Android Virtual Devices (AVD)"},
-      {"GRADLE_USER_HOME", "gradle", DevTool::AndroidStudio, "caches", ".gradle/caches", "Gradle caches"},
+      {"GRADLE_USER_HOME", "gradle", DevTool::AndroidStudio, "daemon", ".gradle/daemon", "Gradle daemon logs and registry"},
       {"XDG_CACHE_HOME", "cache", DevTool::JetBrains, "JetBrains", ".cache/JetBrains", "JetBrains IDE caches"},
       {"XDG_CONFIG_HOME", "config", DevTool::VsCode, "Code/CachedData", ".config/Code/CachedData",
        "VS Code cached data"},
@@ -1017,9 +1014,9 @@ TEST_F(DevToolsLinux, NestedPlacesAreListedButEveryTotalCountsTheirBytesOnce) {
   file(".android/avd/Pixel.avd/userdata.img", 1000);
   file(".android/platforms/p.jar", 30);
   ScopedEnv sdk("ANDROID_HOME", h + "/.android");
-  // GRADLE_USER_HOME reached through a link to ~/.gradle: the same caches under two names,
-  // listed once (under the variable's name), so no screen can offer their bytes twice.
-  file(".gradle/caches/modules-2/x", 200);
+  // GRADLE_USER_HOME reached through a link to ~/.gradle: the same daemon folder under two
+  // names, listed once (under the variable's name), so no screen can offer its bytes twice.
+  file(".gradle/daemon/8.5/daemon.log", 200);
   fs::create_directory_symlink(home / ".gradle", elsewhere / "gradle-link");
   ScopedEnv gradle("GRADLE_USER_HOME", e + "/gradle-link");
   // The XDG cache inside the SDK: the JetBrains caches count for the SDK already.
@@ -1031,13 +1028,13 @@ TEST_F(DevToolsLinux, NestedPlacesAreListedButEveryTotalCountsTheirBytesOnce) {
             (std::vector<std::string>{
                 entry(h + "/.android", 1035, "Android SDK", "sdk", false),
                 entry(h + "/.android/avd", 1000, "Android Virtual Devices (AVD)", "avd", true),
-                entry(e + "/gradle-link/caches", 200, "Gradle caches", "gradle", true),
+                entry(e + "/gradle-link/daemon", 200, "Gradle daemon logs and registry", "gradle", true),
             }));
   EXPECT_EQ(android.total_size, 1235u);
 
   const DevToolScanResult r = scan_devtools();
-  ASSERT_EQ(r.tools[2].tool, DevTool::JetBrains);
-  EXPECT_EQ(r.tools[2].total_size, 5u);  // on its own it counts
+  ASSERT_EQ(r.tools[1].tool, DevTool::JetBrains);
+  EXPECT_EQ(r.tools[1].total_size, 5u);  // on its own it counts
   EXPECT_EQ(r.total_size, 1235u);        // but within the SDK it was counted already
 }
 
@@ -1052,7 +1049,7 @@ TEST_F(DevToolsLinux, ToolNamesFollowThePlatform) {
       {"podman", "podman", nullptr},       {"Podman", "podman", nullptr},
       {"jetbrains", "jetbrains", nullptr}, {"JetBrains", "jetbrains", nullptr},
       {"vscode", "vscode", nullptr},       {"Code", "vscode", nullptr},
-      {"vs_code", nullptr, nullptr},       {"xcode", "xcode", "xcode"},
+      {"vs_code", nullptr, nullptr},       {"xcode", nullptr, "xcode"},  // no Xcode on Linux
       {"docker", "docker", "docker"},      {"vms", "virtual_machines", "virtual_machines"},
   };
   for (const Case& c : cases) {
@@ -1070,7 +1067,6 @@ TEST_F(DevToolsLinux, ToolNamesFollowThePlatform) {
     }
   }
   EXPECT_TRUE(scan_devtool("podman")->is_installed);
-  EXPECT_FALSE(scan_devtool("xcode")->is_installed);
 }
 
 TEST_F(DevToolsLinux, TheGradleTargetRemovesTheVariablesPlaceAndTheDefault) {

@@ -60,10 +60,9 @@ constexpr DevToolLocation kLocations[] = {
     {DevTool::AndroidStudio, ".gradle/wrapper/dists", "Gradle wrapper distributions", "gradle", true},
     {DevTool::AndroidStudio, "", "Android SDK", "sdk", false, kApparent, kLinux, kAndroidSdk},
     {DevTool::AndroidStudio, "avd", "Android Virtual Devices (AVD)", "avd", true, kApparent, kLinux, kAndroidUser},
-    {DevTool::AndroidStudio, "caches", "Gradle caches", "gradle", true, kApparent, kLinux, kGradleHome},
+    // Gradle's caches and wrapper distributions are Package Caches' on Linux (its Gradle row):
+    // listed once, there. The daemon's logs are no package manager's.
     {DevTool::AndroidStudio, "daemon", "Gradle daemon logs and registry", "gradle", true, kApparent, kLinux,
-     kGradleHome},
-    {DevTool::AndroidStudio, "wrapper/dists", "Gradle wrapper distributions", "gradle", true, kApparent, kLinux,
      kGradleHome},
     {DevTool::JetBrains, "JetBrains", "JetBrains IDE caches", "cache", true, kApparent, kLinux, kXdgCache},
     {DevTool::VsCode, "Code/Cache", "VS Code cache", "cache", true, kApparent, kLinux, kXdgConfig},
@@ -86,9 +85,9 @@ constexpr DevToolLocation kLocations[] = {
 };
 
 constexpr DevTool kMacTools[] = {DevTool::Xcode, DevTool::AndroidStudio, DevTool::Docker, DevTool::VirtualMachines};
-constexpr DevTool kLinuxTools[] = {DevTool::Xcode,  DevTool::AndroidStudio, DevTool::JetBrains,
-                                   DevTool::VsCode, DevTool::Docker,        DevTool::Podman,
-                                   DevTool::VirtualMachines};
+// Xcode exists only on a Mac: Linux has no card for it.
+constexpr DevTool kLinuxTools[] = {DevTool::AndroidStudio, DevTool::JetBrains, DevTool::VsCode,
+                                   DevTool::Docker,        DevTool::Podman,    DevTool::VirtualMachines};
 
 // A folder whose presence tells that a tool is installed.
 struct Marker {
