@@ -3,16 +3,18 @@
 #include <fmt/format.h>
 
 #include "system/volumes.h"
+#include "util/size_text.h"
 
 namespace brimlock {
 
 TrayStatus tray_status(const DiskInfo& d) {
   const FreeSpace free = free_space_of(d);
   TrayStatus s;
-  // U+26A0 U+FE0F: the warning sign in its emoji form.
-  s.title = free.is_low ? fmt::format("\u26A0\uFE0F {:.1f} GB", free.available_gb)
-                        : fmt::format("{:.1f} GB", free.available_gb);
-  s.tooltip = fmt::format("Brimlock\n{:.1f} GB free of {:.1f} GB\n{:.1f}% used", free.available_gb, free.total_gb,
+  // Sizes read as on every screen (format_size, the screens' size formatter), so the tray and the
+  // sidebar never show one disk two ways. U+26A0 U+FE0F: the warning sign in its emoji form.
+  const std::string available = format_size(d.available_bytes);
+  s.title = free.is_low ? "\u26A0\uFE0F " + available : available;
+  s.tooltip = fmt::format("Brimlock\n{} free of {}\n{:.1f}% used", available, format_size(d.total_bytes),
                           free.usage_percent);
   return s;
 }

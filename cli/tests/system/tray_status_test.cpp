@@ -20,18 +20,20 @@ TEST(TrayStatus, TitleWarnsBelowTenBinaryGigabytes) {
     std::string title;
   };
   const Case cases[] = {
-      {10 * kGiB, "10.0 GB"},                            // exactly the threshold: no warning
-      {10 * kGiB - 1, warn + "10.0 GB"},                 // one byte less warns (and rounds up)
-      {static_cast<uint64_t>(7.43 * kGiB), warn + "7.4 GB"},
-      {static_cast<uint64_t>(123.46 * kGiB), "123.5 GB"},
-      {0, warn + "0.0 GB"},
+      // Written as every screen writes a size, so the tray and the sidebar agree.
+      {10 * kGiB, "10.00 GB"},                            // exactly the threshold: no warning
+      {10 * kGiB - 1, warn + "10.00 GB"},                 // one byte less warns (and rounds up)
+      {static_cast<uint64_t>(7.43 * kGiB), warn + "7.43 GB"},
+      {static_cast<uint64_t>(123.46 * kGiB), "123.46 GB"},
+      {512ull << 20, warn + "512.00 MB"},
+      {0, warn + "0 B"},
   };
   for (const auto& c : cases) EXPECT_EQ(tray_status(disk(c.available, 500 * kGiB)).title, c.title) << c.available;
 }
 
 TEST(TrayStatus, TooltipHasThreeLines) {
   const DiskInfo d = disk(125 * kGiB, 500 * kGiB);
-  EXPECT_EQ(tray_status(d).tooltip, "Brimlock\n125.0 GB free of 500.0 GB\n75.0% used");
+  EXPECT_EQ(tray_status(d).tooltip, "Brimlock\n125.00 GB free of 500.00 GB\n75.0% used");
 }
 
 }  // namespace

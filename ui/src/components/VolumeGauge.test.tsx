@@ -25,12 +25,12 @@ describe('gauge colours', () => {
 });
 
 describe('VolumeGauge', () => {
-  it('shows free space, usage with one decimal and the size in whole GiB', () => {
+  it('shows free space, usage with one decimal and the size, both as every screen and the tray write sizes', () => {
     render(<VolumeGauge disk={disk({ usage_percent: 76.04, total_bytes: 494.9 * GB, available_bytes: 9.9 * GB })} />);
     expect(screen.getByTestId('gauge-free').textContent).toBe('9.90 GB');
     expect(screen.getByTestId('gauge-free').className).toContain('gauge__free--low');
     expect(screen.getByText('76.0% used')).toBeTruthy();
-    expect(screen.getByText('494 GB')).toBeTruthy();
+    expect(screen.getByText('494.90 GB')).toBeTruthy();
     expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('76');
     expect(screen.queryByText('Internal')).toBeNull();
   });

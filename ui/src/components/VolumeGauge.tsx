@@ -66,7 +66,7 @@ export function VolumeGauge({ disk }: { disk: DiskInfo }) {
       </div>
       <div className="gauge__foot">
         <span>{`${usage.toFixed(1)}% used`}</span>
-        <span>{`${Math.floor((disk.total_bytes || 0) / GIB)} GB`}</span>
+        <span>{formatSize(disk.total_bytes)}</span>
       </div>
     </div>
   );
