@@ -58,8 +58,9 @@ describe('Package Caches', () => {
     expect(screen.queryByText('Scanning package caches...')).toBeNull();
     expect(backend.callsOf('scan_packages')).toHaveLength(1);
 
-    // yarn is neither installed nor holds caches.
-    expect(managerOrder()).toEqual(['cargo', 'npm', 'pip', 'go']);
+    // yarn is neither installed nor holds caches; go, installed with nothing cached, is one line.
+    expect(managerOrder()).toEqual(['cargo', 'npm', 'pip']);
+    expect(screen.getByText('go: nothing cached')).toBeTruthy();
     const npm = screen.getByRole('region', { name: 'npm' });
     expect(within(npm).getByText('Installed')).toBeTruthy();
     expect(within(npm).getByText('2 cache paths')).toBeTruthy();

@@ -19,6 +19,7 @@ import {
   listedManagers,
   listedPaths,
   managerEmoji,
+  nothingCachedText,
   safePaths,
 } from './model';
 import './package-caches.css';
@@ -45,6 +46,7 @@ export function PackageCachesScreen() {
   const { result, selected, cleaning, done, running } = screen;
 
   const managers = useMemo(() => listedManagers(result), [result]);
+  const nothingCached = useMemo(() => nothingCachedText(result), [result]);
   const paths = useMemo(() => listedPaths(managers), [managers]);
   const safe = useMemo(() => safePaths(managers), [managers]);
 
@@ -100,6 +102,7 @@ export function PackageCachesScreen() {
               onClean={(path) => screen.requestClean([path])}
             />
           ))}
+          {nothingCached && <p className="muted package-caches__nothing">{nothingCached}</p>}
         </div>
       )}
     </CacheScreen>

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { PackageScanResult } from '../../lib/records';
 import { packageCachePath, packageManager as manager } from '../../test/records';
-import { canClean, canTick, cleanMessage, installedCount, listedManagers, listedPaths, safePaths } from './model';
+import { canClean, canTick, cleanMessage, installedCount, listedManagers, listedPaths, nothingCachedText, safePaths } from './model';
 
 const TRASH = { useTrash: true, trashName: 'the Trash' };
 const FOR_GOOD = { useTrash: false, trashName: 'the Trash' };
@@ -22,11 +22,14 @@ const result: PackageScanResult = {
 };
 
 describe('managers shown', () => {
-  it('keeps installed managers and any with caches, largest total first, ties in scan order', () => {
+  it('gives a card to each manager with caches, largest total first, ties in scan order', () => {
     const names = listedManagers(result).map((m) => m.manager);
-    // yarn is neither installed nor holds caches; npm and cargo both total 1200.
-    expect(names).toEqual(['pip', 'npm', 'cargo', 'pnpm']);
+    // yarn is neither installed nor holds caches; npm and cargo both total 1200; pnpm, installed
+    // with nothing cached, is said in one line instead.
+    expect(names).toEqual(['pip', 'npm', 'cargo']);
     expect(installedCount(result)).toBe(3);
+    expect(nothingCachedText(result)).toBe('pnpm: nothing cached');
+    expect(nothingCachedText({ ...result, managers: result.managers.filter((m) => m.manager !== 'pnpm') })).toBeNull();
   });
 
   it('shows nothing before a scan', () => {

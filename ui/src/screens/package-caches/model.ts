@@ -47,11 +47,25 @@ export function canTick(path: PackageCachePath): boolean {
  * removed long ago can still leave gigabytes behind). Largest total first; equal
  * totals keep the scanner's order.
  */
+/** Something to show on a card: a cache place, or packages installed with the manager. */
+function holdsSomething(m: PackageManagerInfo): boolean {
+  return (m.cache_paths?.length ?? 0) > 0 || (m.global_packages?.length ?? 0) > 0;
+}
+
 export function listedManagers(result: PackageScanResult | null): PackageManagerInfo[] {
   if (!result) return [];
   return result.managers
-    .filter((m) => m.is_installed || (m.cache_paths?.length ?? 0) > 0)
+    .filter(holdsSomething)
     .sort((a, b) => (b.total_cache_size || 0) - (a.total_cache_size || 0));
+}
+
+/**
+ * Installed managers with nothing to show, said in one line rather than a card each:
+ * "rustup, maven, ccache: nothing cached"; null when there are none.
+ */
+export function nothingCachedText(result: PackageScanResult | null): string | null {
+  const names = (result?.managers ?? []).filter((m) => m.is_installed && !holdsSomething(m)).map((m) => m.manager);
+  return names.length === 0 ? null : `${names.join(', ')}: nothing cached`;
 }
 
 /** Every cache path, in the order the cards show them. */
