@@ -1,11 +1,13 @@
 #include "recipes/recipes.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "caches/devtools/devtools.h"
 #include "caches/packages/packages.h"
 #include "caches/system/system_cache.h"
 #include "platform/platform.h"
+#include "util/fs_status.h"
 #include "util/paths.h"
 
 namespace brimlock {
@@ -115,7 +117,13 @@ Result<CleanResult> run_action(const RecipeAction& action, const CacheCleanOptio
     case A::CleanPackageCaches: {
       CleanResult total;
       for (const auto& name : action.managers) {
-        if (auto tool = manager_tool(name)) total.add(clean_tool_cache(*tool, options, quiet));
+        const auto tool = manager_tool(name);
+        if (!tool) continue;
+        // A manager that has cached nothing here (brew on a machine that does not use it) has
+        // nothing to clean: passed over, not reported as a failure of the recipe.
+        const auto folders = package_cache_tool_folders(*tool);
+        if (std::none_of(folders.begin(), folders.end(), [](const auto& f) { return status_readable(f); })) continue;
+        total.add(clean_tool_cache(*tool, options, quiet));
       }
       return total;
     }

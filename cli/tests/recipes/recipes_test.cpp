@@ -172,19 +172,20 @@ TEST_F(Recipes, AStepThatCannotRunFailsAloneAndItemErrorsStillCount) {
   }
   EXPECT_EQ(test::read_file(home / ".brimlock/config.toml"), before);
 
-  // Managers that are not installed are item errors of a completed step; an installed one
-  // (a fake npm with `which` finding it) is measured. Only the four named managers run.
+  // A manager that cached something but is not installed is an item error of a completed step;
+  // one that has cached nothing here (Homebrew on a machine without it, cargo) is passed over;
+  // an installed one (a fake npm with `which` finding it) is measured. Only the four named run.
   fs::remove(home / ".brimlock/config.toml");
   write_script(bin / "which", "[ \"$1\" = npm ] && exit 0\nexit 1\n");
   write_script(bin / "npm", "exit 0\n");
   write_file(home / ".npm/_cacache/index", std::string(700, 'n'));
+  write_file(home / ".cache/pip/http/x", std::string(50, 'p'));
   auto packages = run_recipe("package-caches", {.dry_run = true});
   ASSERT_TRUE(packages) << packages.error();
   EXPECT_EQ(packages->steps_completed, 1u);
   EXPECT_FALSE(packages->step_results[0].success);
   EXPECT_EQ(packages->total_result.bytes_freed, 700u);
-  EXPECT_EQ(packages->total_result.errors,
-            (std::vector<std::string>{"Cargo is not installed", "pip is not installed", "Homebrew is not installed"}));
+  EXPECT_EQ(packages->total_result.errors, (std::vector<std::string>{"pip is not installed"}));
   EXPECT_TRUE(exists_here(home / ".npm/_cacache/index"));
 }
 
