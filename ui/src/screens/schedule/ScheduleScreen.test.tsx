@@ -80,7 +80,7 @@ describe('Scheduled Cleanup', () => {
     expect(switchControl().getAttribute('aria-checked')).toBe('false');
     expect(statusRows()).toEqual([
       ['systemd timer', 'Not loaded'],
-      ['Last run', '5 Jan 2025 at 03:00 · freed 1.20 GiB · Docker, Trash'],
+      ['Last run', '5 Jan 2025 at 03:00 · freed 1.20 GB · Docker, Trash'],
       ['Timer unit', TIMER],
     ]);
   });
@@ -266,7 +266,7 @@ describe('Scheduled Cleanup', () => {
   });
 
   it.each([
-    ['2026-12-15 03:00:00 | Freed 0 B | Moved to the Trash 4.9 kiB | Tasks: Dev artifacts', '15 Dec 2026 at 03:00 · freed 0 B, moved 4.9 kiB to the Trash · Dev artifacts'],
+    ['2026-12-15 03:00:00 | Freed 0 B | Moved to the Trash 4.9 kiB | Tasks: Dev artifacts', '15 Dec 2026 at 03:00 · freed 0 B, moved 4.9 KB to the Trash · Dev artifacts'],
     ['2026-01-02 23:59:59 | Freed 0 B | Tasks: ', '2 Jan 2026 at 23:59 · freed 0 B · no tasks'],
     ['a line of another shape', 'a line of another shape'],
   ])('writes the last run %j in words', (line, text) => {

@@ -100,6 +100,14 @@ export function chosenTaskLabels(tasks: ScheduleTasks, platform: PlatformInfo | 
     .map(({ label }) => label);
 }
 
+/**
+ * A size the terminal wrote ("4.9 kiB", binary like the screens' but named the terminal's
+ * way) in the unit names every screen uses: "4.9 KB".
+ */
+function screenUnits(size: string): string {
+  return size.trim().replace(/^(\d+(?:\.\d+)?) ([kMGTPE])iB$/, (_, n: string, p: string) => `${n} ${p.toUpperCase()}B`);
+}
+
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 
 /**
@@ -112,6 +120,6 @@ export function lastRunText(line: string): string {
   const [, year, month, day, hour, minute, freed, moved, tasks] = m;
   const monthName = MONTHS[Number(month) - 1];
   if (!monthName) return line;
-  const amount = moved ? `freed ${freed}, moved ${moved} to the Trash` : `freed ${freed}`;
+  const amount = moved ? `freed ${screenUnits(freed)}, moved ${screenUnits(moved)} to the Trash` : `freed ${screenUnits(freed)}`;
   return `${Number(day)} ${monthName} ${year} at ${hour}:${minute} · ${amount} · ${tasks.trim() === '' ? 'no tasks' : tasks.trim()}`;
 }
