@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/background.h"
 #include "shell/assets.h"
 #include "shell/browser_launch.h"
 #include "shell/wire.h"
@@ -775,6 +776,9 @@ int run_serve(const ServeOptions& options, std::vector<Command> table) {
     std::cerr << port.error() << "\n";
     return 1;
   }
+  // The window's volume watcher and free-space refresher, so the browser's gauges move on
+  // mounts, unmounts and space changes as the window's do; there is no tray to hand texts to.
+  BackgroundThreads background(events, [](const TrayStatus&) {});
   const std::string url = "http://127.0.0.1:" + std::to_string(*port) + "/#token=" + token;
   std::cout << "Brimlock is running at " << url << "\n"
             << "Press Ctrl+C to stop." << std::endl;
@@ -805,7 +809,8 @@ int run_serve(const ServeOptions& options, std::vector<Command> table) {
     transport.stop();
     const auto deadline = Clock::now() + kWorkGrace;
     const bool idle = stop_all_work(dispatcher, runtime, main, deadline);
-    if (!idle || server_ended.wait_until(deadline) != std::future_status::ready) {
+    const bool threads_ended = background.stop(deadline);
+    if (!idle || !threads_ended || server_ended.wait_until(deadline) != std::future_status::ready) {
       if (page) remove_launch_page(*page);
       end_process_now(0);
     }

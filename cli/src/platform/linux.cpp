@@ -227,11 +227,9 @@ class LinuxPlatform final : public Platform {
   }
 
   // The kernel's own mount table; sizes from statvfs, as df does.
-  Result<std::vector<DiskInfo>> list_volumes() const override {
-    return linux_volumes_from(kMountTable);
-  }
+  Result<std::vector<DiskInfo>> list_volumes() const override { return linux_volumes_from(table()); }
 
-  std::optional<fs::path> mount_table() const override { return fs::path(kMountTable); }
+  std::optional<fs::path> mount_table() const override { return table(); }
 
   bool is_user_disk(std::string_view mount_point) const override { return is_linux_user_disk(mount_point); }
 
@@ -255,6 +253,13 @@ class LinuxPlatform final : public Platform {
   std::string_view id() const override { return "linux"; }
 
  private:
+  // BRIMLOCK_MOUNT_TABLE (an absolute path) stands in for the kernel's table: the end-to-end
+  // tests mount nothing, they write the table the watcher and the volume list read.
+  static fs::path table() {
+    if (const char* v = std::getenv("BRIMLOCK_MOUNT_TABLE"); v && v[0] == '/') return fs::path(v);
+    return fs::path(kMountTable);
+  }
+
   static bool show_items(const std::string& path) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
