@@ -1,4 +1,5 @@
-import { HashRouter, Route, Routes } from 'react-router-dom';
+import { useEffect } from 'react';
+import { HashRouter, Route, Routes, useNavigate } from 'react-router-dom';
 import { AiModelsScreen } from '../screens/ai-models/AiModelsScreen';
 import { ApplicationsScreen } from '../screens/applications/ApplicationsScreen';
 import { DashboardScreen } from '../screens/dashboard/DashboardScreen';
@@ -11,7 +12,8 @@ import { RecipesScreen } from '../screens/recipes/RecipesScreen';
 import { ScheduleScreen } from '../screens/schedule/ScheduleScreen';
 import { SettingsScreen } from '../screens/settings/SettingsScreen';
 import { SystemCachesScreen } from '../screens/system-caches/SystemCachesScreen';
-import { isShell } from '../lib/ipc';
+import { isShell, listen } from '../lib/ipc';
+import { quickScanState } from '../lib/quickScan';
 import { useConnectionLost } from '../lib/useConnection';
 import { NotAvailable } from './NotAvailable';
 import { NoSession } from './NoSession';
@@ -19,9 +21,19 @@ import { Onboarding } from './Onboarding';
 import { Sidebar } from './Sidebar';
 import './frame.css';
 
+/** The tray's "Quick Scan" opens the Dashboard and has it scan, from whatever screen was open. */
+function useQuickScan() {
+  const navigate = useNavigate();
+  useEffect(() => {
+    if (!isShell()) return;
+    return listen('trigger-scan', () => navigate('/', { state: quickScanState() }));
+  }, [navigate]);
+}
+
 /** The routes inside the frame; split out so tests can mount them in a memory router. */
 export function Frame() {
   const lost = useConnectionLost();
+  useQuickScan();
   return (
     <div className="frame">
       <Sidebar />

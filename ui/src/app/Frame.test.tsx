@@ -113,6 +113,41 @@ describe('frame', () => {
     expect(screen.queryByText('Not available yet')).toBeNull();
   });
 
+  it("the tray's Quick Scan opens the Dashboard from any screen and scans, once per request", async () => {
+    const found = {
+      root_path: '/home/me/code',
+      entries: [{ path: '/home/me/code/a/node_modules', file_type: 'NodeModules', size_bytes: 2048, file_count: 1, last_modified: null }],
+      total_size: 2048,
+      total_files: 1,
+      scan_duration_ms: 1,
+      by_type: {},
+    };
+    backend
+      .on('get_config', configView({ projectDirs: ['~/code'] }))
+      .on('get_user_disks', [])
+      .on('get_platform_info', LINUX)
+      .on('get_schedule_status_cmd', scheduleStatus())
+      .on('scan_dev', [found]);
+    const user = renderFrame();
+    const nav = screen.getByRole('navigation', { name: 'Main' });
+    await user.click(within(nav).getByRole('link', { name: 'Schedule' }));
+    expect(await screen.findByRole('heading', { level: 1, name: 'Scheduled Cleanup' })).toBeTruthy();
+
+    act(() => backend.emit('trigger-scan', null));
+    expect(await screen.findByText('1 reclaimable item found across 1 location')).toBeTruthy();
+    expect(within(nav).getByRole('link', { name: 'Dashboard' }).getAttribute('aria-current')).toBe('page');
+    expect(backend.callsOf('scan_dev')).toHaveLength(1);
+
+    // Asked again while the Dashboard is open: another scan. Leaving and coming back: none.
+    act(() => backend.emit('trigger-scan', null));
+    await waitFor(() => expect(backend.callsOf('scan_dev')).toHaveLength(2));
+    await user.click(within(nav).getByRole('link', { name: 'Settings' }));
+    await user.click(within(nav).getByRole('link', { name: 'Dashboard' }));
+    await screen.findByRole('heading', { level: 1, name: 'Dashboard' });
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(backend.callsOf('scan_dev')).toHaveLength(2);
+  });
+
   it('the Dashboard sends a user without project directories to Settings', async () => {
     backend
       .on('get_config', config(true))

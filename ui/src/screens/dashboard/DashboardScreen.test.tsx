@@ -57,16 +57,6 @@ describe('Dashboard', () => {
     expect(within(devCard).getByText('13.50 MB')).toBeTruthy();
   });
 
-  it('starts a scan when the tray asks for a quick scan', async () => {
-    backend.on('get_config', configWith(['~/code'])).on('scan_dev', [resultWith('/home/me/code', 2, 1024)]);
-    renderAt(<DashboardScreen />);
-    await screen.findByRole('heading', { name: 'System Ready' });
-
-    backend.emit('trigger-scan', null);
-    expect(await screen.findByText('2 reclaimable items found across 1 location')).toBeTruthy();
-    expect(backend.callsOf('scan_dev')).toHaveLength(1);
-  });
-
   it('offers a card for each category screen; those without a scan of their own show no figure', async () => {
     backend.on('get_config', configWith(['~/code']));
     const user = userEvent.setup();

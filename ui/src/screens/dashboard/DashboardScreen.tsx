@@ -1,12 +1,13 @@
 import { useEffect, useEffectEvent, useState, type ComponentType } from 'react';
-import { Link } from 'react-router-dom';
+import { Link, useLocation, useNavigate } from 'react-router-dom';
 import { ErrorNotice } from '../../components/ErrorNotice';
 import { AppsIcon, ArtifactsIcon, CheckIcon, PackageIcon, Spinner, ToolsIcon, WarningIcon } from '../../components/icons';
 import { PageHeader } from '../../components/PageHeader';
 import { errorText } from '../../lib/errorText';
 import { watchConfig } from '../../lib/configChanges';
 import { baseName, countOf, formatSize, formatSizeParts } from '../../lib/format';
-import { invoke, isShell, listen } from '../../lib/ipc';
+import { invoke, isShell } from '../../lib/ipc';
+import { isQuickScan } from '../../lib/quickScan';
 import type { ConfigView, ScanResult } from '../../lib/records';
 import { missingProjectDirs, previewEntries, summarise } from './summary';
 import './dashboard.css';
@@ -73,15 +74,24 @@ export function DashboardScreen() {
     }
   };
 
-  // The tray's "Quick Scan" brings the window forward and asks the Dashboard to scan.
-  // An effect event sees the latest state without resubscribing on every render.
-  const onTriggerScan = useEffectEvent(() => {
+  // The tray's "Quick Scan" brings the window forward and the frame opens this screen with a
+  // request to scan (QUICK_SCAN_STATE), from whatever screen was open. The request is taken
+  // off the history entry once handled, so going back to it later does not scan again.
+  // An effect event sees the latest state without rerunning the effect on every render.
+  const location = useLocation();
+  const navigate = useNavigate();
+  const quickScan = isQuickScan(location.state) ? location.state.quickScan : null;
+  const onQuickScan = useEffectEvent(() => {
+    navigate('.', { replace: true, state: null });
     if (!scanning) void scan();
   });
   useEffect(() => {
-    if (!isShell()) return;
-    return listen('trigger-scan', () => onTriggerScan());
-  }, []);
+    if (quickScan === null || !isShell()) return;
+    // Started from a task of its own, as a click would start it; a request withdrawn at once
+    // (the screen left again before it ran) starts nothing.
+    const start = setTimeout(() => onQuickScan(), 0);
+    return () => clearTimeout(start);
+  }, [quickScan]);
 
   const summary = summarise(results ?? []);
   const total = formatSizeParts(summary.totalSize);
