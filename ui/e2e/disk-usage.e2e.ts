@@ -77,7 +77,7 @@ describe('disk usage', () => {
     await waitForCrumbs(page, [home]);
     const rows = await rowNames(page);
     expect(rows[0]).toBe('media');
-    expect(rows.slice(1)).toEqual([expect.stringMatching(/^<\d+ smaller items> \(\d+ items\)$/)]);
+    expect(rows.slice(1)).toEqual([expect.stringMatching(/^<\d+ smaller items?>$/)]);
     await app.screenshot('scanned');
 
     // First level down through the list, second through the chart.

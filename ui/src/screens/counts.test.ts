@@ -33,8 +33,8 @@ describe('counts', () => {
     ['apps shown (none)', () => footerText([]), '0 apps found • Using 0 B'],
     ['files of a folder', () => filesText(1), '1 file'],
     ['files of a folder (many)', () => filesText(12345), '12,345 files'],
-    ['a folded entry', () => rowName(usageFolded('/h', 1, 10)), '<1 smaller items> (1 item)'],
-    ['a folded entry (several)', () => rowName(usageFolded('/h', 12, 10)), '<12 smaller items> (12 items)'],
+    ['a folded entry', () => rowName(usageFolded('/h', 1, 10)), '<1 smaller item>'],
+    ['a folded entry (several)', () => rowName(usageFolded('/h', 12, 10)), '<12 smaller items>'],
     ['an ordinary entry', () => rowName(usageFile('/h/a', 1)), 'a'],
     [
       'a scheduled run',

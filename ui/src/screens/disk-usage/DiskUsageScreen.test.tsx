@@ -234,8 +234,8 @@ describe('Disk Usage explorer', () => {
     const { user } = await openAndScan({ root });
     backend.on('get_usage_subtree', dir(HOME, [structuredClone(movies), ...small]));
 
-    const fold = row('<2 smaller items> (2 items)');
-    expect(rows()).toEqual(['Movies', '<2 smaller items> (2 items)']);
+    const fold = row('<2 smaller items>');
+    expect(rows()).toEqual(['Movies', '<2 smaller items>']);
     expect(within(fold).queryByRole('button', { name: /Reveal|Trash/ })).toBeNull();
     expect(within(row('Movies')).getByRole('button', { name: 'Trash Movies' })).toBeTruthy();
 

@@ -119,9 +119,10 @@ export function sizeAndFiles(node: UsageNode): string {
 }
 
 /** The name a list row shows; a folded entry also says how many items it stands for. */
+/** A row's name; a folded entry says how many it holds once ("<3 smaller items>", "<1 smaller item>"). */
 export function rowName(node: UsageNode): string {
   const count = node.aggregated_count ?? 0;
-  return isAggregate(node) ? `${node.name} (${count} ${plural(count, 'item')})` : node.name;
+  return isAggregate(node) ? `<${count} smaller ${plural(count, 'item')}>` : node.name;
 }
 
 /** The first crumb names the scanned folder, or its path where it has no name (the root "/"). */
