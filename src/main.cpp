@@ -82,8 +82,17 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    // Every mistake on the command line: one line, the way to the help, status 2.
-    return brimlock::terminal::usage_error(e.what());
+    // Every mistake on the command line: one line, the way to the help, status 2. A first word
+    // that is nearly a subcommand ("scna") is most likely that subcommand mistyped.
+    std::string message = e.what();
+    if (argc > 1 && argv[1][0] != '-' && app.get_subcommands().empty()) {
+      std::vector<std::string> names;
+      for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) names.push_back(sub->get_name());
+      if (auto near = brimlock::closest_name(argv[1], names); near && *near != argv[1]) {
+        message += " (did you mean " + *near + "?)";
+      }
+    }
+    return brimlock::terminal::usage_error(message);
   }
   serve.open_browser = !no_open;
   // The window and `serve` stop on these signals in their own way.

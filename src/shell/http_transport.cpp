@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -588,12 +589,19 @@ HttpTransport::HttpTransport(Dispatcher& dispatcher, EventBus& events, std::stri
 HttpTransport::~HttpTransport() { stop(); }
 
 Result<int> HttpTransport::bind(int port) {
+  errno = 0;
   if (port == 0) {
     port_ = server_->bind_to_any_port("127.0.0.1");
   } else {
     port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
   }
-  if (port_ <= 0) return fail("Could not listen on 127.0.0.1:" + std::to_string(port));
+  if (port_ <= 0) {
+    // Why, in the system's words: "Address already in use" is what a user can act on.
+    const int err = errno;
+    std::string why = "Could not listen on 127.0.0.1:" + std::to_string(port);
+    if (err != 0) why += ": " + std::generic_category().message(err);
+    return fail(std::move(why));
+  }
   if (!server_->widen_backlog()) return fail("Could not listen on 127.0.0.1:" + std::to_string(port_));
   return port_;
 }

@@ -268,8 +268,11 @@ int run_clean(const SelectionOptions& o, bool yes, bool dry_run, bool permanent)
   if (!selection) return usage_error(selection.error());
   const auto entries = largest_first(*selection);
   if (entries.empty()) {
+    // A folder that could not be scanned was said on stderr: "nothing to clean" would read as
+    // if it had been looked at and found clean.
+    if (selection->failed) return 1;
     fmt::print("Nothing to clean.\n");
-    return selection->failed ? 1 : 0;
+    return 0;
   }
   auto config = Config::load();
   const bool use_trash = !permanent && (config ? config->cleanup.use_trash : true);

@@ -2,7 +2,10 @@
 // answers, scan and clean end to end, Ctrl-C in the middle of a clean, JSON equal to the
 // command's answer, and no colour for pipes or NO_COLOR.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -86,6 +89,11 @@ TEST_F(Terminal, EachCommandLineAnswersItsStatusAndFirstLine) {
       {{"scan"}, 1, "", "brimlock: no project folders configured: name folders to scan, e.g. brimlock scan ~/code"},
       {{"scan", "--frobnicate"}, 2, "", "brimlock: The following argument was not expected: --frobnicate (see brimlock --help)"},
       {{"frobnicate"}, 2, "", "brimlock: The following argument was not expected: frobnicate (see brimlock --help)"},
+      {{"clean", "/no/such/dir", "--yes"}, 1, "", "brimlock: /no/such/dir: no such folder"},
+      {{"scna", code}, 2, "",
+       "brimlock: The following arguments were not expected: " + code + " scna (did you mean scan?) (see brimlock --help)"},
+      {{"cahces"}, 2, "",
+       "brimlock: The following argument was not expected: cahces (did you mean caches?) (see brimlock --help)"},
       {{"serve", "--port", "99999"}, 2, "", ""},
       {{"clean", code}, 2, "KIND                     SIZE    AGE  PATH",
        "brimlock: refusing to delete without --yes when not interactive"},
@@ -144,6 +152,24 @@ TEST_F(Terminal, ScanJsonIsTheCommandsAnswer) {
   EXPECT_EQ(rust["entries"][0]["path"], h + "/code/rs/target");
   EXPECT_EQ(rust["total_size"], 9000);
   EXPECT_EQ(rust["total_files"], 1);
+}
+
+// A port another program holds: serve says why it cannot listen, in the system's words.
+TEST_F(Terminal, ServeSaysWhyItCannotListen) {
+  const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(held, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(held, 1), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string port = std::to_string(ntohs(addr.sin_port));
+  const auto r = run({"serve", "--port", port, "--no-open"});
+  ::close(held);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.stderr_text, "Could not listen on 127.0.0.1:" + port + ": Address already in use\n");
 }
 
 // A folder named twice, one inside another or a link to one: every artifact is listed once.
