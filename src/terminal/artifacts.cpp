@@ -166,11 +166,6 @@ Result<Selection> select(const SelectionOptions& o, const Stream& err) {
   const int64_t now = unix_now();
   // Folders named twice, or one inside another, find some artifacts twice: each is shown, and
   // cleaned, once. Compared where they really are, so a link and its target are one place.
-  const auto real = [](const std::string& path) {
-    std::error_code ec;
-    const auto resolved = fs::canonical(path, ec);
-    return ec ? path : resolved.string();
-  };
   std::set<std::string> scanned, found;
   for (const auto& dir : dirs) {
     if (!status_readable(dir)) {
@@ -183,7 +178,7 @@ Result<Selection> select(const SelectionOptions& o, const Stream& err) {
       out.failed = true;
       continue;
     }
-    if (!scanned.insert(real(dir)).second) continue;
+    if (!scanned.insert(real_or_tidy(dir)).second) continue;
     auto scan = scan_path(dir, [&](const ScanProgress& p) {
       status.show(fmt::format("Scanning {}: {}, {}, {}", dir, count_of(p.folders, "folder", "folders"),
                               count_of(p.artifacts, "artifact", "artifacts"), format_size_terminal(p.bytes)));
@@ -195,7 +190,7 @@ Result<Selection> select(const SelectionOptions& o, const Stream& err) {
       continue;
     }
     ScanResult kept = std::move(*scan);
-    std::erase_if(kept.entries, [&](const ScanEntry& e) { return !keep(*filters, e, now) || !found.insert(real(e.path)).second; });
+    std::erase_if(kept.entries, [&](const ScanEntry& e) { return !keep(*filters, e, now) || !found.insert(real_or_tidy(e.path)).second; });
     kept.total_size = kept.total_files = 0;
     for (const auto& e : kept.entries) {
       kept.total_size += e.size_bytes;

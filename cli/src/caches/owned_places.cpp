@@ -38,14 +38,9 @@ bool nested(std::string_view a, std::string_view b) { return path_starts_with(a,
 
 bool overlaps_owned_place(const std::string& path, const std::vector<fs::path>& owned) {
   const std::string tidy = tidy_path(path);
-  std::error_code ec;
-  const fs::path real = fs::canonical(path, ec);
+  const std::string real = real_or_tidy(path);
   for (const fs::path& place : owned) {
-    if (nested(tidy, place.native())) return true;
-    if (ec) continue;
-    std::error_code place_ec;
-    const fs::path place_real = fs::canonical(place, place_ec);
-    if (!place_ec && nested(real.native(), place_real.native())) return true;
+    if (nested(tidy, place.native()) || nested(real, real_or_tidy(place.native()))) return true;
   }
   return false;
 }

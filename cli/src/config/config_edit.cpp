@@ -118,14 +118,9 @@ Status save_config_input(const ConfigInput& input) {
 
 namespace {
 
-// Where a configured folder really is: expanded, and resolved when it exists, so that "~/code",
-// "/home/me/code" and a link to it are one place.
-fs::path real_place(std::string_view stored) {
-  const fs::path expanded = expand_tilde(stored);
-  std::error_code ec;
-  fs::path real = fs::canonical(expanded, ec);
-  return ec ? expanded.lexically_normal() : real;
-}
+// Where a configured folder really is, so that "~/code", "/home/me/code" and a link to it are
+// one place.
+std::string real_place(std::string_view stored) { return real_or_tidy(expand_tilde(stored).native()); }
 
 }  // namespace
 
@@ -138,15 +133,15 @@ Result<ConfigView> add_project_dir(std::string_view path) {
     if (!is_dir_followed(expand_tilde(path))) return fail("Path is not a directory");
     // Project folders never overlap: a folder below a configured one would be scanned, sized
     // and offered twice, and a parent takes the place of the folders it holds.
-    const fs::path wanted = real_place(path);
+    const std::string wanted = real_place(path);
     for (const std::string& stored : c.project_dirs) {
-      const fs::path have = real_place(stored);
-      if (same_path(have, wanted)) return fail("Directory already in configuration");
-      if (lies_below(wanted.native(), have.native())) return fail(stored + " already includes " + std::string(path));
+      const std::string have = real_place(stored);
+      if (same_path(std::string_view(have), std::string_view(wanted))) return fail("Directory already in configuration");
+      if (lies_below(wanted, have)) return fail(stored + " already includes " + std::string(path));
     }
     auto first = c.project_dirs.end();
     for (auto it = c.project_dirs.begin(); it != c.project_dirs.end(); ++it) {
-      if (!lies_below(real_place(*it).native(), wanted.native())) continue;
+      if (!lies_below(real_place(*it), wanted)) continue;
       replaced.push_back(*it);
       if (first == c.project_dirs.end()) first = it;
     }

@@ -74,6 +74,12 @@ std::string tidy_path(std::string_view path) {
   return out;
 }
 
+std::string real_or_tidy(std::string_view path) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(fs::path(std::string(path)), ec);
+  return ec ? tidy_path(path) : real.native();
+}
+
 bool same_path(std::string_view a, std::string_view b) { return a == b || compare(a, b) == Prefix::Equal; }
 
 bool path_starts_with(std::string_view path, std::string_view base) { return compare(path, base) != Prefix::Differ; }

@@ -19,6 +19,10 @@ std::vector<std::string_view> path_components(std::string_view path);
 // follow a final symbolic link; without it, the link itself is what the path names.
 std::string tidy_path(std::string_view path);
 
+// Where a path really is: every link resolved when it exists, else the path written tidily.
+// For telling whether two paths name one place or one lies inside the other.
+std::string real_or_tidy(std::string_view path);
+
 // Two paths name the same location component by component ("/a//b/" equals "/a/b"; letter
 // case matters; nothing is resolved on disk).
 bool same_path(std::string_view a, std::string_view b);

@@ -10,7 +10,7 @@ import { countOf, formatSize } from '../../lib/format';
 import { removalWarning } from '../../lib/removalWords';
 import { isShell } from '../../lib/ipc';
 import type { ProjectGroup, ProjectInfo } from '../../lib/records';
-import { gitSummary, isGroup, presentTypes, progressText, projectCount, typeLabel, unsavedWorkText, type SortKey } from './model';
+import { gitSummary, isGroup, presentTypes, progressText, projectCount, typeLabel, unsavedWork, unsavedWorkText, type SortKey } from './model';
 import { ArchivedRow, GroupRow, ProjectRow, type RowActions } from './ProjectRows';
 import { useProjects, type ProjectsState } from './useProjects';
 import './projects.css';
@@ -357,10 +357,8 @@ function ArchiveDialog({ s }: { s: ProjectsState }) {
     names.push(entry.name);
     for (const project of isGroup(entry) ? entry.children : [entry]) {
       const { changes, unpushed } = gitSummary(s.git.get(project.path));
-      const parts: string[] = [];
-      if (changes > 0) parts.push(countOf(changes, 'uncommitted change'));
-      if (unpushed > 0) parts.push(`${countOf(unpushed, 'commit')} not pushed`);
-      if (parts.length > 0) unsaved.push(`${project.name}: ${parts.join(' and ')}`);
+      const work = unsavedWork(changes, unpushed);
+      if (work !== null) unsaved.push(`${project.name}: ${work}`);
     }
   }
   const config = s.archiveConfig;

@@ -183,12 +183,18 @@ export function gitSummary(status: GitStatus | undefined) {
  * "… will be moved to the Trash with the folder".
  */
 export function unsavedWorkText(changes: number, unpushed: number, words: RemovalWords): string | null {
+  const work = unsavedWork(changes, unpushed);
+  if (work === null) return null;
+  const fate = words.useTrash ? `will be moved to ${words.trashName} with the folder` : 'will be lost';
+  return `${work} ${fate}`;
+}
+
+/** "3 uncommitted changes and 2 commits not pushed", or null when git reports neither. */
+export function unsavedWork(changes: number, unpushed: number): string | null {
   const parts: string[] = [];
   if (changes > 0) parts.push(countOf(changes, 'uncommitted change'));
   if (unpushed > 0) parts.push(`${countOf(unpushed, 'commit')} not pushed`);
-  if (parts.length === 0) return null;
-  const fate = words.useTrash ? `will be moved to ${words.trashName} with the folder` : 'will be lost';
-  return `${parts.join(' and ')} ${fate}`;
+  return parts.length === 0 ? null : parts.join(' and ');
 }
 
 /** The outcome of pushing to every remote: an error naming each failed remote, or a notice naming them all. */
