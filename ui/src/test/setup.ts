@@ -1,4 +1,9 @@
 import { cleanup } from '@testing-library/react';
 import { afterEach } from 'vitest';
+import { clearScans } from '../lib/scanStore';
 
-afterEach(() => cleanup());
+// Each test opens a new window: no scan of an earlier test is remembered.
+afterEach(() => {
+  cleanup();
+  clearScans();
+});
