@@ -3,7 +3,20 @@ import userEvent from '@testing-library/user-event';
 import { MemoryRouter } from 'react-router-dom';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { backend, deferred } from '../test/fakeBackend';
-import { archiveConfig, archiveStatus, configView, diskInfo, GB, LINUX, MACOS, scheduleStatus } from '../test/records';
+import {
+  aiScan,
+  archiveConfig,
+  archiveStatus,
+  configView,
+  devToolScan,
+  diskInfo,
+  GB,
+  LINUX,
+  MACOS,
+  packageScan,
+  scheduleStatus,
+  systemScan,
+} from '../test/records';
 import { App, Frame } from './App';
 import { FAILED_CLOSE_DELAY_MS } from './Onboarding';
 
@@ -127,14 +140,19 @@ describe('frame', () => {
       .on('get_user_disks', [])
       .on('get_platform_info', LINUX)
       .on('get_schedule_status_cmd', scheduleStatus())
-      .on('scan_dev', [found]);
+      .on('scan_dev', [found])
+      .on('scan_packages', packageScan([]))
+      .on('scan_system', systemScan([]))
+      .on('scan_devtools', devToolScan([]))
+      .on('scan_ai_models', aiScan([]))
+      .on('list_apps', []);
     const user = renderFrame();
     const nav = screen.getByRole('navigation', { name: 'Main' });
     await user.click(within(nav).getByRole('link', { name: 'Schedule' }));
     expect(await screen.findByRole('heading', { level: 1, name: 'Scheduled Cleanup' })).toBeTruthy();
 
     act(() => backend.emit('trigger-scan', null));
-    expect(await screen.findByText('1 reclaimable item found across 1 location')).toBeTruthy();
+    expect(await screen.findByText('1 reclaimable item found across 1 category')).toBeTruthy();
     expect(within(nav).getByRole('link', { name: 'Dashboard' }).getAttribute('aria-current')).toBe('page');
     expect(backend.callsOf('scan_dev')).toHaveLength(1);
 

@@ -1,6 +1,7 @@
 // Complete back-end records for tests: each builder takes what a test is about and fills
 // in the rest, so that what a fake answers is also what lib/ipc would let through.
 import type {
+  AiScanResult,
   AppInfo,
   ArchivedProjectEntry,
   ArchiveConfig,
@@ -8,10 +9,12 @@ import type {
   CleanResult,
   ConfigView,
   DevToolCachePath,
+  DevToolScanResult,
   DiskInfo,
   GitStatus,
   PackageCachePath,
   PackageManagerInfo,
+  PackageScanResult,
   PlatformInfo,
   ProjectGroup,
   ProjectInfo,
@@ -22,6 +25,7 @@ import type {
   ScanResult,
   ScheduleStatus,
   ScheduleTasks,
+  SystemScanResult,
   UsageNode,
 } from '../lib/records';
 
@@ -135,6 +139,46 @@ export function packageManager(name: string, is_installed: boolean, paths: Packa
     global_packages: Array.from({ length: globals }, (_, i) => ({ name: `pkg${i}`, version: null, size_bytes: null })),
     is_installed,
   };
+}
+
+/** What scan_packages answers for these managers. */
+export function packageScan(managers: PackageManagerInfo[]): PackageScanResult {
+  return { managers, total_cache_size: managers.reduce((sum, m) => sum + m.total_cache_size, 0), scan_duration_ms: 1 };
+}
+
+/** What scan_system answers: categories by id, each with its places and their sizes. */
+export function systemScan(categories: Array<[string, Array<[string, number]>]>): SystemScanResult {
+  const results = categories.map(([category, paths]) => ({
+    category,
+    name: category,
+    description: category,
+    size_bytes: paths.reduce((sum, [, size]) => sum + size, 0),
+    item_count: paths.length,
+    paths: paths.map(([path, size_bytes]) => ({ path, size_bytes, description: path })),
+  }));
+  return { categories: results, total_size: results.reduce((sum, c) => sum + c.size_bytes, 0), scan_duration_ms: 1 };
+}
+
+/** What scan_devtools answers: tools by id with their places and sizes. */
+export function devToolScan(tools: Array<[string, Array<[string, number]>]>): DevToolScanResult {
+  const results = tools.map(([tool, paths]) => ({
+    tool,
+    is_installed: true,
+    cache_paths: paths.map(([path, size_bytes]) => devToolCachePath(path, { size_bytes })),
+    total_size: paths.reduce((sum, [, size]) => sum + size, 0),
+  }));
+  return { tools: results, total_size: results.reduce((sum, t) => sum + t.total_size, 0), scan_duration_ms: 1 };
+}
+
+/** What scan_ai_models answers: stores by id with their models and sizes. */
+export function aiScan(tools: Array<[string, Array<[string, number]>]>): AiScanResult {
+  const results = tools.map(([tool, paths]) => ({
+    tool,
+    is_installed: true,
+    models: paths.map(([path, size_bytes]) => devToolCachePath(path, { size_bytes })),
+    total_size: paths.reduce((sum, [, size]) => sum + size, 0),
+  }));
+  return { tools: results, total_size: results.reduce((sum, t) => sum + t.total_size, 0), scan_duration_ms: 1 };
 }
 
 // ---- Usage trees ----------------------------------------------------------------

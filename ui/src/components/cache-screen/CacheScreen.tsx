@@ -85,6 +85,7 @@ export function CacheScreen<R, T>({
       running={running}
       count={selected.size}
       size={sizeOf(selected)}
+      scannedAt={state.scannedAt}
       onScan={() => void state.scan()}
       onClean={() => state.requestClean(tickedInOrder(items, selected, itemKey))}
     />

@@ -3,6 +3,7 @@ import { memo, type ComponentType, type ReactNode } from 'react';
 import { CheckIcon, RefreshIcon, Spinner, TrashIcon } from '../icons';
 import { formatSize } from '../../lib/format';
 import { isShell } from '../../lib/ipc';
+import { ScanStamp } from '../ScanStamp';
 import './cache-screen.css';
 
 export function ScanButton({
@@ -57,11 +58,14 @@ export function ScreenActions({
   running,
   count,
   size,
+  scannedAt,
   onScan,
   onClean,
 }: {
   scanLabel: string;
   scanning: boolean;
+  /** When the result on screen was scanned; null before the first scan. */
+  scannedAt: number | null;
   running: boolean;
   count: number;
   size: number;
@@ -70,6 +74,7 @@ export function ScreenActions({
 }) {
   return (
     <>
+      <ScanStamp at={scannedAt} />
       <ScanButton label={scanLabel} scanning={scanning} disabled={scanning || running || !isShell()} onClick={onScan} />
       <CleanSelectedButton count={count} size={size} disabled={running || scanning} onClick={onClean} />
     </>

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Dispatc
 import { errorText } from '../../lib/errorText';
 import { invoke, isShell, type Answer } from '../../lib/ipc';
 import type { PlatformInfo } from '../../lib/records';
+import { storedScan, storeScan, useStoredScan, type ScanResults } from '../../lib/scanStore';
 import { DEFAULT_REMOVAL_WORDS, NO_OUTCOME, withRemoval, type RemovalOutcome, type RemovalWords } from '../../lib/removalWords';
 import { cleanInTurn, toggled } from './model';
 import { useCleanRequest } from './useCleanRequest';
@@ -19,6 +20,7 @@ export interface CacheScreenOptions<C extends CacheScanCommand> {
    * dialog and the result do not call them moved to the Trash.
    */
   deletesForGood?: (key: string, platform: PlatformInfo | null) => boolean;
+  /** Scan as the screen opens, unless a scan made earlier (here or on the Dashboard) is kept. */
   scanOnOpen?: boolean;
   /** After a run: rescan always, or only when at least one item was cleaned. */
   rescan: 'always' | 'after-success';
@@ -33,8 +35,10 @@ export interface CacheScreenOptions<C extends CacheScanCommand> {
 
 /** What a cache screen draws from and the commands it offers. */
 export interface CacheScreenState<R> {
-  /** The last scan's answer; null before the first one. */
+  /** The last scan's answer, made here or elsewhere; null before the first one. */
   result: R | null;
+  /** When that scan finished (milliseconds since the epoch); null before the first one. */
+  scannedAt: number | null;
   scanning: boolean;
   scanError: string | null;
   selected: ReadonlySet<string>;
@@ -75,7 +79,8 @@ function without(set: ReadonlySet<string>, key: string): ReadonlySet<string> {
  * being cleaned and those already cleaned, failures, and the confirmation step.
  */
 export function useCacheScreen<C extends CacheScanCommand>(options: CacheScreenOptions<C>): CacheScreenState<Answer<C>> {
-  const [result, setResult] = useState<Answer<C> | null>(null);
+  // The result lives in the shared store: a scan made by the Dashboard is this screen's too.
+  const stored = useStoredScan(options.scanCommand);
   const [scanning, setScanning] = useState(false);
   const [scanError, setScanError] = useState<string | null>(null);
   const [selected, setSelected] = useState<ReadonlySet<string>>(EMPTY);
@@ -120,7 +125,7 @@ export function useCacheScreen<C extends CacheScanCommand>(options: CacheScreenO
     try {
       const answer = await invoke(opts.current.scanCommand);
       if (!live.current || seq !== scanSeq.current) return;
-      setResult(answer);
+      storeScan(opts.current.scanCommand, answer as ScanResults[C]);
       // Ticks made while the scan ran refer to the old result. Done marks go with the
       // list they were drawn on: a cache that is back in the new one (npm recreates
       // its folder at once) is a new item, to be ticked again.
@@ -184,16 +189,19 @@ export function useCacheScreen<C extends CacheScanCommand>(options: CacheScreenO
   });
 
   useEffect(() => {
-    // Once per screen, also under StrictMode's double effect run.
+    // Once per screen, also under StrictMode's double effect run; a kept result is shown
+    // as it is, with its time, until the user scans again.
     if (!opts.current.scanOnOpen || opened.current) return;
     opened.current = true;
-    void scan();
+    if (storedScan(opts.current.scanCommand) === null) void scan();
   }, [scan]);
 
   const toggle = useCallback((key: string) => setSelected((set) => toggled(set, key)), []);
 
   return {
-    result,
+    // The store types its entries by key; for a command key they are that command's answer.
+    result: (stored?.result ?? null) as Answer<C> | null,
+    scannedAt: stored?.at ?? null,
     scanning,
     scanError,
     selected,

@@ -2,6 +2,7 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AppInfo, AppSizes } from '../../lib/records';
+import { storedScan, storeScan } from '../../lib/scanStore';
 import { backend, deferred, type Deferred } from '../../test/fakeBackend';
 import { appInfo, GB, MB } from '../../test/records';
 import { renderAt } from '../../test/render';
@@ -58,6 +59,21 @@ const footer = () => screen.getByText(/ found • Using /).textContent;
 beforeEach(() => backend.reset());
 
 describe('Applications', () => {
+  it('opens with a listing kept from the Dashboard, in its own order, and measures it again', async () => {
+    storeScan('list_apps', [appInfo('Small', 1 * MB), appInfo('Large', 2 * GB)], Date.now() - 10 * 60_000);
+    backend.on('get_app_sizes', ({ appName }: Record<string, unknown>) => sizes(String(appName), appName === 'Small' ? 3 * GB : 0));
+    open();
+
+    expect(screen.getByText('Scanned 10 min ago')).toBeTruthy();
+    expect(rowNames()).toEqual(['Large', 'Small']);
+    expect(screen.queryByText('Scanning applications...')).toBeNull();
+    await waitFor(() => expect(rowSize('Small')).toBe('3.00 GB'));
+    expect(backend.callsOf('list_apps')).toHaveLength(0);
+    // The sizes measured here are what the Dashboard shows next, with the time of the listing.
+    expect(storedScan('list_apps')?.result.find((a) => a.name === 'Small')?.total_size_bytes).toBe(3 * GB + 1 * MB);
+    expect(screen.getByText('Scanned 10 min ago')).toBeTruthy();
+  });
+
   it('lists the apps largest first, then measures them one at a time and shows how each total splits', async () => {
     const listed = deferred<AppInfo[]>();
     backend.on('list_apps', () => listed.promise);

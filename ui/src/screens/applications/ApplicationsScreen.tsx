@@ -3,6 +3,7 @@ import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { ErrorNotice } from '../../components/ErrorNotice';
 import { AppsIcon, RefreshIcon, Spinner, TrashIcon } from '../../components/icons';
 import { PageHeader } from '../../components/PageHeader';
+import { ScanStamp } from '../../components/ScanStamp';
 import { formatSize } from '../../lib/format';
 import { isShell } from '../../lib/ipc';
 import type { AppInfo } from '../../lib/records';
@@ -88,10 +89,13 @@ export function ApplicationsScreen() {
         title="Applications"
         subtitle="View and manage installed applications"
         actions={
-          <button type="button" className="btn btn--ghost" disabled={s.loading || !isShell()} onClick={() => void s.refresh()}>
-            <RefreshIcon size={15} />
-            Refresh
-          </button>
+          <>
+            {isShell() && <ScanStamp at={s.scannedAt} />}
+            <button type="button" className="btn btn--ghost" disabled={s.loading || !isShell()} onClick={() => void s.refresh()}>
+              <RefreshIcon size={15} />
+              Refresh
+            </button>
+          </>
         }
       />
 

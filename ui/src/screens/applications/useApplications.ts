@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '../../lib/errorText';
 import { invoke, isShell } from '../../lib/ipc';
 import type { AppInfo, AppSizes } from '../../lib/records';
+import { storedScan, storeScan, updateScan, useStoredScan } from '../../lib/scanStore';
 import { applySizes, isRedrawPoint, sortBySize, trashFailure } from './model';
 
 /**
@@ -11,17 +12,30 @@ import { applySizes, isRedrawPoint, sortBySize, trashFailure } from './model';
  */
 export function useApplications() {
   // Outside the desktop app nothing can be listed: the screen shows its empty list.
-  const [apps, setApps] = useState<AppInfo[] | null>(() => (isShell() ? null : []));
-  const [loading, setLoading] = useState(isShell);
-  const [sizing, setSizing] = useState(false);
+  // A listing made earlier (here or by the Dashboard) is shown at once and measured again.
+  // The Dashboard keeps the listing as answered: it is put in this screen's order here.
+  const [apps, setApps] = useState<AppInfo[] | null>(() => {
+    if (!isShell()) return [];
+    const kept = storedScan('list_apps')?.result;
+    return kept ? sortBySize(kept) : null;
+  });
+  const [loading, setLoading] = useState(() => isShell() && storedScan('list_apps') === null);
+  const [sizing, setSizing] = useState(() => isShell() && (storedScan('list_apps')?.result.length ?? 0) > 0);
+  const scannedAt = useStoredScan('list_apps')?.at ?? null;
   const [error, setError] = useState<string | null>(null);
   const [trashing, setTrashing] = useState<ReadonlySet<string>>(new Set());
 
   const live = useRef(true);
+  const appsOnOpen = useRef(apps);
   /** Bumped by every listing and by closing the screen: an older pass stops at its next app. */
   const generation = useRef(0);
   /** Apps moved to the Trash since the listing: the running pass has no need to measure them. */
   const trashed = useRef<Set<string>>(new Set());
+
+  // Sizes measured and apps moved to the Trash since the listing are kept with it.
+  useEffect(() => {
+    if (apps && isShell()) updateScan('list_apps', apps);
+  }, [apps]);
 
   useEffect(() => {
     live.current = true;
@@ -70,6 +84,7 @@ export function useApplications() {
       }
       if (!live.current || generation.current !== current) return;
       const order = sortBySize(listed);
+      storeScan('list_apps', order);
       trashed.current = new Set();
       setApps(order);
       setLoading(false);
@@ -80,8 +95,11 @@ export function useApplications() {
   );
 
   useEffect(() => {
-    if (isShell()) void fetchApps(++generation.current);
-  }, [fetchApps]);
+    if (!isShell()) return;
+    const current = ++generation.current;
+    if (storedScan('list_apps') === null) void fetchApps(current);
+    else if (appsOnOpen.current && appsOnOpen.current.length > 0) void measure(appsOnOpen.current, current);
+  }, [fetchApps, measure]);
 
   /** Lists anew; a pass still running stops, and its late answers are dropped. */
   const refresh = useCallback(async () => {
@@ -117,6 +135,7 @@ export function useApplications() {
 
   return {
     apps,
+    scannedAt,
     loading,
     sizing,
     error,

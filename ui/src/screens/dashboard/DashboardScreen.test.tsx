@@ -2,9 +2,22 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ScanResult } from '../../lib/records';
-import { backend } from '../../test/fakeBackend';
+import { storedScan, storeScan } from '../../lib/scanStore';
+import { backend, deferred } from '../../test/fakeBackend';
 import { announceConfig } from '../../lib/configChanges';
-import { configView, scanEntry, scanResult } from '../../test/records';
+import {
+  aiScan,
+  appInfo,
+  configView,
+  devToolScan,
+  MB,
+  packageCachePath,
+  packageManager,
+  packageScan,
+  scanEntry,
+  scanResult,
+  systemScan,
+} from '../../test/records';
 import { renderAt } from '../../test/render';
 import { DashboardScreen } from './DashboardScreen';
 
@@ -17,7 +30,23 @@ function resultWith(root: string, count: number, size: number): ScanResult {
   return scanResult(root, entries, 5);
 }
 
-beforeEach(() => backend.reset());
+/** Every scan the Dashboard runs answers, with nothing found unless a test says otherwise. */
+function answerEveryScan() {
+  backend
+    .on('scan_dev', [])
+    .on('scan_packages', packageScan([]))
+    .on('scan_system', systemScan([]))
+    .on('scan_devtools', devToolScan([]))
+    .on('scan_ai_models', aiScan([]))
+    .on('list_apps', []);
+}
+
+const card = (title: string) => screen.getByRole('link', { name: new RegExp(`^${title}`) });
+
+beforeEach(() => {
+  backend.reset();
+  answerEveryScan();
+});
 
 describe('Dashboard', () => {
   it('without a project directory cannot scan and asks for setup', async () => {
@@ -41,7 +70,7 @@ describe('Dashboard', () => {
     expect(await screen.findByRole('heading', { name: 'System Ready' })).toBeTruthy();
     await user.click(screen.getByRole('button', { name: 'Start Scan' }));
 
-    expect(await screen.findByText('15 reclaimable items found across 2 locations')).toBeTruthy();
+    expect(await screen.findByText('15 reclaimable items found across 1 category')).toBeTruthy();
     const potential = screen.getByRole('region', { name: 'Potential Space to Free' });
     expect(within(potential).getByText('13.50')).toBeTruthy();
     expect(within(potential).getByText('MB')).toBeTruthy();
@@ -57,19 +86,101 @@ describe('Dashboard', () => {
     expect(within(devCard).getByText('13.50 MB')).toBeTruthy();
   });
 
-  it('offers a card for each category screen; those without a scan of their own show no figure', async () => {
+  it('scans every category at once, fills every card and counts a byte found twice once', async () => {
+    const home = '/home/me';
+    backend
+      .on('get_config', configWith(['~/code']))
+      .on('scan_dev', [resultWith(`${home}/code`, 2, 10 * MB)])
+      .on('scan_packages', packageScan([packageManager('pip', true, [packageCachePath(`${home}/.cache/pip`, 6 * MB, true)])]))
+      // The user cache lists the Hugging Face folder the model store lies in, and the JetBrains
+      // cache a dev tool reports too.
+      .on(
+        'scan_system',
+        systemScan([
+          ['user_cache', [[`${home}/.cache/huggingface`, 9 * MB], [`${home}/.cache/JetBrains`, 4 * MB]]],
+          ['trash', [[`${home}/.local/share/Trash`, 1 * MB]]],
+        ]),
+      )
+      .on('scan_devtools', devToolScan([['jetbrains', [[`${home}/.cache/JetBrains`, 4 * MB]]]]))
+      .on('scan_ai_models', aiScan([['hugging_face', [[`${home}/.cache/huggingface/hub/models--a`, 8 * MB]]]]))
+      .on('list_apps', [appInfo('Krita', 300 * MB), appInfo('Inkscape', 200 * MB)]);
+    const user = userEvent.setup();
+    renderAt(<DashboardScreen />);
+    await screen.findByRole('heading', { name: 'System Ready' });
+    expect(screen.getAllByText('Not scanned yet').length).toBeGreaterThan(0);
+    await user.click(screen.getByRole('button', { name: 'Start Scan' }));
+
+    // 20 MB of artifacts + 6 MB pip + 9 MB Hugging Face + 4 MB JetBrains + 1 MB Trash; the model
+    // inside the Hugging Face folder and the JetBrains cache found twice add nothing.
+    expect(await screen.findByText('6 reclaimable items found across 5 categories')).toBeTruthy();
+    const potential = screen.getByRole('region', { name: 'Potential Space to Free' });
+    expect(within(potential).getByText('40.00')).toBeTruthy();
+    expect(within(potential).getByText('MB')).toBeTruthy();
+
+    const figures = ['Dev Artifacts', 'Package Caches', 'System Caches', 'Dev Tools', 'AI Models', 'Applications'].map(
+      (title) => within(card(title)).getByText(/ (B|KB|MB|GB)$/).textContent,
+    );
+    expect(figures).toEqual(['20.00 MB', '6.00 MB', '14.00 MB', '4.00 MB', '8.00 MB', '500.00 MB']);
+    expect(within(card('Applications')).getByText('2 apps installed')).toBeTruthy();
+    expect(screen.getByText('Scanned just now')).toBeTruthy();
+    expect(backend.calls.map((c) => c.command).sort()).toEqual(
+      ['get_config', 'list_apps', 'scan_ai_models', 'scan_dev', 'scan_devtools', 'scan_packages', 'scan_system'].sort(),
+    );
+    // Every screen opens with what was found here.
+    for (const key of ['scan_dev', 'scan_packages', 'scan_system', 'scan_devtools', 'scan_ai_models', 'list_apps'] as const) {
+      expect(storedScan(key)).not.toBeNull();
+    }
+  });
+
+  it('shows one progress over all categories while they run', async () => {
+    const slow = deferred<unknown>();
+    backend.on('get_config', configWith(['~/code'])).on('scan_system', () => slow.promise);
+    const user = userEvent.setup();
+    renderAt(<DashboardScreen />);
+    await screen.findByRole('heading', { name: 'System Ready' });
+    await user.click(screen.getByRole('button', { name: 'Start Scan' }));
+
+    expect(await screen.findByText('Scanned 5 of 6 categories')).toBeTruthy();
+    expect(screen.getByRole('progressbar', { name: 'Scan progress' }).getAttribute('aria-valuenow')).toBe('5');
+    expect(screen.getByRole('button', { name: 'Scanning...' })).toHaveProperty('disabled', true);
+    expect(within(card('System Caches')).getByText('—')).toBeTruthy();
+    await act(async () => slow.resolve(systemScan([['trash', [['/home/me/.local/share/Trash', 2 * MB]]]])));
+
+    expect(await screen.findByRole('button', { name: 'Start Scan' })).toBeTruthy();
+    expect(screen.queryByRole('progressbar', { name: 'Scan progress' })).toBeNull();
+    expect(within(card('System Caches')).getByText('2.00 MB')).toBeTruthy();
+  });
+
+  it('opens with the scans kept from other screens, without scanning', async () => {
+    backend.on('get_config', configWith(['~/code']));
+    storeScan('scan_packages', packageScan([packageManager('npm', true, [packageCachePath('/home/me/.npm', 3 * MB, true)])]), Date.now() - 5 * 60_000);
+    renderAt(<DashboardScreen />);
+    await screen.findByRole('heading', { name: 'System Ready' });
+
+    expect(within(card('Package Caches')).getByText('3.00 MB')).toBeTruthy();
+    expect(within(card('Dev Artifacts')).getByText('—')).toBeTruthy();
+    expect(screen.getByText('1 reclaimable item found across 1 category')).toBeTruthy();
+    expect(screen.getByText('Scanned 5 min ago')).toBeTruthy();
+    expect(backend.calls.map((c) => c.command)).toEqual(['get_config']);
+  });
+
+  it('offers a card for each category screen', async () => {
     backend.on('get_config', configWith(['~/code']));
     const user = userEvent.setup();
     renderAt(<DashboardScreen />);
     await screen.findByRole('heading', { name: 'System Ready' });
     const categories = screen.getByRole('region', { name: 'Categories' });
-    expect(within(categories).getAllByRole('link').map((a) => a.getAttribute('href'))).toEqual(['/dev', '/apps', '/devtools', '/packages']);
-    const apps = within(categories).getByRole('link', { name: /Applications/ });
-    expect(apps.textContent).toBe('Applications—');
-    await user.click(apps);
+    expect(within(categories).getAllByRole('link').map((a) => a.getAttribute('href'))).toEqual([
+      '/dev',
+      '/packages',
+      '/system',
+      '/devtools',
+      '/ai-models',
+      '/apps',
+    ]);
+    expect(card('Applications').textContent).toBe('Applications—');
+    await user.click(card('Applications'));
     expect(screen.getByText('Now at another screen')).toBeTruthy();
-    // Listing applications is the Applications screen's job: the Dashboard asks nothing for its card.
-    expect(backend.calls.map((c) => c.command)).toEqual(['get_config']);
   });
 
   it.each([
@@ -99,19 +210,24 @@ describe('Dashboard', () => {
     act(() => announceConfig(configWith(['~/code'])));
     expect(await screen.findByRole('heading', { name: 'System Ready' })).toBeTruthy();
     await user.click(screen.getByRole('button', { name: 'Start Scan' }));
-    expect(await screen.findByText('1 reclaimable item found across 1 location')).toBeTruthy();
+    expect(await screen.findByText('1 reclaimable item found across 1 category')).toBeTruthy();
   });
 
-  it('shows a failed scan under the categories', async () => {
-    backend.on('get_config', configWith(['/gone'])).on('scan_dev', () => {
-      throw 'Failed to parse config file: expected a table';
-    });
+  it('names a failed scan under the categories; the others still fill their cards', async () => {
+    backend
+      .on('get_config', configWith(['/gone']))
+      .on('scan_dev', () => {
+        throw 'Failed to parse config file: expected a table';
+      })
+      .on('scan_ai_models', aiScan([['ollama', [['/home/me/.ollama/models/x', 2 * MB]]]]));
     const user = userEvent.setup();
     renderAt(<DashboardScreen />);
     await screen.findByRole('heading', { name: 'System Ready' });
     await user.click(screen.getByRole('button', { name: 'Start Scan' }));
 
-    expect((await screen.findByRole('alert')).textContent).toContain('Failed to parse config file: expected a table');
+    expect((await screen.findByRole('alert')).textContent).toContain('Dev Artifacts: Failed to parse config file: expected a table');
     expect(screen.queryByRole('region', { name: 'Found Artifacts' })).toBeNull();
+    expect(within(card('Dev Artifacts')).getByText('—')).toBeTruthy();
+    expect(within(card('AI Models')).getByText('2.00 MB')).toBeTruthy();
   });
 });

@@ -1,26 +1,40 @@
-import { useEffect, useEffectEvent, useState, type ComponentType } from 'react';
+import { useEffect, useEffectEvent, useRef, useState, type ComponentType } from 'react';
 import { Link, useLocation, useNavigate } from 'react-router-dom';
 import { ErrorNotice } from '../../components/ErrorNotice';
-import { AppsIcon, ArtifactsIcon, CheckIcon, PackageIcon, Spinner, ToolsIcon, WarningIcon } from '../../components/icons';
+import {
+  AiIcon,
+  AppsIcon,
+  ArtifactsIcon,
+  CacheIcon,
+  CheckIcon,
+  PackageIcon,
+  Spinner,
+  ToolsIcon,
+  WarningIcon,
+} from '../../components/icons';
 import { PageHeader } from '../../components/PageHeader';
+import { ScanStamp } from '../../components/ScanStamp';
 import { errorText } from '../../lib/errorText';
 import { watchConfig } from '../../lib/configChanges';
 import { baseName, countOf, formatSize, formatSizeParts } from '../../lib/format';
 import { invoke, isShell } from '../../lib/ipc';
 import { isQuickScan } from '../../lib/quickScan';
-import type { ConfigView, ScanResult } from '../../lib/records';
-import { missingProjectDirs, previewEntries, summarise } from './summary';
+import type { ConfigView } from '../../lib/records';
+import { storeScan, useStoredScan, type ScanKey } from '../../lib/scanStore';
+import { categoryFigure, missingProjectDirs, potentialSpace, previewEntries, summarise, type StoredScans } from './summary';
 import './dashboard.css';
+import './scan-status.css';
 
 interface CategoryCardProps {
   to: string;
   title: string;
   icon: ComponentType<{ size?: number }>;
   value: string;
+  detail?: string;
   badge?: number;
 }
 
-function CategoryCard({ to, title, icon: CardIcon, value, badge }: CategoryCardProps) {
+function CategoryCard({ to, title, icon: CardIcon, value, detail, badge }: CategoryCardProps) {
   return (
     <Link to={to} className="category-card">
       <span className="category-card__icon">
@@ -31,22 +45,92 @@ function CategoryCard({ to, title, icon: CardIcon, value, badge }: CategoryCardP
         {badge !== undefined && badge > 0 && <span className="count-badge">{badge}</span>}
       </span>
       <span className="category-card__value">{value}</span>
+      {detail && <span className="category-card__detail muted">{detail}</span>}
     </Link>
   );
 }
 
+/** The scan in progress, as one bar over all categories; otherwise when the last one was made. */
+function ScanStatus({ progress, lastScan }: { progress: { done: number; total: number } | null; lastScan: number | null }) {
+  if (!progress) {
+    return (
+      <div className="scan-status">
+        <ScanStamp at={lastScan} />
+      </div>
+    );
+  }
+  return (
+    <div className="scan-status">
+      <span className="muted" role="status">{`Scanned ${progress.done} of ${countOf(progress.total, 'category', 'categories')}`}</span>
+      <div
+        className="scan-status__bar"
+        role="progressbar"
+        aria-label="Scan progress"
+        aria-valuemin={0}
+        aria-valuemax={progress.total}
+        aria-valuenow={progress.done}
+      >
+        <div className="scan-status__fill" style={{ width: `${(progress.done / progress.total) * 100}%` }} />
+      </div>
+    </div>
+  );
+}
+
+/** Every scan the Dashboard runs, the screen it fills and how a failure is named. */
+const SCANS = [
+  { key: 'scan_dev', label: 'Dev Artifacts' },
+  { key: 'scan_packages', label: 'Package Caches' },
+  { key: 'scan_system', label: 'System Caches' },
+  { key: 'scan_devtools', label: 'Dev Tools' },
+  { key: 'scan_ai_models', label: 'AI Models' },
+  { key: 'list_apps', label: 'Applications' },
+] as const satisfies ReadonlyArray<{ key: Exclude<ScanKey, 'usage'>; label: string }>;
+
+type DashboardScanKey = (typeof SCANS)[number]['key'];
+
+/** Runs one scan and keeps its answer for every screen. */
+async function runScan(key: DashboardScanKey): Promise<void> {
+  switch (key) {
+    case 'scan_dev': {
+      const answer = await invoke('scan_dev');
+      storeScan('scan_dev', Array.isArray(answer) ? answer : []);
+      return;
+    }
+    case 'list_apps':
+      storeScan('list_apps', await invoke('list_apps'));
+      return;
+    default:
+      storeScan(key, await invoke(key));
+  }
+}
+
+/** The figure of a card: its size once scanned, "—" before. */
+function figureText(figure: { size: number } | null): string {
+  return figure ? formatSize(figure.size) : '—';
+}
+
 export function DashboardScreen() {
   const [config, setConfig] = useState<ConfigView | null>(null);
-  const [results, setResults] = useState<ScanResult[] | null>(null);
-  const [scanning, setScanning] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [progress, setProgress] = useState<{ done: number; total: number } | null>(null);
+  const [errors, setErrors] = useState<string[]>([]);
+  const scanning = progress !== null;
+
+  const scans: StoredScans = {
+    scan_dev: useStoredScan('scan_dev'),
+    scan_packages: useStoredScan('scan_packages'),
+    scan_system: useStoredScan('scan_system'),
+    scan_devtools: useStoredScan('scan_devtools'),
+    scan_ai_models: useStoredScan('scan_ai_models'),
+    list_apps: useStoredScan('list_apps'),
+  };
+  const results = scans.scan_dev?.result ?? null;
 
   useEffect(() => {
     if (!isShell()) return;
     let live = true;
     invoke('get_config').then(
       (answer) => live && setConfig(answer),
-      (e) => live && setError(errorText(e)),
+      (e) => live && setErrors([errorText(e)]),
     );
     // A folder added elsewhere (the first-run dialog over this screen) enables the scan at once.
     const stop = watchConfig((view) => {
@@ -61,17 +145,31 @@ export function DashboardScreen() {
   const missing = missingProjectDirs(config);
   const hasProjectDirs = (config?.project_dirs?.length ?? 0) > 0;
 
+  // Every category at once, each a background call of its own; each answer is kept for its
+  // screen as it arrives, so the cards fill in one by one. A failed one is named and the
+  // others go on.
+  const live = useRef(true);
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
   const scan = async () => {
-    setScanning(true);
-    setError(null);
-    try {
-      const answer = await invoke('scan_dev');
-      setResults(Array.isArray(answer) ? answer : []);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setScanning(false);
-    }
+    setProgress({ done: 0, total: SCANS.length });
+    setErrors([]);
+    await Promise.all(
+      SCANS.map(async ({ key, label }) => {
+        try {
+          await runScan(key);
+        } catch (e) {
+          if (live.current) setErrors((list) => [...list, `${label}: ${errorText(e)}`]);
+        } finally {
+          if (live.current) setProgress((p) => p && { ...p, done: p.done + 1 });
+        }
+      }),
+    );
+    if (live.current) setProgress(null);
   };
 
   // The tray's "Quick Scan" brings the window forward and the frame opens this screen with a
@@ -94,8 +192,18 @@ export function DashboardScreen() {
   }, [quickScan]);
 
   const summary = summarise(results ?? []);
-  const total = formatSizeParts(summary.totalSize);
+  const potential = potentialSpace(scans);
+  const total = formatSizeParts(potential.size);
   const preview = previewEntries(results ?? []);
+  const apps = scans.list_apps?.result ?? null;
+  const appsSize = apps?.reduce((sum, app) => sum + (app.total_size_bytes || 0), 0) ?? 0;
+  const figures = {
+    packages: categoryFigure('scan_packages', scans),
+    system: categoryFigure('scan_system', scans),
+    devtools: categoryFigure('scan_devtools', scans),
+    ai: categoryFigure('scan_ai_models', scans),
+  };
+  const lastScan = Math.max(0, ...Object.values(scans).map((stored) => stored?.at ?? 0));
 
   return (
     <div className="screen">
@@ -115,6 +223,8 @@ export function DashboardScreen() {
         }
       />
 
+      <ScanStatus progress={progress} lastScan={lastScan || null} />
+
       <div className="dashboard-top">
         <section className="panel hero" aria-labelledby="potential-title">
           <h2 id="potential-title" className="panel__eyebrow">
@@ -125,7 +235,9 @@ export function DashboardScreen() {
             <span className="hero__unit">{total.unit}</span>
           </div>
           <p className="muted">
-            {`${countOf(summary.itemCount, 'reclaimable item')} found across ${countOf(summary.locations, 'location')}`}
+            {potential.scanned === 0
+              ? 'Not scanned yet'
+              : `${countOf(potential.items, 'reclaimable item')} found across ${countOf(potential.categories, 'category', 'categories')}`}
           </p>
         </section>
 
@@ -169,14 +281,24 @@ export function DashboardScreen() {
             to="/dev"
             title="Dev Artifacts"
             icon={ArtifactsIcon}
-            value={formatSize(summary.totalSize)}
+            value={results ? formatSize(summary.totalSize) : '—'}
             badge={summary.itemCount}
           />
-          <CategoryCard to="/apps" title="Applications" icon={AppsIcon} value="—" />
-          <CategoryCard to="/devtools" title="Dev Tools" icon={ToolsIcon} value="—" />
-          <CategoryCard to="/packages" title="Package Caches" icon={PackageIcon} value="—" />
+          <CategoryCard to="/packages" title="Package Caches" icon={PackageIcon} value={figureText(figures.packages)} />
+          <CategoryCard to="/system" title="System Caches" icon={CacheIcon} value={figureText(figures.system)} />
+          <CategoryCard to="/devtools" title="Dev Tools" icon={ToolsIcon} value={figureText(figures.devtools)} />
+          <CategoryCard to="/ai-models" title="AI Models" icon={AiIcon} value={figureText(figures.ai)} />
+          <CategoryCard
+            to="/apps"
+            title="Applications"
+            icon={AppsIcon}
+            value={apps ? formatSize(appsSize) : '—'}
+            detail={apps ? `${countOf(apps.length, 'app')} installed` : undefined}
+          />
         </div>
-        {error && <ErrorNotice text={error} />}
+        {errors.map((text) => (
+          <ErrorNotice key={text} text={text} />
+        ))}
       </section>
 
       {summary.itemCount > 0 && (

@@ -1,5 +1,7 @@
 import type { ConfigView, ScanEntry, ScanResult } from '../../lib/records';
 import { distinctEntries } from '../../lib/artifacts';
+import { countOnce, outermostPlaces, type Place } from '../../lib/countOnce';
+import type { ScanKey, ScanResults, StoredScan } from '../../lib/scanStore';
 
 export const PREVIEW_PER_LOCATION = 10;
 
@@ -38,4 +40,78 @@ export function previewEntries(results: readonly ScanResult[]): Array<ScanEntry 
 /** The configured project directories that are not on disk. */
 export function missingProjectDirs(config: ConfigView | null): number {
   return (config?.project_dirs ?? []).filter((dir) => dir.exists === false).length;
+}
+
+// ---- Every category together ----------------------------------------------------------
+
+/** The scans whose findings can be removed to free space. */
+export type ReclaimableKey = Exclude<ScanKey, 'list_apps' | 'usage'>;
+
+export const RECLAIMABLE_KEYS: readonly ReclaimableKey[] = [
+  'scan_dev',
+  'scan_packages',
+  'scan_system',
+  'scan_devtools',
+  'scan_ai_models',
+];
+
+/** What one scan found that can be removed, place by place. */
+export function reclaimablePlaces<K extends ReclaimableKey>(key: K, result: ScanResults[K]): Place[] {
+  switch (key) {
+    case 'scan_dev':
+      return distinctEntries(result as ScanResults['scan_dev']).map(({ entry }) => ({ path: entry.path, size: entry.size_bytes }));
+    case 'scan_packages':
+      return (result as ScanResults['scan_packages']).managers.flatMap((m) =>
+        m.cache_paths.map((p) => ({ path: p.path, size: p.size_bytes })),
+      );
+    case 'scan_system':
+      return (result as ScanResults['scan_system']).categories.flatMap((c) =>
+        c.paths.map((p) => ({ path: p.path, size: p.size_bytes })),
+      );
+    case 'scan_devtools':
+      return (result as ScanResults['scan_devtools']).tools.flatMap((t) =>
+        t.cache_paths.map((p) => ({ path: p.path, size: p.size_bytes })),
+      );
+    case 'scan_ai_models':
+      return (result as ScanResults['scan_ai_models']).tools.flatMap((t) =>
+        t.models.map((p) => ({ path: p.path, size: p.size_bytes })),
+      );
+  }
+  return [];
+}
+
+export type StoredScans = { [K in ScanKey]?: StoredScan<ScanResults[K]> | null };
+
+/** One category's figure: its own places, each byte once; null before its first scan. */
+export function categoryFigure(key: ReclaimableKey, scans: StoredScans): { size: number; items: number } | null {
+  const stored = scans[key];
+  if (!stored) return null;
+  const places = outermostPlaces(reclaimablePlaces(key, stored.result as ScanResults[typeof key]).filter((p) => p.size > 0));
+  return { size: places.reduce((sum, p) => sum + p.size, 0), items: places.length };
+}
+
+export interface Potential {
+  /** Every byte found by any scan, once: a cache inside another category's folder is not added twice. */
+  size: number;
+  items: number;
+  /** The categories that found something. */
+  categories: number;
+  /** The categories scanned so far. */
+  scanned: number;
+}
+
+export function potentialSpace(scans: StoredScans): Potential {
+  const all: Place[] = [];
+  let categories = 0;
+  let scanned = 0;
+  for (const key of RECLAIMABLE_KEYS) {
+    const stored = scans[key];
+    if (!stored) continue;
+    scanned += 1;
+    const places = reclaimablePlaces(key, stored.result as ScanResults[typeof key]).filter((p) => p.size > 0);
+    if (places.length > 0) categories += 1;
+    all.push(...places);
+  }
+  const kept = outermostPlaces(all);
+  return { size: countOnce(kept), items: kept.length, categories, scanned };
 }

@@ -2,6 +2,7 @@ import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CleanResult, ScanResult } from '../../lib/records';
+import { clearScans, storedScan, storeScan } from '../../lib/scanStore';
 import { backend, deferred } from '../../test/fakeBackend';
 import { configView, scanEntry as entry, LINUX, MACOS, scanResult } from '../../test/records';
 import { openScreen, renderAt } from '../../test/render';
@@ -37,9 +38,35 @@ describe('Dev Artifacts', () => {
   it('before a scan invites one', () => {
     backend.on('get_config', config(true));
     renderAt(<DevArtifactsScreen />, '/dev');
-    expect(screen.getByRole('heading', { name: 'No Artifacts Found' })).toBeTruthy();
+    expect(screen.getByRole('heading', { name: 'Not scanned yet' })).toBeTruthy();
     expect(screen.getByText('Click "Rescan" to check your folders for cleanable items.')).toBeTruthy();
     expect(screen.getByRole('button', { name: /Clean Selected \(0 B\)/ })).toHaveProperty('disabled', true);
+  });
+
+  it('opens with the scan made elsewhere, says when, and keeps what a clean leaves of it', async () => {
+    storeScan('scan_dev', RESULTS, Date.now() - 3 * 60_000);
+    backend.on('get_config', config(false)).on('clean_artifacts', { items_removed: 1, bytes_freed: 100, errors: [], removed_paths: [A] });
+    const { user } = await openScreen(<DevArtifactsScreen />, '/dev');
+
+    expect(screen.getByText('Scanned 3 min ago')).toBeTruthy();
+    expect(screen.getAllByRole('checkbox')).toHaveLength(3);
+    expect(backend.callsOf('scan_dev')).toHaveLength(0);
+
+    await user.click(screen.getByRole('checkbox', { name: A }));
+    await user.click(screen.getByRole('button', { name: /Clean Selected/ }));
+    await waitFor(() => expect(screen.queryByRole('checkbox', { name: A })).toBeNull());
+    const kept = storedScan('scan_dev');
+    expect(kept?.result.flatMap((r) => r.entries.map((e) => e.path))).not.toContain(A);
+    // Still the scan of three minutes ago, less what was cleaned.
+    expect(screen.getByText('Scanned 3 min ago')).toBeTruthy();
+  });
+
+  it('says "No Artifacts Found" once a scan found nothing', async () => {
+    backend.on('get_config', config(true)).on('scan_dev', [scanResult('/home/me/code', [])]);
+    const { user } = await openScreen(<DevArtifactsScreen />, '/dev');
+    await user.click(screen.getByRole('button', { name: 'Start Scan' }));
+    expect(await screen.findByRole('heading', { name: 'No Artifacts Found' })).toBeTruthy();
+    expect(screen.getByText('Scanned just now')).toBeTruthy();
   });
 
   it('lists the largest first, each with its kind by name and its age', async () => {
@@ -138,6 +165,7 @@ describe('Dev Artifacts', () => {
       [LINUX, 'Move 1 item to the Trash from your project directories.'],
     ] as const) {
       backend.reset();
+      clearScans();
       backend.on('get_platform_info', platform);
       const { user, view } = await openAndScan(true);
       await waitFor(() => expect(backend.callsOf('get_platform_info')).toHaveLength(1));

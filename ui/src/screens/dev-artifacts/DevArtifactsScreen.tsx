@@ -4,6 +4,7 @@ import { useCleanRequest } from '../../components/cache-screen/useCleanRequest';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { ArtifactsIcon, StopIcon } from '../../components/icons';
 import { PageHeader } from '../../components/PageHeader';
+import { ScanStamp } from '../../components/ScanStamp';
 import { VirtualList } from '../../components/VirtualList';
 import { countOf, formatSize } from '../../lib/format';
 import { removalQuestion, removalWarning } from '../../lib/removalWords';
@@ -17,7 +18,7 @@ import './dev-artifacts.css';
 const ROW_HEIGHT = 60;
 
 export function DevArtifactsScreen() {
-  const { state, dispatch, items, types, filter, shown, totalSize, tickedSize, scan, clean, cancel } = useDevArtifacts();
+  const { state, scannedAt, dispatch, items, types, filter, shown, totalSize, tickedSize, scan, clean, cancel } = useDevArtifacts();
   const { pending, requestClean, confirmPending, cancelPending, words } = useCleanRequest(clean);
   // The run's outcome is worded by the reducer, which learns the words from here.
   useEffect(() => dispatch({ type: 'words', words }), [dispatch, words]);
@@ -31,6 +32,7 @@ export function DevArtifactsScreen() {
 
   const actions = (
     <>
+      {scannedAt !== null && <ScanStamp at={scannedAt} />}
       <ScanButton label="Rescan" scanning={state.scanning} disabled={busy || !shell} onClick={() => void scan()} />
       {cleaning.active ? (
         <button type="button" className="btn btn--danger" onClick={() => void cancel()} disabled={cleaning.cancelRequested}>
@@ -72,7 +74,7 @@ export function DevArtifactsScreen() {
           <span className="empty__icon">
             <ArtifactsIcon size={40} />
           </span>
-          <h2 className="empty__title">No Artifacts Found</h2>
+          <h2 className="empty__title">{state.results === null && !state.scanning ? 'Not scanned yet' : 'No Artifacts Found'}</h2>
           {state.scanning ? (
             <p className="muted">Scanning your project directories...</p>
           ) : (

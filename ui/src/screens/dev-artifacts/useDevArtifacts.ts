@@ -1,13 +1,24 @@
 import { useCallback, useEffect, useMemo, useReducer } from 'react';
 import { errorText } from '../../lib/errorText';
 import { invoke, isShell, listen } from '../../lib/ipc';
+import { storedScan, storeScan, updateScan, useStoredScan } from '../../lib/scanStore';
 import { ALL_TYPES, flatItems, initialState, kindOptions, reducer, selectedSize, shownItems } from './model';
 
 /** How long the per-row marks stay after a run ends. */
 export const ROW_MARKS_MS = 2000;
 
 export function useDevArtifacts() {
-  const [state, dispatch] = useReducer(reducer, initialState);
+  // Opens with the last scan, made here or by the Dashboard.
+  const [state, dispatch] = useReducer(reducer, initialState, (initial) => ({
+    ...initial,
+    results: storedScan('scan_dev')?.result ?? null,
+  }));
+  const scannedAt = useStoredScan('scan_dev')?.at ?? null;
+
+  // Entries cleaned away leave the kept scan too, so no screen counts them again.
+  useEffect(() => {
+    if (state.results) updateScan('scan_dev', state.results);
+  }, [state.results]);
 
   // Followed while the screen is open, so a run started elsewhere shows here too.
   useEffect(() => {
@@ -31,8 +42,10 @@ export function useDevArtifacts() {
     if (!isShell()) return;
     dispatch({ type: 'scan-started' });
     try {
-      const results = await invoke('scan_dev');
-      dispatch({ type: 'scan-succeeded', results: Array.isArray(results) ? results : [] });
+      const answer = await invoke('scan_dev');
+      const results = Array.isArray(answer) ? answer : [];
+      storeScan('scan_dev', results);
+      dispatch({ type: 'scan-succeeded', results });
     } catch (error) {
       dispatch({ type: 'scan-failed', error: errorText(error) });
     }
@@ -66,5 +79,5 @@ export function useDevArtifacts() {
   const totalSize = useMemo(() => items.reduce((sum, item) => sum + (item.size_bytes || 0), 0), [items]);
   const tickedSize = useMemo(() => selectedSize(items, state.selected), [items, state.selected]);
 
-  return { state, dispatch, items, types, filter, shown, totalSize, tickedSize, scan, clean, cancel };
+  return { state, scannedAt, dispatch, items, types, filter, shown, totalSize, tickedSize, scan, clean, cancel };
 }

@@ -1,6 +1,7 @@
 import { screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PackageCleanOutcome, PackageScanResult } from '../../lib/records';
+import { storedScan, storeScan } from '../../lib/scanStore';
 import { backend, deferred } from '../../test/fakeBackend';
 import { configView, packageCachePath, packageManager } from '../../test/records';
 import { openScreen, renderAt } from '../../test/render';
@@ -44,6 +45,19 @@ const managerOrder = () => screen.getAllByRole('heading', { level: 2 }).map((h) 
 beforeEach(() => backend.reset());
 
 describe('Package Caches', () => {
+  it('opens with a scan kept from the Dashboard instead of scanning; Rescan replaces it', async () => {
+    storeScan('scan_packages', RESULT, Date.now() - 2 * 3600_000);
+    const user = await open(true, { ...RESULT, managers: RESULT.managers.slice(0, 1), total_cache_size: 6144 });
+    expect(screen.getByText('Scanned 2 h ago')).toBeTruthy();
+    expect(within(screen.getByRole('region', { name: 'Summary' })).getByText('17.00 KB')).toBeTruthy();
+    expect(backend.callsOf('scan_packages')).toHaveLength(0);
+
+    await user.click(screen.getByRole('button', { name: 'Rescan' }));
+    expect(await within(screen.getByRole('region', { name: 'Summary' })).findByText('6.00 KB')).toBeTruthy();
+    expect(screen.getByText('Scanned just now')).toBeTruthy();
+    expect(storedScan('scan_packages')?.result.total_cache_size).toBe(6144);
+  });
+
   it('scans on opening and lists the managers, largest first', async () => {
     const scan = deferred<PackageScanResult>();
     await open(true, () => scan.promise);
