@@ -4,6 +4,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PlatformInfo, UsageNode } from '../../lib/records';
 import { backend, deferred } from '../../test/fakeBackend';
 import {
+  configView,
   diskInfo,
   KB,
   LINUX,
@@ -13,6 +14,7 @@ import {
   usageFile as file,
   usageFolded as folded,
 } from '../../test/records';
+import { storedScan, storeScan } from '../../lib/scanStore';
 import { renderAt } from '../../test/render';
 import { DiskUsageScreen, HOVER_HINT, REVERSIBLE_NOTE } from './DiskUsageScreen';
 
@@ -39,6 +41,7 @@ function backendWith({ platform = LINUX as PlatformInfo | (() => PlatformInfo), 
   backend
     .on('get_home_dir', HOME)
     .on('get_user_disks', DISKS)
+    .on('get_config', configView())
     .on('get_platform_info', platform)
     .on('scan_usage', root)
     .on('get_usage_subtree', ({ path }: Record<string, unknown>) => {
@@ -76,6 +79,9 @@ const rows = () =>
   within(screen.getByRole('list', { name: 'Largest items' }))
     .getAllByRole('listitem')
     .map((li) => li.getAttribute('aria-label'));
+
+/** The notice of a finished action; the scan stamp is a status line of its own. */
+const notices = () => screen.queryAllByRole('status').filter((el) => !el.classList.contains('scan-stamp'));
 
 const row = (name: string) => within(screen.getByRole('list', { name: 'Largest items' })).getByRole('listitem', { name });
 
@@ -118,12 +124,76 @@ describe('Disk Usage targets', () => {
     expect(targetButton()).toHaveProperty('disabled', true);
   });
 
+  it('offers the configured project folders between the home and the volumes, each path once, with its icon', async () => {
+    backendWith();
+    backend
+      .on('get_config', configView({ projectDirs: [`${HOME}/code`, HOME], missingDirs: [`${HOME}/gone`] }))
+      .on('get_user_disks', [
+        ...DISKS,
+        diskInfo({ name: 'NAS', mount_point: '/Volumes/NAS', disk_type: 'network' }),
+        diskInfo({ name: 'Code', mount_point: `${HOME}/code/`, disk_type: 'internal' }),
+      ]);
+    const { user } = open();
+    await waitFor(() => expect(targetButton().textContent).toBe(`Home (${HOME})`));
+    await user.click(targetButton());
+    const options = within(screen.getByRole('listbox', { name: 'Scan targets' })).getAllByRole('option');
+    expect(options.map((o) => [o.textContent, o.querySelector('svg')?.getAttribute('data-icon')])).toEqual([
+      [`Home (${HOME})`, 'home'],
+      [`code (${HOME}/code)`, 'project'],
+      ['Macintosh HD (/)', 'disk-system'],
+      ['Backup (/Volumes/Backup)', 'disk-external'],
+      ['NAS (/Volumes/NAS)', 'disk-network'],
+    ]);
+    await user.click(options[1]);
+    await user.click(scanButton());
+    expect(backend.callsOf('scan_usage')).toEqual([{ path: `${HOME}/code`, onDisk: true }]);
+    await screen.findByRole('navigation', { name: 'Breadcrumb' });
+    // The first crumb carries the project folder's icon.
+    expect(screen.getByRole('navigation', { name: 'Breadcrumb' }).querySelector('svg')?.getAttribute('data-icon')).toBe('project');
+  });
+
+  it('offers what did answer when the settings cannot be read, and says why', async () => {
+    backendWith();
+    backend.on('get_config', () => {
+      throw 'Failed to parse config file: bad';
+    });
+    const { user } = open();
+    expect((await screen.findByRole('alert')).textContent).toContain('Failed to parse config file: bad');
+    await user.click(targetButton());
+    expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual([
+      `Home (${HOME})`,
+      'Macintosh HD (/)',
+      'Backup (/Volumes/Backup)',
+    ]);
+  });
+
+  it('follows volumes that are mounted or ejected while it is open', async () => {
+    backendWith();
+    let disks = DISKS;
+    backend.on('get_user_disks', () => disks);
+    const { user } = open();
+    await waitFor(() => expect(targetButton().textContent).toBe(`Home (${HOME})`));
+    disks = [DISKS[0], diskInfo({ name: 'Stick', mount_point: '/Volumes/Stick', disk_type: 'external' })];
+    backend.emit('disks-changed', { reason: 'space_update' });
+    backend.emit('disks-changed', { reason: 'mounted' });
+    await user.click(targetButton());
+    await waitFor(() =>
+      expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual([
+        `Home (${HOME})`,
+        'Macintosh HD (/)',
+        'Stick (/Volumes/Stick)',
+      ]),
+    );
+    expect(backend.callsOf('get_user_disks')).toHaveLength(2);
+  });
+
   it('without a home folder or volumes says so and cannot scan', async () => {
     backend
       .on('get_home_dir', () => {
         throw 'Could not determine home directory';
       })
       .on('get_user_disks', [])
+      .on('get_config', configView())
       .on('get_platform_info', LINUX);
     const { user } = open();
     expect((await screen.findByRole('alert')).textContent).toContain('Could not determine home directory');
@@ -336,7 +406,8 @@ describe('Disk Usage trash', () => {
     const { user, view } = await askToTrash();
     await user.click(screen.getByRole('button', { name: 'Move to Trash' }));
     expect(backend.callsOf('trash_usage_item')).toEqual([{ path: target.path }]);
-    const notice = await screen.findByRole('status');
+    await waitFor(() => expect(notices()).toHaveLength(1));
+    const notice = notices()[0];
     expect(within(notice).getByText('Moved target (3.00 MB) to Trash')).toBeTruthy();
     // The space comes back only once the Trash is emptied: the notice says where that is done.
     expect(within(notice).getByRole('link', { name: 'Empty the Trash to free the space' }).getAttribute('href')).toBe('/system');
@@ -361,7 +432,7 @@ describe('Disk Usage trash', () => {
     await user.click(screen.getByRole('button', { name: 'Move to Trash' }));
     expect((await screen.findByRole('alert')).textContent).toContain('Path does not exist');
     expect(rows()).toEqual(['target', 'src']);
-    expect(screen.queryByRole('status')).toBeNull();
+    expect(notices()).toEqual([]);
   });
 
   it('asks the back end for the platform again when the first answer failed, and never guesses', async () => {
@@ -382,5 +453,118 @@ describe('Disk Usage trash', () => {
     const dialog = await screen.findByRole('dialog', { name: 'Move to Trash?' });
     expect(within(dialog).getByText('Move notes.txt (2.00 MB) to the macOS Trash.')).toBeTruthy();
     expect(backend.callsOf('get_platform_info')).toHaveLength(3);
+  });
+});
+
+describe('Disk Usage remembered scan', () => {
+  it('shows the last scan at once with its time and its folder chosen, without scanning again', async () => {
+    backendWith();
+    storeScan('usage', { path: `${HOME}/code`, root: structuredClone(CODE_FULL) }, Date.now() - 3 * 60_000);
+    backend.on('get_config', configView({ projectDirs: [`${HOME}/code`] }));
+    open();
+    expect(crumbs()).toEqual(['code']);
+    expect(rows()).toEqual(['app', 'README.md', '.env']);
+    expect(screen.getByText('Scanned 3 min ago')).toBeTruthy();
+    await waitFor(() => expect(targetButton().textContent).toBe(`code (${HOME}/code)`));
+    expect(backend.callsOf('scan_usage')).toEqual([]);
+  });
+
+  it('says it has not scanned yet', () => {
+    backendWith();
+    open();
+    expect(screen.getByText('Not scanned yet')).toBeTruthy();
+  });
+
+  it('stores a new scan with its time, and keeps the stored tree in step with the Trash', async () => {
+    backendWith();
+    backend.on('trash_usage_item', 5 * MB);
+    storeScan('usage', { path: HOME, root: dir(HOME, [file(`${HOME}/old.bin`, 2 * MB)]) }, Date.now() - 2 * 3_600_000);
+    const { user } = open();
+    expect(screen.getByText('Scanned 2 h ago')).toBeTruthy();
+    expect(rows()).toEqual(['old.bin']);
+    await waitFor(() => expect(scanButton()).toHaveProperty('disabled', false));
+    await user.click(scanButton());
+    await waitFor(() => expect(rows()).toEqual(['Movies', 'code', 'notes.txt', 'Empty']));
+    const stored = storedScan('usage');
+    expect(stored?.result.path).toBe(HOME);
+    expect(stored?.result.root).toEqual(ROOT);
+    expect(screen.getByText('Scanned just now')).toBeTruthy();
+
+    await user.click(within(row('Movies')).getByRole('button', { name: 'Trash Movies' }));
+    await user.click(screen.getByRole('button', { name: 'Move to Trash' }));
+    await waitFor(() => expect(rows()).toEqual(['code', 'notes.txt', 'Empty']));
+    const after = storedScan('usage');
+    expect(after?.result.root.children.map((c) => c.name)).toEqual(['code', 'notes.txt', 'Empty']);
+    // Still the time of the scan: the tree changed, it was not scanned again.
+    expect(after?.at).toBe(stored?.at);
+  });
+});
+
+describe('Disk Usage reveal', () => {
+  const NO_FILE_MANAGER = 'Failed to reveal in Finder: no file manager can show it: this machine has no desktop session';
+
+  function withoutFileManager() {
+    backend.on('reveal_in_finder', () => {
+      throw NO_FILE_MANAGER;
+    });
+  }
+
+  it('asks the file manager, and says nothing more when it could', async () => {
+    const { user } = await openAndScan();
+    await user.click(within(row('notes.txt')).getByRole('button', { name: 'Reveal notes.txt' }));
+    expect(backend.callsOf('reveal_in_finder')).toEqual([{ path: `${HOME}/notes.txt` }]);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('says where the item is when no file manager can show it, and copies its path', async () => {
+    const { user } = await openAndScan();
+    withoutFileManager();
+    const writeText = vi.fn(() => Promise.resolve());
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    try {
+      await user.click(within(row('notes.txt')).getByRole('button', { name: 'Reveal notes.txt' }));
+      const dialog = await screen.findByRole('dialog', { name: 'Where it is' });
+      expect(within(dialog).getByText('No file manager could show notes.txt on this machine. It is here:')).toBeTruthy();
+      expect(within(dialog).getByRole('list', { name: 'Location' }).textContent).toBe(`${HOME}/notes.txt`);
+      expect(within(dialog).getByText(NO_FILE_MANAGER)).toBeTruthy();
+      await user.click(within(dialog).getByRole('button', { name: 'Copy path' }));
+      expect(writeText).toHaveBeenCalledWith(`${HOME}/notes.txt`);
+      expect(within(dialog).getByRole('status').textContent).toBe('Path copied.');
+      await user.click(within(dialog).getByRole('button', { name: 'Close' }));
+      expect(screen.queryByRole('dialog')).toBeNull();
+      expect(screen.queryByRole('alert')).toBeNull();
+    } finally {
+      Reflect.deleteProperty(navigator, 'clipboard');
+    }
+  });
+
+  it.each([
+    ['there is no clipboard', undefined],
+    ['the clipboard refuses', { writeText: () => Promise.reject(new Error('denied')) }],
+  ])('selects the path to copy by hand when %s', async (_case, clipboard) => {
+    const { user } = await openAndScan({ platform: MACOS });
+    withoutFileManager();
+    Object.defineProperty(navigator, 'clipboard', { value: clipboard, configurable: true });
+    try {
+      await user.click(within(row('notes.txt')).getByRole('button', { name: 'Reveal notes.txt' }));
+      const dialog = await screen.findByRole('dialog', { name: 'Where it is' });
+      expect(within(dialog).getByText('Finder could not show notes.txt. It is here:')).toBeTruthy();
+      await user.click(within(dialog).getByRole('button', { name: 'Copy path' }));
+      await waitFor(() => expect(within(dialog).getByRole('status').textContent).toBe('Path selected: press ⌘C to copy it.'));
+      expect(window.getSelection()?.toString()).toBe(`${HOME}/notes.txt`);
+    } finally {
+      Reflect.deleteProperty(navigator, 'clipboard');
+    }
+  });
+
+  it('reports an item that is gone as an error, not as a place', async () => {
+    const { user } = await openAndScan();
+    backend.on('reveal_in_finder', () => {
+      throw `Path does not exist: ${HOME}/notes.txt`;
+    });
+    await user.click(within(row('notes.txt')).getByRole('button', { name: 'Reveal notes.txt' }));
+    expect((await screen.findByRole('alert')).textContent).toContain(`Path does not exist: ${HOME}/notes.txt`);
+    expect(screen.queryByRole('dialog')).toBeNull();
   });
 });

@@ -2,9 +2,10 @@ import { useCallback, useMemo } from 'react';
 import { ScanButton } from '../../components/cache-screen/parts';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { ErrorNotice } from '../../components/ErrorNotice';
-import { ChevronRightIcon, HomeIcon, InternalDiskIcon, Spinner, SunburstIcon } from '../../components/icons';
+import { ChevronRightIcon, HomeIcon, Spinner, SunburstIcon } from '../../components/icons';
 import { PageHeader } from '../../components/PageHeader';
 import { RemovalNotice } from '../../components/RemovalNotice';
+import { ScanStamp } from '../../components/ScanStamp';
 import { formatSize } from '../../lib/format';
 import { isShell } from '../../lib/ipc';
 import { DEFAULT_REMOVAL_WORDS } from '../../lib/removalWords';
@@ -13,8 +14,9 @@ import { LargestItems } from './LargestItems';
 import { crumbName, filesText, formatCount, sizeAndFiles, trashQuestion, type Target } from './model';
 import { layoutSunburst } from './sunburst';
 import { SunburstChart } from './SunburstChart';
-import { TargetMenu } from './TargetMenu';
+import { TargetIcon, TargetMenu } from './TargetMenu';
 import { useDiskUsage } from './useDiskUsage';
+import { WhereItIs } from './WhereItIs';
 import './disk-usage.css';
 
 export const HOVER_HINT = 'Hover a wedge for details · click a folder to drill in · click the center to go up';
@@ -77,8 +79,7 @@ function Breadcrumb({
         <ol className="crumbs">
           {stack.map((node, index) => {
             const last = index === stack.length - 1;
-            const icon =
-              index === 0 ? target?.kind === 'disk' ? <InternalDiskIcon size={15} /> : <HomeIcon size={15} /> : null;
+            const icon = index === 0 ? target ? <TargetIcon target={target} size={15} /> : <HomeIcon size={15} /> : null;
             const name = crumbName(node, index === 0);
             return (
               <li key={index} className="crumbs__item">
@@ -116,7 +117,8 @@ function HoverDetails({ node }: { node: UsageNode | null }) {
 }
 
 export function DiskUsageScreen() {
-  const { state, dispatch, target, shown, scan, cancel, open, reveal, requestTrash, confirmTrash } = useDiskUsage();
+  const { state, dispatch, target, shown, scannedAt, scan, cancel, open, reveal, requestTrash, confirmTrash } =
+    useDiskUsage();
   const shell = isShell();
   const scanning = state.phase === 'scanning';
   const layout = useMemo(() => (shown ? layoutSunburst(shown) : null), [shown]);
@@ -127,6 +129,7 @@ export function DiskUsageScreen() {
 
   const actions = (
     <>
+      {shell && <ScanStamp at={scannedAt} />}
       <TargetMenu
         targets={state.targets}
         chosen={target}
@@ -206,6 +209,15 @@ export function DiskUsageScreen() {
             />
           </div>
         </>
+      )}
+
+      {state.whereIs && (
+        <WhereItIs
+          node={state.whereIs.node}
+          reason={state.whereIs.reason}
+          platform={state.platform}
+          onClose={() => dispatch({ type: 'reveal-dismissed' })}
+        />
       )}
 
       {state.pendingTrash && state.platform && (

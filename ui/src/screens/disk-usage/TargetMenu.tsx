@@ -1,5 +1,15 @@
 import { useEffect, useId, useRef, useState } from 'react';
-import { CheckIcon, ChevronDownIcon, HomeIcon, InternalDiskIcon } from '../../components/icons';
+import {
+  CheckIcon,
+  ChevronDownIcon,
+  ExternalDiskIcon,
+  FolderIcon,
+  HomeIcon,
+  InternalDiskIcon,
+  NetworkDiskIcon,
+  ProjectsIcon,
+  SystemDiskIcon,
+} from '../../components/icons';
 import type { Target } from './model';
 
 interface TargetMenuProps {
@@ -9,8 +19,23 @@ interface TargetMenuProps {
   onChoose: (path: string) => void;
 }
 
-function TargetIcon({ target }: { target: Target }) {
-  return target.kind === 'home' ? <HomeIcon size={16} /> : <InternalDiskIcon size={16} />;
+/** The home, a project folder, a plain folder, or a volume by its kind (as the sidebar draws them). */
+export function TargetIcon({ target, size = 16 }: { target: Target; size?: number }) {
+  // Named on the drawing, so that what it shows can be told without looking at its strokes.
+  const icon = target.kind === 'disk' ? `disk-${target.diskType ?? 'internal'}` : target.kind;
+  switch (target.kind) {
+    case 'home':
+      return <HomeIcon size={size} data-icon={icon} />;
+    case 'project':
+      return <ProjectsIcon size={size} data-icon={icon} />;
+    case 'folder':
+      return <FolderIcon size={size} data-icon={icon} />;
+    case 'disk':
+      if (target.diskType === 'system') return <SystemDiskIcon size={size} data-icon={icon} />;
+      if (target.diskType === 'external') return <ExternalDiskIcon size={size} data-icon={icon} />;
+      if (target.diskType === 'network') return <NetworkDiskIcon size={size} data-icon={icon} />;
+      return <InternalDiskIcon size={size} data-icon="disk-internal" />;
+  }
 }
 
 /**

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { UsageNode } from '../../lib/records';
 import {
+  configView,
   diskInfo,
   LINUX,
   MACOS,
@@ -11,6 +12,8 @@ import {
 import {
   buildTargets,
   initialState,
+  openingState,
+  projectFolders,
   isBelow,
   openPlan,
   reducer,
@@ -48,7 +51,7 @@ describe('targets', () => {
       ],
     ],
     ['volumes only, without a home', null, disks.slice(1), [['disk', 'Backup (/Volumes/Backup)', 'Backup', '/Volumes/Backup']]],
-    ['a volume without a name is called by its mount point', null, [diskInfo({ name: '', mount_point: '/mnt/x' })], [['disk', ' (/mnt/x)', '/mnt/x', '/mnt/x']]],
+    ['a volume without a name is listed and called by its mount point', null, [diskInfo({ name: '', mount_point: '/mnt/x' })], [['disk', '/mnt/x', '/mnt/x', '/mnt/x']]],
     ['nothing at all', null, [], []],
   ])('%s', (_case, home, given, expected) => {
     expect(buildTargets(home, given).map((t) => [t.kind, t.label, t.name, t.path])).toEqual(expected);
@@ -63,6 +66,32 @@ describe('targets', () => {
     expect(run([{ type: 'choose', path: '/etc' }], state).chosen).toBe('/Volumes/Backup');
     const scanning = run([{ type: 'scan-started', target: state.targets[0] }], state);
     expect(run([{ type: 'choose', path: '/' }], scanning).chosen).toBe('/Volumes/Backup');
+  });
+
+  it('offers the home, every project folder and every volume once, each under the first that offers it', () => {
+    const volumes = [
+      diskInfo({ name: '', mount_point: '/', disk_type: 'system' }),
+      diskInfo({ name: 'Work', mount_point: '/srv/work', disk_type: 'internal' }),
+      diskInfo({ name: 'Stick', mount_point: '/media/me/Stick', disk_type: 'external' }),
+      diskInfo({ name: 'NAS', mount_point: '/mnt/nas', disk_type: 'network' }),
+      diskInfo({ name: 'Again', mount_point: '/media/me/Stick/', disk_type: 'external' }),
+    ];
+    const projects = ['/home/me', '/home/me/code', '/srv/work/', '/home/me/code/'];
+    expect(buildTargets('/home/me', volumes, projects).map((t) => [t.kind, t.diskType, t.label, t.name, t.path])).toEqual([
+      ['home', undefined, 'Home (/home/me)', 'Home', '/home/me'],
+      ['project', undefined, 'code (/home/me/code)', 'code', '/home/me/code'],
+      // A volume that is also a project folder is offered once, as the project folder.
+      ['project', undefined, 'work (/srv/work/)', 'work', '/srv/work/'],
+      ['disk', 'system', '/', '/', '/'],
+      ['disk', 'external', 'Stick (/media/me/Stick)', 'Stick', '/media/me/Stick'],
+      ['disk', 'network', 'NAS (/mnt/nas)', 'NAS', '/mnt/nas'],
+    ]);
+  });
+
+  it('takes the configured project folders that are on disk, expanded', () => {
+    const config = configView({ projectDirs: ['/home/me/code'], missingDirs: ['/home/me/gone'] });
+    config.project_dirs[0] = { path: '~/code', expanded: '/home/me/code', exists: true };
+    expect(projectFolders(config)).toEqual(['/home/me/code']);
   });
 
   it('chooses nothing when the home folder is unknown', () => {
@@ -239,5 +268,49 @@ describe('texts', () => {
   it('shows the thinnest bar when every sibling is empty', () => {
     const empty = [file('/a', 0), file('/b', 0)];
     expect(shareOfLargest(empty[0], empty)).toBe(2);
+  });
+});
+
+describe('a remembered scan', () => {
+  const tree = dir('/home/me/code', [file('/home/me/code/a.bin', 3 * 1024 * 1024)]);
+  const stored = { result: { path: '/home/me/code', root: tree }, at: 1000 };
+
+  it('opens shown, its folder chosen and named by its path until the targets say what it is', () => {
+    const opening = openingState(stored);
+    expect(opening.phase).toBe('ready');
+    expect(shownNode(opening)).toBe(tree);
+    expect(opening.chosen).toBe('/home/me/code');
+    expect(opening.scanned?.name).toBe('/home/me/code');
+
+    const known = run([{ type: 'targets-loaded', home: '/home/me', disks, projects: ['/home/me/code/'] }], opening);
+    expect(known.chosen).toBe('/home/me/code/');
+    expect([known.scanned?.kind, known.scanned?.name]).toEqual(['project', 'code']);
+    expect(shownNode(known)).toBe(tree);
+  });
+
+  it('keeps a folder no longer offered in the menu while its scan is shown', () => {
+    const known = run([{ type: 'targets-loaded', home: '/home/me', disks, projects: [] }], openingState(stored));
+    expect(known.targets.map((t) => [t.kind, t.path])).toEqual([
+      ['home', '/home/me'],
+      ['disk', '/'],
+      ['disk', '/Volumes/Backup'],
+      ['folder', '/home/me/code'],
+    ]);
+    expect(known.chosen).toBe('/home/me/code');
+  });
+
+  it('is nothing when there is none', () => {
+    expect(openingState(null)).toBe(initialState);
+  });
+});
+
+describe('reveal', () => {
+  it('remembers the item no file manager could show until dismissed, and a new scan forgets it', () => {
+    const item = file('/home/me/a.bin', 10);
+    const failed = run([{ type: 'reveal-failed', node: item, error: 'Failed to reveal in Finder: no file manager can show it' }]);
+    expect(failed.whereIs).toEqual({ node: item, reason: 'Failed to reveal in Finder: no file manager can show it' });
+    expect(run([{ type: 'reveal-dismissed' }], failed).whereIs).toBeNull();
+    const home = buildTargets('/home/me', [])[0];
+    expect(run([{ type: 'scan-started', target: home }], failed).whereIs).toBeNull();
   });
 });

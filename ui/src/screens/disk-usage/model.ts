@@ -2,34 +2,68 @@
 // phase and progress, the stack of opened folders (the breadcrumb) and the
 // bookkeeping of moving an item to the Trash.
 import { formatSize, plural } from '../../lib/format';
-import type { DiskInfo, PlatformInfo, UsageNode, UsageScanProgress } from '../../lib/records';
+import type { ConfigView, DiskInfo, PlatformInfo, UsageNode, UsageScanProgress } from '../../lib/records';
+import type { StoredScan, UsageScan } from '../../lib/scanStore';
 
 // ---- Targets -------------------------------------------------------------------
 
-/** Something the user can scan: the home folder or a mounted volume. */
+/**
+ * Something the user can scan: the home folder, a configured project folder, a
+ * mounted volume, or (for a remembered scan no longer offered) a plain folder.
+ */
 export interface Target {
-  kind: 'home' | 'disk';
-  /** What the menu lists: "Home (/Users/me)", "Backup (/Volumes/Backup)". */
+  kind: 'home' | 'project' | 'disk' | 'folder';
+  /** A volume's kind ("system", "external", ...), which picks its icon. */
+  diskType?: string;
+  /** What the menu lists: "Home (/Users/me)", "code (/Users/me/code)", "Backup (/Volumes/Backup)". */
   label: string;
-  /** What the progress line calls it: "Home", or the volume's name. */
+  /** What the progress line calls it: "Home", the folder's or the volume's name. */
   name: string;
   path: string;
 }
 
-/** The home folder first (when known), then every volume in the order the back end gave them. */
-export function buildTargets(home: string | null, disks: readonly DiskInfo[]): Target[] {
+/** The last component of a path; the path itself where it has none ("/"). */
+function lastName(path: string): string {
+  const parts = trimmed(path).split('/').filter((part) => part !== '');
+  return parts.length > 0 ? parts[parts.length - 1] : path;
+}
+
+/** A folder scanned by path alone: named and labelled by its path. */
+export function folderTarget(path: string): Target {
+  return { kind: 'folder', label: path, name: path, path };
+}
+
+/**
+ * The home folder first (when known), then every configured project folder, then
+ * every volume in the order the back end gave them; a path comes once, under the
+ * first of these that offers it (a project folder that is the home folder is Home).
+ */
+export function buildTargets(home: string | null, disks: readonly DiskInfo[], projects: readonly string[] = []): Target[] {
   const targets: Target[] = [];
-  if (home !== null) targets.push({ kind: 'home', label: `Home (${home})`, name: 'Home', path: home });
+  const add = (target: Target) => {
+    if (!targets.some((t) => samePath(t.path, target.path))) targets.push(target);
+  };
+  if (home !== null) add({ kind: 'home', label: `Home (${home})`, name: 'Home', path: home });
+  for (const path of projects) {
+    const name = lastName(path);
+    add({ kind: 'project', label: `${name} (${path})`, name, path });
+  }
   for (const disk of disks) {
-    targets.push({
+    add({
       kind: 'disk',
-      label: `${disk.name} (${disk.mount_point})`,
-      // A volume without a name is still called something in "Scanning ...".
+      diskType: disk.disk_type,
+      // A volume without a name is listed and called by its mount point.
+      label: disk.name ? `${disk.name} (${disk.mount_point})` : disk.mount_point,
       name: disk.name || disk.mount_point,
       path: disk.mount_point,
     });
   }
   return targets;
+}
+
+/** The configured project folders that are on disk, as paths a scan takes. */
+export function projectFolders(config: ConfigView): string[] {
+  return config.project_dirs.filter((dir) => dir.exists).map((dir) => dir.expanded);
 }
 
 // ---- Paths ---------------------------------------------------------------------
@@ -168,6 +202,8 @@ export interface DiskUsageState {
   platform: PlatformInfo | null;
   pendingTrash: UsageNode | null;
   trashing: UsageNode | null;
+  /** An item no file manager could show: the screen says where it is instead, and why. */
+  whereIs: { node: UsageNode; reason: string } | null;
   error: string | null;
   notice: string | null;
 }
@@ -185,12 +221,24 @@ export const initialState: DiskUsageState = {
   platform: null,
   pendingTrash: null,
   trashing: null,
+  whereIs: null,
   error: null,
   notice: null,
 };
 
+/**
+ * The screen as it opens: with the remembered scan of an earlier visit (or of
+ * another screen) shown at once, its folder chosen; else empty. The folder is
+ * named by its path until the targets arrive and say what it is.
+ */
+export function openingState(stored: StoredScan<UsageScan> | null): DiskUsageState {
+  if (!stored) return initialState;
+  const target = folderTarget(stored.result.path);
+  return { ...initialState, targets: [target], chosen: target.path, scanned: target, phase: 'ready', stack: [stored.result.root] };
+}
+
 export type Action =
-  | { type: 'targets-loaded'; home: string | null; disks: DiskInfo[] }
+  | { type: 'targets-loaded'; home: string | null; disks: DiskInfo[]; projects?: string[] }
   | { type: 'choose'; path: string }
   | { type: 'platform-loaded'; platform: PlatformInfo }
   | { type: 'failed'; error: string }
@@ -210,7 +258,9 @@ export type Action =
   | { type: 'trash-dismissed' }
   | { type: 'trash-started' }
   | { type: 'trash-succeeded'; node: UsageNode; freed: number }
-  | { type: 'trash-failed'; error: string };
+  | { type: 'trash-failed'; error: string }
+  | { type: 'reveal-failed'; node: UsageNode; error: string }
+  | { type: 'reveal-dismissed' };
 
 export function shownNode(state: DiskUsageState): UsageNode | null {
   return state.stack.length > 0 ? state.stack[state.stack.length - 1] : null;
@@ -228,10 +278,23 @@ function withStack(state: DiskUsageState, stack: UsageNode[]): DiskUsageState {
 export function reducer(state: DiskUsageState, action: Action): DiskUsageState {
   switch (action.type) {
     case 'targets-loaded': {
-      const targets = buildTargets(action.home, action.disks);
-      const kept = targets.some((t) => t.path === state.chosen);
+      let targets = buildTargets(action.home, action.disks, action.projects ?? []);
+      // A remembered scan of a folder no longer offered stays listed while it is shown.
+      const shownScan = state.stack.length > 0 ? state.scanned : null;
+      if (shownScan && !targets.some((t) => samePath(t.path, shownScan.path))) {
+        targets = [...targets, folderTarget(shownScan.path)];
+      }
+      const find = (path: string | null | undefined) =>
+        path === null || path === undefined ? undefined : targets.find((t) => samePath(t.path, path));
+      const kept = find(state.chosen);
       const home = targets.find((t) => t.kind === 'home');
-      return { ...state, targets, chosen: kept ? state.chosen : (home?.path ?? null) };
+      return {
+        ...state,
+        targets,
+        // The scanned folder now known for what it is: its icon and name follow.
+        scanned: state.scanned ? (find(state.scanned.path) ?? state.scanned) : null,
+        chosen: kept ? kept.path : (home?.path ?? null),
+      };
     }
 
     case 'choose':
@@ -252,6 +315,7 @@ export function reducer(state: DiskUsageState, action: Action): DiskUsageState {
         progress: null,
         cancelRequested: false,
         pendingTrash: null,
+        whereIs: null,
         error: null,
         notice: null,
       };
@@ -323,5 +387,11 @@ export function reducer(state: DiskUsageState, action: Action): DiskUsageState {
 
     case 'trash-failed':
       return { ...state, trashing: null, error: action.error };
+
+    case 'reveal-failed':
+      return { ...state, whereIs: { node: action.node, reason: action.error } };
+
+    case 'reveal-dismissed':
+      return { ...state, whereIs: null };
   }
 }

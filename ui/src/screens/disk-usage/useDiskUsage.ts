@@ -2,25 +2,40 @@ import { useCallback, useEffect, useReducer, useRef } from 'react';
 import { errorText } from '../../lib/errorText';
 import { invoke, isShell, listen } from '../../lib/ipc';
 import type { UsageNode } from '../../lib/records';
-import { chosenTarget, initialState, openPlan, reducer, shownNode } from './model';
+import { storedScan, storeScan, updateScan, useStoredScan } from '../../lib/scanStore';
+import { chosenTarget, openingState, openPlan, projectFolders, reducer, samePath, shownNode } from './model';
 
 export function useDiskUsage() {
-  const [state, dispatch] = useReducer(reducer, initialState);
+  // A scan remembered from an earlier visit is shown at once, before anything is asked.
+  const [state, dispatch] = useReducer(reducer, storedScan('usage'), openingState);
+  const scannedAt = useStoredScan('usage')?.at ?? null;
   // The progress subscription of the running scan, ended with the scan or when the screen closes.
   const stopProgress = useRef<(() => void) | null>(null);
 
   useEffect(() => {
     if (!isShell()) return;
     let live = true;
-    void Promise.allSettled([invoke('get_home_dir'), invoke('get_user_disks')]).then(([home, disks]) => {
-      if (!live) return;
-      dispatch({
-        type: 'targets-loaded',
-        home: home.status === 'fulfilled' ? home.value : null,
-        disks: disks.status === 'fulfilled' ? disks.value : [],
-      });
-      const failure = [home, disks].find((result) => result.status === 'rejected');
-      if (failure) dispatch({ type: 'failed', error: errorText(failure.reason) });
+    // The home folder, the configured project folders and the mounted volumes; each failure
+    // is said, and what did answer is still offered.
+    const loadTargets = () =>
+      void Promise.allSettled([invoke('get_home_dir'), invoke('get_user_disks'), invoke('get_config')]).then(
+        ([home, disks, config]) => {
+          if (!live) return;
+          dispatch({
+            type: 'targets-loaded',
+            home: home.status === 'fulfilled' ? home.value : null,
+            disks: disks.status === 'fulfilled' ? disks.value : [],
+            projects: config.status === 'fulfilled' ? projectFolders(config.value) : [],
+          });
+          const failure = [home, disks, config].find((result) => result.status === 'rejected');
+          if (failure) dispatch({ type: 'failed', error: errorText(failure.reason) });
+        },
+      );
+    loadTargets();
+    // A volume plugged in or ejected while the screen is open joins or leaves the menu.
+    const stopDisks = listen('disks-changed', (payload) => {
+      const reason = (payload as { reason?: unknown } | null)?.reason;
+      if (reason === 'mounted' || reason === 'unmounted') loadTargets();
     });
     // Asked up front so the trash dialog opens at once; a failure here is asked again then.
     invoke('get_platform_info').then(
@@ -31,10 +46,22 @@ export function useDiskUsage() {
     );
     return () => {
       live = false;
+      stopDisks();
       stopProgress.current?.();
       stopProgress.current = null;
     };
   }, []);
+
+  // The shown scan stays what other visits open with: a trashed item is gone from it too. A
+  // new scan was stored when it answered, so this only keeps the time of that scan.
+  const root = state.phase === 'ready' ? (state.stack[0] ?? null) : null;
+  const scannedPath = state.scanned?.path ?? null;
+  useEffect(() => {
+    if (!root || scannedPath === null) return;
+    const stored = storedScan('usage');
+    if (stored && stored.result.root === root && samePath(stored.result.path, scannedPath)) return;
+    updateScan('usage', { path: scannedPath, root });
+  }, [root, scannedPath]);
 
   const target = chosenTarget(state);
 
@@ -46,6 +73,7 @@ export function useDiskUsage() {
     stopProgress.current = stop;
     try {
       const root = await invoke('scan_usage', { path: target.path, onDisk: true });
+      storeScan('usage', { path: target.path, root });
       dispatch({ type: 'scan-succeeded', root });
     } catch (error) {
       dispatch({ type: 'scan-failed', error: errorText(error) });
@@ -86,11 +114,18 @@ export function useDiskUsage() {
     [shown],
   );
 
+  /**
+   * Shows the item in the file manager. Where none can (a browser talking to a server
+   * without a desktop), the screen says where the item is and offers its path to copy.
+   */
   const reveal = useCallback(async (node: UsageNode) => {
     try {
       await invoke('reveal_in_finder', { path: node.path });
     } catch (error) {
-      dispatch({ type: 'failed', error: errorText(error) });
+      const text = errorText(error);
+      // A vanished item has nowhere to be shown: that is an error like any other.
+      if (text.startsWith('Path does not exist:')) dispatch({ type: 'failed', error: text });
+      else dispatch({ type: 'reveal-failed', node, error: text });
     }
   }, []);
 
@@ -124,5 +159,5 @@ export function useDiskUsage() {
     }
   }, [pendingTrash]);
 
-  return { state, dispatch, target, shown, scan, cancel, open, reveal, requestTrash, confirmTrash };
+  return { state, dispatch, target, shown, scannedAt, scan, cancel, open, reveal, requestTrash, confirmTrash };
 }
