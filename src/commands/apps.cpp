@@ -46,6 +46,15 @@ void add_apps_commands(std::vector<Command>& t) {
     if (!groups) return fail(groups.error());
     return json_list(*groups);
   }));
+  // Measuring and moving whole folders of data: off the main thread.
+  t.push_back(make_command(
+      "trash_remnants", K::Pool,
+      [](CallContext&, const std::vector<std::string>& paths) -> Result<Json> {
+        auto moved = trash_remnants(paths);
+        if (!moved) return fail(moved.error());
+        return moved->to_json();
+      },
+      arg<std::vector<std::string>>("paths")));
   t.push_back(make_command(
       "trash_app", K::Main,
       [](CallContext&, const std::string& path) -> Result<Json> {

@@ -124,7 +124,12 @@ class Groups {
     const auto sizes = parallel_map(items, [this](const std::pair<size_t, size_t>& it) {
       return removal_size(raw_paths_[it.first][it.second]).value_or(0);
     });
-    for (size_t k = 0; k < items.size(); ++k) groups_[items[k].first].total_size += sizes[k];
+    for (auto& g : groups_) g.path_sizes.assign(g.paths.size(), 0);
+    for (size_t k = 0; k < items.size(); ++k) {
+      auto& group = groups_[items[k].first];
+      group.total_size += sizes[k];
+      group.path_sizes[items[k].second] = sizes[k];
+    }
     std::vector<RemnantGroup> out;
     for (auto& g : groups_) {
       if (g.total_size > 0) out.push_back(std::move(g));
@@ -292,7 +297,7 @@ Json AppFilesResult::to_json() const {
 }
 
 Json RemnantGroup::to_json() const {
-  return Json{{"app_name", app_name}, {"paths", paths}, {"total_size", total_size}};
+  return Json{{"app_name", app_name}, {"paths", paths}, {"total_size", total_size}, {"path_sizes", path_sizes}};
 }
 
 Result<AppFilesResult> find_app_files(const std::string& app_name, const fs::path& system_root) {
@@ -345,6 +350,32 @@ Result<std::vector<RemnantGroup>> find_remnants(const fs::path& system_root) {
   const auto home = home_dir();
   if (!home) return std::vector<RemnantGroup>{};
   return is_macos() ? mac_remnants(*home, system_root) : linux_remnants(*home, system_root);
+}
+
+Result<CleanResult> trash_remnants(const std::vector<std::string>& paths, const fs::path& system_root) {
+  if (paths.empty()) return fail("No leftovers to move to the Trash");
+  auto groups = find_remnants(system_root);
+  if (!groups) return fail(groups.error());
+  std::set<std::string> reported;
+  for (const auto& g : *groups) reported.insert(g.paths.begin(), g.paths.end());
+  for (const auto& path : paths) {
+    if (!reported.contains(path)) return fail("Not a leftover of a removed application: " + path);
+  }
+  CleanResult result;
+  const RemoveOptions to_trash{.dry_run = false, .use_trash = true};
+  for (const auto& path : std::set<std::string>(paths.begin(), paths.end())) {
+    auto moved = remove_path(path, to_trash);
+    if (!moved) {
+      result.errors.push_back(moved.error());
+      continue;
+    }
+    result.items_removed += 1;
+    result.bytes_freed += *moved;
+    result.items_trashed += 1;
+    result.bytes_trashed += *moved;
+    result.removed_paths.push_back(path);
+  }
+  return result;
 }
 
 Status trash_app(const std::string& path, const fs::path& system_root) {

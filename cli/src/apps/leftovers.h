@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "deletion/clean_result.h"
 #include "util/result.h"
 
 namespace brimlock {
@@ -36,6 +37,9 @@ struct RemnantGroup {
   std::string app_name{};
   std::vector<std::string> paths{};
   uint64_t total_size = 0;
+  // The size of each path, in the order of `paths`: a screen that totals several kinds of
+  // findings needs each place's own bytes to count a place found twice once.
+  std::vector<uint64_t> path_sizes{};
 
   nlohmann::ordered_json to_json() const;
 };
@@ -48,6 +52,13 @@ Result<AppFilesResult> find_app_files(const std::string& app_name, const std::fi
 // belong to no installed application, grouped by name, largest first; groups that hold no
 // bytes are left out. Fails when the applications or a searched folder cannot be listed.
 Result<std::vector<RemnantGroup>> find_remnants(const std::filesystem::path& system_root = "/");
+
+// Moves leftovers to the Trash, through the guarded removal. Only paths that find_remnants
+// reports at this moment are taken: anything else (a path typed by hand, a leftover put back
+// since) refuses the whole request and nothing moves. A failure of one path is listed and the
+// others go on.
+Result<CleanResult> trash_remnants(const std::vector<std::string>& paths,
+                                   const std::filesystem::path& system_root = "/");
 
 // Moves one application to the Trash: on macOS a bundle whose folder is an Applications folder,
 // on Linux an AppImage in ~/Applications or ~/.local/bin. Packages of Flatpak and Snap are

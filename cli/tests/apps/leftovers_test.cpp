@@ -128,6 +128,7 @@ TEST_F(MacLeftovers, RemnantsAreGroupedByNameAndSkipInstalledAndSystemEntries) {
                                                           (home / "Library/Caches/Foo").string(),
                                                           (root / "Library/LaunchAgents/Foo.plist").string()}));
   EXPECT_EQ((*groups)[0].total_size, 1550u);
+  EXPECT_EQ((*groups)[0].path_sizes, (std::vector<uint64_t>{1000u, 500u, 50u}));
   EXPECT_EQ((*groups)[1].total_size, link_length);
   EXPECT_EQ((*groups)[2].total_size, 4u);
 }
@@ -197,8 +198,50 @@ TEST_F(LinuxLeftovers, SandboxHomesOfRemovedFlatpaksAndSnapsAreRemnants) {
   EXPECT_EQ((*groups)[0].app_name, "org.gone.App");
   EXPECT_EQ((*groups)[0].total_size, 5000u);
   EXPECT_EQ((*groups)[0].paths, std::vector<std::string>{(home / ".var/app/org.gone.App").string()});
+  EXPECT_EQ((*groups)[0].path_sizes, std::vector<uint64_t>{5000u});
   EXPECT_EQ((*groups)[1].app_name, "gone");
   EXPECT_EQ((*groups)[1].total_size, 4000u);
+}
+
+TEST_F(LinuxLeftovers, TrashRemnantsTakesOnlyWhatIsReportedAndMovesItToTheTrash) {
+  installed_flatpak("org.kept.App");
+  write_file(home / ".var/app/org.kept.App/data/x", std::string(300, 'k'));
+  write_file(home / ".var/app/org.gone.App/data/x", std::string(3000, 'g'));
+  write_file(home / "snap/gone/12/x", std::string(4000, 'g'));
+  write_file(home / "Documents/thesis.tex", "keep");
+  const std::string gone_flatpak = (home / ".var/app/org.gone.App").string();
+  const std::string gone_snap = (home / "snap/gone").string();
+
+  // One path that is not a leftover refuses the whole request: nothing moves.
+  const std::vector<std::vector<std::string>> refused = {
+      {gone_flatpak, (home / ".var/app/org.kept.App").string()},
+      {gone_snap, (home / "Documents").string()},
+      {gone_flatpak + "/../org.kept.App"},
+      {},
+  };
+  for (const auto& paths : refused) {
+    auto r = trash_remnants(paths, root.path());
+    ASSERT_FALSE(r) << (paths.empty() ? "(none)" : paths.back());
+    EXPECT_TRUE(r.error().starts_with(paths.empty() ? "No leftovers" : "Not a leftover of a removed application: "))
+        << r.error();
+  }
+  EXPECT_TRUE(fs::exists(gone_flatpak));
+  EXPECT_TRUE(fs::exists(home / ".var/app/org.kept.App/data/x"));
+  EXPECT_FALSE(fs::exists(home / ".local/share/Trash/files"));
+
+  auto moved = trash_remnants({gone_flatpak, gone_snap, gone_snap}, root.path());
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_EQ(moved->items_trashed, 2u);
+  EXPECT_EQ(moved->bytes_trashed, 7000u);
+  EXPECT_TRUE(moved->errors.empty());
+  EXPECT_FALSE(exists_here(gone_flatpak));
+  EXPECT_FALSE(exists_here(gone_snap));
+  EXPECT_EQ(read_file(home / ".local/share/Trash/files/org.gone.App/data/x"), std::string(3000, 'g'));
+  EXPECT_TRUE(fs::exists(home / ".local/share/Trash/files/gone/12/x"));
+  EXPECT_TRUE(fs::exists(home / ".var/app/org.kept.App/data/x"));
+
+  // Gone now, so no longer reported: asking again is refused rather than counted twice.
+  EXPECT_FALSE(trash_remnants({gone_flatpak}, root.path()));
 }
 
 TEST_F(LinuxLeftovers, FindsTheAppImageAndItsFoldersByName) {

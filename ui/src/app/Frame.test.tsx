@@ -145,7 +145,8 @@ describe('frame', () => {
       .on('scan_system', systemScan([]))
       .on('scan_devtools', devToolScan([]))
       .on('scan_ai_models', aiScan([]))
-      .on('list_apps', []);
+      .on('list_apps', [])
+      .on('find_remnants', []);
     const user = renderFrame();
     const nav = screen.getByRole('navigation', { name: 'Main' });
     await user.click(within(nav).getByRole('link', { name: 'Schedule' }));

@@ -47,6 +47,7 @@ import {
   pushResultShape,
   recipeResultShape,
   recipeShape,
+  remnantGroupShape,
   scanResultShape,
   scheduleRunResultShape,
   scheduleStatusShape,
@@ -114,6 +115,8 @@ const ANSWERS = {
   list_apps: arrayOf(appInfoShape),
   get_app_sizes: appSizesShape,
   trash_app: nothing,
+  find_remnants: arrayOf(remnantGroupShape),
+  trash_remnants: cleanResultShape,
 } satisfies Record<string, Shape<unknown>>;
 
 /** Events whose payload is a record. Others ("disks-changed", "trigger-scan") only signal. */

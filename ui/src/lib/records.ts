@@ -901,3 +901,21 @@ export interface AppSizes {
 }
 
 export const appSizesShape = object<AppSizes>({ app_name: string, data_size_bytes: number, cache_size_bytes: number });
+
+// ---- Leftovers of removed applications (find_remnants, trash_remnants) ---------
+
+/** Data an application left behind when it was removed, grouped by the name it goes by. */
+export interface RemnantGroup {
+  app_name: string;
+  paths: string[];
+  total_size: number;
+  /** Each path's own size, in the order of `paths`. */
+  path_sizes: number[];
+}
+
+export const remnantGroupShape = object<RemnantGroup>({
+  app_name: string,
+  paths: arrayOf(string),
+  total_size: number,
+  path_sizes: arrayOf(number),
+});

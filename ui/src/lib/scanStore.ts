@@ -20,6 +20,7 @@ export interface ScanResults {
   scan_devtools: Answer<'scan_devtools'>;
   scan_ai_models: Answer<'scan_ai_models'>;
   list_apps: Answer<'list_apps'>;
+  find_remnants: Answer<'find_remnants'>;
   usage: UsageScan;
 }
 

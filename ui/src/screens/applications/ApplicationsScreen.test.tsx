@@ -56,7 +56,11 @@ const row = (name: string) => within(list()).getByRole('listitem', { name });
 const rowSize = (name: string) => row(name).querySelector('.app-row__size')?.textContent;
 const footer = () => screen.getByText(/ found • Using /).textContent;
 
-beforeEach(() => backend.reset());
+beforeEach(() => {
+  backend.reset();
+  // No leftovers unless a test says otherwise.
+  backend.on('find_remnants', []);
+});
 
 describe('Applications', () => {
   it('opens with a listing kept from the Dashboard, in its own order, and measures it again', async () => {

@@ -17,7 +17,9 @@ import {
   trashQuestion,
   trashTooltip,
 } from './model';
+import { Leftovers } from './Leftovers';
 import { useApplications } from './useApplications';
+import { useLeftovers } from './useLeftovers';
 import './applications.css';
 
 interface AppRowProps {
@@ -79,6 +81,7 @@ function AppRow({ app, busy, onTrash }: AppRowProps) {
 
 export function ApplicationsScreen() {
   const s = useApplications();
+  const leftovers = useLeftovers();
   const [query, setQuery] = useState('');
   const [asking, setAsking] = useState<AppInfo | null>(null);
   const shown = useMemo(() => (s.apps ? filterApps(s.apps, query) : []), [s.apps, query]);
@@ -91,7 +94,15 @@ export function ApplicationsScreen() {
         actions={
           <>
             {isShell() && <ScanStamp at={s.scannedAt} />}
-            <button type="button" className="btn btn--ghost" disabled={s.loading || !isShell()} onClick={() => void s.refresh()}>
+            <button
+              type="button"
+              className="btn btn--ghost"
+              disabled={s.loading || !isShell()}
+              onClick={() => {
+                void s.refresh();
+                void leftovers.search();
+              }}
+            >
               <RefreshIcon size={15} />
               Refresh
             </button>
@@ -139,6 +150,8 @@ export function ApplicationsScreen() {
         ))}
 
       {s.apps !== null && <p className="applications__footer muted">{footerText(shown)}</p>}
+
+      {isShell() && <Leftovers state={leftovers} />}
 
       {asking && (
         <ConfirmDialog

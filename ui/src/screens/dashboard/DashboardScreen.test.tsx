@@ -38,7 +38,8 @@ function answerEveryScan() {
     .on('scan_system', systemScan([]))
     .on('scan_devtools', devToolScan([]))
     .on('scan_ai_models', aiScan([]))
-    .on('list_apps', []);
+    .on('list_apps', [])
+    .on('find_remnants', []);
 }
 
 const card = (title: string) => screen.getByRole('link', { name: new RegExp(`^${title}`) });
@@ -103,31 +104,33 @@ describe('Dashboard', () => {
       )
       .on('scan_devtools', devToolScan([['jetbrains', [[`${home}/.cache/JetBrains`, 4 * MB]]]]))
       .on('scan_ai_models', aiScan([['hugging_face', [[`${home}/.cache/huggingface/hub/models--a`, 8 * MB]]]]))
-      .on('list_apps', [appInfo('Krita', 300 * MB), appInfo('Inkscape', 200 * MB)]);
+      .on('list_apps', [appInfo('Krita', 300 * MB), appInfo('Inkscape', 200 * MB)])
+      .on('find_remnants', [{ app_name: 'gone', paths: [`${home}/snap/gone`], path_sizes: [2 * MB], total_size: 2 * MB }]);
     const user = userEvent.setup();
     renderAt(<DashboardScreen />);
     await screen.findByRole('heading', { name: 'System Ready' });
     expect(screen.getAllByText('Not scanned yet').length).toBeGreaterThan(0);
     await user.click(screen.getByRole('button', { name: 'Start Scan' }));
 
-    // 20 MB of artifacts + 6 MB pip + 9 MB Hugging Face + 4 MB JetBrains + 1 MB Trash; the model
-    // inside the Hugging Face folder and the JetBrains cache found twice add nothing.
-    expect(await screen.findByText('6 reclaimable items found across 5 categories')).toBeTruthy();
+    // 20 MB of artifacts + 6 MB pip + 9 MB Hugging Face + 4 MB JetBrains + 1 MB Trash + 2 MB of
+    // leftovers; the model inside the Hugging Face folder and the JetBrains cache found twice add
+    // nothing, and installed applications are not space to free.
+    expect(await screen.findByText('7 reclaimable items found across 6 categories')).toBeTruthy();
     const potential = screen.getByRole('region', { name: 'Potential Space to Free' });
-    expect(within(potential).getByText('40.00')).toBeTruthy();
+    expect(within(potential).getByText('42.00')).toBeTruthy();
     expect(within(potential).getByText('MB')).toBeTruthy();
 
     const figures = ['Dev Artifacts', 'Package Caches', 'System Caches', 'Dev Tools', 'AI Models', 'Applications'].map(
       (title) => within(card(title)).getByText(/ (B|KB|MB|GB)$/).textContent,
     );
     expect(figures).toEqual(['20.00 MB', '6.00 MB', '14.00 MB', '4.00 MB', '8.00 MB', '500.00 MB']);
-    expect(within(card('Applications')).getByText('2 apps installed')).toBeTruthy();
+    expect(within(card('Applications')).getByText('2 apps installed · 2.00 MB left over')).toBeTruthy();
     expect(screen.getByText('Scanned just now')).toBeTruthy();
     expect(backend.calls.map((c) => c.command).sort()).toEqual(
-      ['get_config', 'list_apps', 'scan_ai_models', 'scan_dev', 'scan_devtools', 'scan_packages', 'scan_system'].sort(),
+      ['get_config', 'find_remnants', 'list_apps', 'scan_ai_models', 'scan_dev', 'scan_devtools', 'scan_packages', 'scan_system'].sort(),
     );
     // Every screen opens with what was found here.
-    for (const key of ['scan_dev', 'scan_packages', 'scan_system', 'scan_devtools', 'scan_ai_models', 'list_apps'] as const) {
+    for (const key of ['scan_dev', 'scan_packages', 'scan_system', 'scan_devtools', 'scan_ai_models', 'list_apps', 'find_remnants'] as const) {
       expect(storedScan(key)).not.toBeNull();
     }
   });
@@ -140,8 +143,8 @@ describe('Dashboard', () => {
     await screen.findByRole('heading', { name: 'System Ready' });
     await user.click(screen.getByRole('button', { name: 'Start Scan' }));
 
-    expect(await screen.findByText('Scanned 5 of 6 categories')).toBeTruthy();
-    expect(screen.getByRole('progressbar', { name: 'Scan progress' }).getAttribute('aria-valuenow')).toBe('5');
+    expect(await screen.findByText('Scanned 6 of 7 categories')).toBeTruthy();
+    expect(screen.getByRole('progressbar', { name: 'Scan progress' }).getAttribute('aria-valuenow')).toBe('6');
     expect(screen.getByRole('button', { name: 'Scanning...' })).toHaveProperty('disabled', true);
     expect(within(card('System Caches')).getByText('—')).toBeTruthy();
     await act(async () => slow.resolve(systemScan([['trash', [['/home/me/.local/share/Trash', 2 * MB]]]])));

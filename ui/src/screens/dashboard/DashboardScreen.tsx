@@ -84,6 +84,7 @@ const SCANS = [
   { key: 'scan_devtools', label: 'Dev Tools' },
   { key: 'scan_ai_models', label: 'AI Models' },
   { key: 'list_apps', label: 'Applications' },
+  { key: 'find_remnants', label: 'Leftovers' },
 ] as const satisfies ReadonlyArray<{ key: Exclude<ScanKey, 'usage'>; label: string }>;
 
 type DashboardScanKey = (typeof SCANS)[number]['key'];
@@ -122,6 +123,7 @@ export function DashboardScreen() {
     scan_devtools: useStoredScan('scan_devtools'),
     scan_ai_models: useStoredScan('scan_ai_models'),
     list_apps: useStoredScan('list_apps'),
+    find_remnants: useStoredScan('find_remnants'),
   };
   const results = scans.scan_dev?.result ?? null;
 
@@ -202,7 +204,12 @@ export function DashboardScreen() {
     system: categoryFigure('scan_system', scans),
     devtools: categoryFigure('scan_devtools', scans),
     ai: categoryFigure('scan_ai_models', scans),
+    leftovers: categoryFigure('find_remnants', scans),
   };
+  const appsDetail = [
+    apps ? `${countOf(apps.length, 'app')} installed` : null,
+    figures.leftovers && figures.leftovers.size > 0 ? `${formatSize(figures.leftovers.size)} left over` : null,
+  ].filter((part) => part !== null);
   const lastScan = Math.max(0, ...Object.values(scans).map((stored) => stored?.at ?? 0));
 
   return (
@@ -293,7 +300,7 @@ export function DashboardScreen() {
             title="Applications"
             icon={AppsIcon}
             value={apps ? formatSize(appsSize) : '—'}
-            detail={apps ? `${countOf(apps.length, 'app')} installed` : undefined}
+            detail={appsDetail.length > 0 ? appsDetail.join(' · ') : undefined}
           />
         </div>
         {errors.map((text) => (

@@ -53,6 +53,7 @@ export const RECLAIMABLE_KEYS: readonly ReclaimableKey[] = [
   'scan_system',
   'scan_devtools',
   'scan_ai_models',
+  'find_remnants',
 ];
 
 /** What one scan found that can be removed, place by place. */
@@ -75,6 +76,10 @@ export function reclaimablePlaces<K extends ReclaimableKey>(key: K, result: Scan
     case 'scan_ai_models':
       return (result as ScanResults['scan_ai_models']).tools.flatMap((t) =>
         t.models.map((p) => ({ path: p.path, size: p.size_bytes })),
+      );
+    case 'find_remnants':
+      return (result as ScanResults['find_remnants']).flatMap((g) =>
+        g.paths.map((path, i) => ({ path, size: g.path_sizes[i] ?? 0 })),
       );
   }
   return [];
