@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "deletion/failure_words.h"
 #include "platform/platform.h"
 #include "platform/trash.h"
 #include "util/dir_size.h"
@@ -152,36 +153,72 @@ Status remove_permanently(std::string_view path, std::string* failed_path) {
   return {};
 }
 
-Status remove_checked(std::string_view given, const RemoveOptions& options) {
+namespace {
+
+std::unexpected<RemovalFailure> refused(std::string text) { return std::unexpected(RemovalFailure{std::move(text), {}}); }
+
+std::expected<void, RemovalFailure> remove_checked_explained(std::string_view given, const RemoveOptions& options) {
   // A dry run reports what a run would attempt, and refusing most things is the real run's
   // answer; but a preview that lists /etc/passwd or /dev/null as removable is already wrong.
-  if (options.dry_run) return check_not_system(given);
+  if (options.dry_run) {
+    if (auto ours = check_not_system(given); !ours) return refused(ours.error());
+    return {};
+  }
   // One spelling from here on, so that the check and the removal act on the same thing: the
   // link itself for "link/" or "link/.", never what it points to.
   const std::string tidy = tidy_path(given);
   const std::string_view path = tidy;
-  if (auto allowed = check_deletion_allowed(path); !allowed) return fail(allowed.error());
+  if (auto allowed = check_deletion_allowed(path); !allowed) return refused(allowed.error());
   if (options.use_trash) {
     if (auto moved = move_to_trash({std::string(path)}); !moved) {
-      return fail("Failed to move " + lossy_utf8(path) + " to Trash: " + moved.error());
+      // The Trash reports the system's error as text ("…: Invalid argument"); a person reads
+      // why in words, and the Trash's own texts (a refused script) stay as they are.
+      const auto reason = trash_failure_reason(moved.error());
+      RemovalFailure failure{"Failed to move " + lossy_utf8(path) + " to Trash: " + reason.value_or(moved.error()), {}};
+      if (reason) failure.sentence = could_not_move_to_trash(path, *reason);
+      return std::unexpected(std::move(failure));
     }
     return {};
   }
-  return remove_permanently(path);
+  std::string failed_at;
+  if (auto removed = remove_permanently(path, &failed_at); !removed) {
+    RemovalFailure failure{removed.error(), {}};
+    if (auto err = errno_in_text(removed.error())) {
+      std::string reason = errno_words(*err, FailedStep::Delete);
+      // Something inside it could not go: say what, since the item itself is partly gone.
+      if (!failed_at.empty() && !same_path(std::string_view(failed_at), path)) reason += " (" + tilde_path(failed_at) + ")";
+      failure.sentence = could_not_delete(path, reason);
+    }
+    return std::unexpected(std::move(failure));
+  }
+  return {};
 }
 
-Result<uint64_t> remove_path(std::string_view given, const RemoveOptions& options) {
+}  // namespace
+
+Status remove_checked(std::string_view given, const RemoveOptions& options) {
+  if (auto removed = remove_checked_explained(given, options); !removed) return fail(removed.error().text);
+  return {};
+}
+
+std::expected<uint64_t, RemovalFailure> remove_path_explained(std::string_view given, const RemoveOptions& options) {
   const std::string p = tidy_path(given);
   const std::string_view path = p;
   // Refused before measured: walking all of / or /proc only to refuse it would take minutes.
   if (options.dry_run) {
-    if (auto ours = check_not_system(path); !ours) return fail(ours.error());
+    if (auto ours = check_not_system(path); !ours) return refused(ours.error());
   } else if (auto allowed = check_deletion_allowed(path); !allowed) {
-    return fail(allowed.error());
+    return refused(allowed.error());
   }
   const uint64_t counted = removal_size(p).value_or(0);
-  if (auto removed = remove_checked(path, options); !removed) return fail(removed.error());
+  if (auto removed = remove_checked_explained(path, options); !removed) return std::unexpected(removed.error());
   return counted;
+}
+
+Result<uint64_t> remove_path(std::string_view given, const RemoveOptions& options) {
+  auto removed = remove_path_explained(given, options);
+  if (!removed) return fail(removed.error().text);
+  return *removed;
 }
 
 }  // namespace brimlock

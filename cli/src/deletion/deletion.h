@@ -3,7 +3,9 @@
 // and the guarded removal to the Trash or for good. Every subsystem deletes through here.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,8 +46,24 @@ struct RemoveOptions {
 // only the link is ever removed. Answers the bytes counted before removal.
 Result<uint64_t> remove_path(std::string_view path, const RemoveOptions& options);
 
+// A failed guarded removal: the text remove_path answers, and, when the system refused the move
+// to the Trash or the deletion (not when the check refused the path), the same failure as a
+// sentence a screen shows: "Could not move ~/.local to the Trash: it is on a read-only file
+// system", "Could not delete ~/x: permission denied".
+struct RemovalFailure {
+  std::string text;
+  std::optional<std::string> sentence;
+  // The text a person should read: the sentence when there is one.
+  const std::string& words() const { return sentence ? *sentence : text; }
+};
+
+// remove_path, answering a failure with its sentence as well.
+std::expected<uint64_t, RemovalFailure> remove_path_explained(std::string_view path, const RemoveOptions& options);
+
 // Checks `path` and removes it as `options` say, without measuring it: for callers that
-// measured it already. A dry run only refuses the system's things.
+// measured it already. A dry run only refuses the system's things. A failed move to the Trash
+// reads "Failed to move <path> to Trash: <reason>", the reason in plain words where the system
+// gave one ("it is on a read-only file system").
 Status remove_checked(std::string_view path, const RemoveOptions& options);
 
 // Hands the paths to the platform's Trash.

@@ -18,6 +18,7 @@
 #include "util/process.h"
 #include "util/text.h"
 #include "util/time.h"
+#include "util/which.h"
 #include "util/errors.h"
 
 namespace brimlock {
@@ -242,8 +243,13 @@ class LinuxPlatform final : public Platform {
 
   // The desktop's file manager selects the item when it offers the FileManager1 interface on
   // the session bus (Nautilus, Dolphin, Nemo, Caja, Thunar do); otherwise its folder is opened.
+  // Without a desktop session (a server reached through `serve`) there is no file manager to
+  // show anything in, and xdg-open started there fails after we stopped looking: say so now,
+  // so that the page can tell where the item is instead of claiming it was shown.
   Status reveal(const std::string& path) const override {
+    if (!has_desktop_session()) return fail("no file manager can show it: this machine has no desktop session");
     if (show_items(path)) return {};
+    if (!find_in_path("xdg-open")) return fail("no file manager can show it: xdg-open is not installed");
     const fs::path parent = fs::path(path).parent_path();
     return spawn_detached({"xdg-open", parent.empty() ? std::string(".") : parent.string()});
   }
@@ -258,6 +264,14 @@ class LinuxPlatform final : public Platform {
   static fs::path table() {
     if (const char* v = std::getenv("BRIMLOCK_MOUNT_TABLE"); v && v[0] == '/') return fs::path(v);
     return fs::path(kMountTable);
+  }
+
+  // A graphical session: X11 or Wayland, as every file manager needs one.
+  static bool has_desktop_session() {
+    for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+      if (const char* v = std::getenv(var); v && v[0] != '\0') return true;
+    }
+    return false;
   }
 
   static bool show_items(const std::string& path) {

@@ -27,15 +27,18 @@ std::vector<std::string> excluded_folders() {
 
 }  // namespace
 
-Result<UsageNode> scan_usage(UsageCache& cache, const std::string& path, bool on_disk, const EmitFn& emit) {
+Result<UsageTree> scan_usage_complete(const std::string& path, bool on_disk, const EmitFn& emit) {
   if (!status_readable(path)) return fail(missing(path));
   clear_usage_scan_cancel();
-  Result<UsageTree> tree = fail("");
   try {
-    tree = scan_usage_tree(path, on_disk, excluded_folders(), emit);
+    return scan_usage_tree(path, on_disk, excluded_folders(), emit);
   } catch (const std::exception& e) {
     return fail(std::string("scan task failed: ") + e.what());
   }
+}
+
+Result<UsageNode> scan_usage(UsageCache& cache, const std::string& path, bool on_disk, const EmitFn& emit) {
+  Result<UsageTree> tree = scan_usage_complete(path, on_disk, emit);
   if (!tree) return fail(tree.error());
   UsageNode pruned = prune_usage_tree(*tree, tree->root(), kShownLevels, kScanMinShown);
   cache.replace(path, std::move(*tree));
@@ -48,8 +51,9 @@ Result<UsageNode> get_usage_subtree(const UsageCache& cache, const std::string& 
 
 Result<uint64_t> trash_usage_item(UsageCache& cache, const std::string& path) {
   if (!status_readable(path)) return fail(missing(path));
-  auto freed = remove_path(path, RemoveOptions{.dry_run = false, .use_trash = true});
-  if (!freed) return fail(freed.error());
+  auto freed = remove_path_explained(path, RemoveOptions{.dry_run = false, .use_trash = true});
+  // Refusals keep their texts (the screen knows them); a failed move reads as a sentence.
+  if (!freed) return fail(freed.error().words());
   try {
     cache.remove(path);
   } catch (const std::exception&) {

@@ -21,11 +21,16 @@ inline constexpr uint32_t kShownLevels = 5;
 // the complete tree in `cache` and answers its pruned copy.
 Result<UsageNode> scan_usage(UsageCache& cache, const std::string& path, bool on_disk, const EmitFn& emit);
 
+// The complete tree of `path` as scan_usage walks it (the same checks, excluded folders and
+// progress), for a front end that shows it whole rather than pruned; nothing is cached.
+Result<UsageTree> scan_usage_complete(const std::string& path, bool on_disk, const EmitFn& emit);
+
 // The pruned subtree of the cached node at `path`.
 Result<UsageNode> get_usage_subtree(const UsageCache& cache, const std::string& path);
 
 // Moves `path` to the Trash through the guarded removal and drops it from the cached tree;
-// answers the bytes it held.
+// answers the bytes it held. A move the system refused reads "Could not move ~/.local to the
+// Trash: it is on a read-only file system"; a refused path keeps the check's text.
 Result<uint64_t> trash_usage_item(UsageCache& cache, const std::string& path);
 
 // Shows `path` selected in the file manager.

@@ -300,8 +300,7 @@ TEST_F(LinuxTrash, XdgDataHomeMovesTheTrashAndFailuresDeleteNothing) {
   write_file(home / "p/dist/out", "go");
   auto r = remove_path((home / "p/dist").string(), {.dry_run = false, .use_trash = true});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Failed to move " + h + "/p/dist to Trash: Trash operation failed: Os error: cannot create the trash directory " +
-                           h + "/blocked/Trash: Not a directory");
+  EXPECT_EQ(r.error(), "Failed to move " + h + "/p/dist to Trash: the Trash folder ~/blocked/Trash could not be made: a file is in the way");
   EXPECT_EQ(read_file(home / "p/dist/out"), "go");
 
   EXPECT_EQ(move_to_trash({(home / "p/none").string()}).error(),

@@ -96,6 +96,31 @@ TEST_F(UsageExplorer, TrashOutsideTheTreeOrRefusedLeavesTheCacheAsItWas) {
   EXPECT_EQ(get_usage_subtree(cache, (home / "code").string())->to_json().dump(), before);
 }
 
+// Failures the system answers with a bare errno ("Invalid argument") read as a sentence naming
+// the item with "~" and the reason in words; the item stays and so does the cached tree.
+TEST_F(UsageExplorer, AFailedMoveToTheTrashSaysWhyInWords) {
+  write_file(home / ".local/state/app.log", std::string(2000, 'l'));
+  write_file(home / "build/out.bin", "out");
+  ASSERT_TRUE(scan_usage(cache, home.string(), false, {}));
+  const std::string before = get_usage_subtree(cache, home.string())->to_json().dump();
+
+  // The Trash lives in ~/.local/share/Trash: moving ~/.local into it would move it into itself.
+  auto inside = trash_usage_item(cache, (home / ".local").string());
+  ASSERT_FALSE(inside);
+  EXPECT_EQ(inside.error(), "Could not move ~/.local to the Trash: the Trash is inside it");
+  EXPECT_TRUE(fs::exists(home / ".local/state/app.log"));
+
+  // The Trash folder cannot be made: a file stands where it would go.
+  ScopedEnv data{"XDG_DATA_HOME", (home / "blocked").string()};
+  write_file(home / "blocked/Trash", "not a folder");
+  auto blocked = trash_usage_item(cache, (home / "build").string());
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error(),
+            "Could not move ~/build to the Trash: the Trash folder ~/blocked/Trash could not be made: a file is in the way");
+  EXPECT_TRUE(fs::exists(home / "build/out.bin"));
+  EXPECT_EQ(get_usage_subtree(cache, home.string())->to_json().dump(), before);
+}
+
 TEST_F(UsageExplorer, MissingPathsAndAPoisonedCache) {
   const std::string gone = (home / "gone").string();
   EXPECT_EQ(scan_usage(cache, gone, false, {}).error(), "Path does not exist: " + gone);
@@ -163,11 +188,26 @@ TEST_F(UsageExplorer, RevealAsksTheFileManagerOrOpensTheFolder) {
   const fs::path bin = tmp / "bin";
   const fs::path log = tmp / "log";
   ScopedEnv path_env{"PATH", bin.string()};
+  ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
   const fs::path item = home / "code/it's here.txt";
   write_file(item, "x");
 
-  // No tool at all: the system's reason.
-  EXPECT_EQ(reveal_in_finder(item.string()).error(), "Failed to reveal in Finder: No such file or directory");
+  // A server without a desktop session (the browser door on a remote box): no file manager
+  // could show it, even with the tools installed, and the page is told so rather than a success.
+  test::write_script(bin / "xdg-open", "printf '%s\\n' \"$@\" > '" + log.string() + "'\n");
+  {
+    ScopedEnv no_display{"DISPLAY", std::nullopt};
+    EXPECT_EQ(reveal_in_finder(item.string()).error(),
+              "Failed to reveal in Finder: no file manager can show it: this machine has no desktop session");
+  }
+  ScopedEnv display{"DISPLAY", ":99"};
+
+  // A desktop without a file manager on the bus and without xdg-open: said in words, not the
+  // system's "No such file or directory".
+  fs::remove(bin / "xdg-open");
+  EXPECT_EQ(reveal_in_finder(item.string()).error(),
+            "Failed to reveal in Finder: no file manager can show it: xdg-open is not installed");
+  EXPECT_FALSE(fs::exists(log));
 
   // A file manager on the session bus selects the item; the name is escaped inside the call.
   test::write_script(bin / "gdbus", "printf '%s\\n' \"$@\" > '" + log.string() + "'\n");
