@@ -21,7 +21,6 @@
 #include "util/home.h"
 #include "util/paths.h"
 #include "util/progress_bar.h"
-#include "util/size_text.h"
 #include "util/text.h"
 #include "util/time.h"
 
@@ -181,7 +180,7 @@ Result<Selection> select(const SelectionOptions& o, const Stream& err) {
     if (!scanned.insert(real_or_tidy(dir)).second) continue;
     auto scan = scan_path(dir, [&](const ScanProgress& p) {
       status.show(fmt::format("Scanning {}: {}, {}, {}", dir, count_of(p.folders, "folder", "folders"),
-                              count_of(p.artifacts, "artifact", "artifacts"), format_size_terminal(p.bytes)));
+                              count_of(p.artifacts, "artifact", "artifacts"), size_text(p.bytes)));
     });
     status.clear();
     if (!scan) {
@@ -220,7 +219,7 @@ void print_table(const std::vector<const ScanEntry*>& entries, const Stream& out
   Table table({{"KIND"}, {"SIZE", true, Tone::Cyan}, {"AGE", true, Tone::Dim}, {"PATH"}});
   const int64_t now = unix_now();
   for (const auto* e : entries) {
-    table.add({std::string(e->label()), format_size_terminal(e->size_bytes),
+    table.add({std::string(e->label()), size_text(e->size_bytes),
                age_text(e->last_modified, now), e->path});
   }
   table.print(out);
@@ -244,7 +243,7 @@ int run_scan(const SelectionOptions& o, bool json) {
   } else {
     print_table(entries, out);
     fmt::print("\n{} in {}, {} in all\n", count_of(entries.size(), "artifact", "artifacts"), folders,
-               paint(out, format_size_terminal(total_of(entries)), Tone::Bold));
+               paint(out, size_text(total_of(entries)), Tone::Bold));
   }
   return selection->failed ? 1 : 0;
 }
@@ -272,7 +271,7 @@ int run_clean(const SelectionOptions& o, bool yes, bool dry_run, bool permanent)
   auto config = Config::load();
   const bool use_trash = !permanent && (config ? config->cleanup.use_trash : true);
   const uint64_t total = total_of(entries);
-  const std::string what = fmt::format("{} ({})", count_of(entries.size(), "folder", "folders"), format_size_terminal(total));
+  const std::string what = fmt::format("{} ({})", count_of(entries.size(), "folder", "folders"), size_text(total));
   print_table(entries, out);
   fmt::print("\n");
   if (dry_run) {
@@ -304,13 +303,13 @@ int run_clean(const SelectionOptions& o, bool yes, bool dry_run, bool permanent)
   bar.finish_with_message(cancelled ? "Stopped" : "Done");
 
   const std::string done = fmt::format("{} ({})", count_of(result.items_removed, "folder", "folders"),
-                                       format_size_terminal(result.bytes_freed));
+                                       size_text(result.bytes_freed));
   if (cancelled) fmt::print("Stopped after {} of {}: ", result.items_removed, paths.size());
   if (use_trash) {
     fmt::print("Moved {} to the Trash. Empty the Trash to free the space.\n", done);
   } else {
     fmt::print("Deleted {}: {} freed.\n", count_of(result.items_removed, "folder", "folders"),
-               paint(out, format_size_terminal(result.bytes_freed), Tone::Bold));
+               paint(out, size_text(result.bytes_freed), Tone::Bold));
   }
   for (const auto& e : result.errors) print_error(e);
   if (cancelled) return 130;

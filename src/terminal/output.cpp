@@ -125,6 +125,19 @@ std::string age_text(std::optional<int64_t> seconds, int64_t now) {
   return fmt::format("{}y", days / 365);
 }
 
+std::string size_text(uint64_t bytes) {
+  if (bytes < 1024) return fmt::format("{} B", bytes);
+  static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  double value = static_cast<double>(bytes) / 1024.0;
+  size_t unit = 0;
+  // 1023.96 KiB would print as "1024.0 KiB": step up where the rounded figure reaches 1024.
+  while (value >= 1023.95 && unit + 1 < std::size(kUnits)) {
+    value /= 1024.0;
+    ++unit;
+  }
+  return fmt::format("{:.1f} {}", value, kUnits[unit]);
+}
+
 std::string share_bar(uint64_t part, uint64_t whole, size_t width) {
   const double share = whole == 0 ? 0.0 : std::min(1.0, static_cast<double>(part) / static_cast<double>(whole));
   const auto cells = static_cast<size_t>(std::lround(share * static_cast<double>(width)));

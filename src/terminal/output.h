@@ -52,6 +52,9 @@ Result<uint32_t> parse_days(std::string_view text);
 Result<uint64_t> parse_size(std::string_view text);
 // "today", "3d", "5mo", "2y" for how long ago a Unix time was; "?" when unknown.
 std::string age_text(std::optional<int64_t> seconds, int64_t now);
+// A size in binary units as du -h and ls -h mean them, named the IEC way: "512 B", "8.8 KiB",
+// "85.8 MiB", "1.2 GiB"; one decimal, the unit the largest power of 1024 that the size reaches.
+std::string size_text(uint64_t bytes);
 // A share of a whole as a bar of `width` cells.
 std::string share_bar(uint64_t part, uint64_t whole, size_t width);
 

@@ -29,13 +29,17 @@ nlohmann::ordered_json CleanResult::to_json() const {
 }
 
 std::string outcome_sentence(uint64_t removed, uint64_t trashed, bool dry_run) {
-  if (dry_run) return "Would free " + format_size_terminal(removed);
+  return outcome_sentence(removed, trashed, dry_run, [](uint64_t bytes) { return format_size_terminal(bytes); });
+}
+
+std::string outcome_sentence(uint64_t removed, uint64_t trashed, bool dry_run, std::string (*size_text)(uint64_t)) {
+  if (dry_run) return "Would free " + size_text(removed);
   trashed = std::min(trashed, removed);
   const uint64_t freed = removed - trashed;
-  const std::string moved = format_size_terminal(trashed) + " to the Trash; empty the Trash to free the space";
-  if (trashed == 0) return "Freed " + format_size_terminal(freed);
+  const std::string moved = size_text(trashed) + " to the Trash; empty the Trash to free the space";
+  if (trashed == 0) return "Freed " + size_text(freed);
   if (freed == 0) return "Moved " + moved;
-  return "Freed " + format_size_terminal(freed) + " and moved " + moved;
+  return "Freed " + size_text(freed) + " and moved " + moved;
 }
 
 }  // namespace brimlock

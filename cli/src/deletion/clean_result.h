@@ -32,6 +32,8 @@ struct CleanResult {
 // to free the space", "Freed 1.0 MiB and moved 3.2 MiB to the Trash; empty the Trash to free
 // the space".
 std::string outcome_sentence(uint64_t removed, uint64_t trashed, bool dry_run);
+// The same sentence with sizes written by `size_text` (the terminal subcommands write "KiB").
+std::string outcome_sentence(uint64_t removed, uint64_t trashed, bool dry_run, std::string (*size_text)(uint64_t));
 inline std::string outcome_sentence(const CleanResult& r, bool dry_run) {
   return outcome_sentence(r.bytes_freed, r.bytes_trashed, dry_run);
 }

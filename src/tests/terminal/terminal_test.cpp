@@ -45,7 +45,7 @@ class Terminal : public ::testing::Test {
 
   ProcessOptions options(std::vector<std::pair<std::string, std::optional<std::string>>> extra = {}) {
     ProcessOptions o;
-    o.env = {{"HOME", h}, {"BRIMLOCK_PLATFORM", "linux"}, {"XDG_DATA_HOME", std::nullopt},
+    o.env = {{"HOME", h}, {"BRIMLOCK_PLATFORM", "linux"}, {"XDG_DATA_HOME", std::nullopt}, {"XDG_CACHE_HOME", std::nullopt},
              {"XDG_CONFIG_HOME", std::nullopt}, {"NO_COLOR", std::nullopt}};
     o.env.insert(o.env.end(), extra.begin(), extra.end());
     o.timeout = std::chrono::seconds(60);
@@ -221,7 +221,7 @@ TEST_F(Terminal, TypeSelectsTheNewFamiliesAndTheUsersOwnKinds) {
 TEST_F(Terminal, CleanDryRunTouchesNothingAndYesMovesTheSelectionToTheTrash) {
   const auto dry = run({"clean", h + "/code", "--older-than", "30d", "--dry-run"});
   EXPECT_EQ(dry.exit_code, 0) << dry.stderr_text;
-  EXPECT_NE(dry.stdout_text.find("Dry run: 1 folder (8.8 kiB) would be moved to the Trash. Nothing was touched."),
+  EXPECT_NE(dry.stdout_text.find("Dry run: 1 folder (8.8 KiB) would be moved to the Trash. Nothing was touched."),
             std::string::npos)
       << dry.stdout_text;
   EXPECT_TRUE(fs::exists(home / "code/rs/target/debug/app"));
@@ -229,7 +229,7 @@ TEST_F(Terminal, CleanDryRunTouchesNothingAndYesMovesTheSelectionToTheTrash) {
 
   const auto clean = run({"clean", h + "/code", "--older-than", "30d", "--yes"});
   EXPECT_EQ(clean.exit_code, 0) << clean.stderr_text;
-  EXPECT_NE(clean.stdout_text.find("Moved 1 folder (8.8 kiB) to the Trash. Empty the Trash to free the space."),
+  EXPECT_NE(clean.stdout_text.find("Moved 1 folder (8.8 KiB) to the Trash. Empty the Trash to free the space."),
             std::string::npos)
       << clean.stdout_text;
   EXPECT_FALSE(fs::exists(home / "code/rs/target"));
@@ -270,8 +270,8 @@ TEST_F(Terminal, CachesListsRowsAndCleansThemById) {
   write_file(home / ".npm/_cacache/index", std::string(5000, 'i'));
   const auto listed = run({"caches", "packages"});
   ASSERT_EQ(listed.exit_code, 0) << listed.stderr_text;
-  EXPECT_NE(listed.stdout_text.find("1   npm   4.9 kiB  safe    " + h + "/.npm\n"), std::string::npos) << listed.stdout_text;
-  EXPECT_NE(listed.stdout_text.find("4.9 kiB in 1 row\n"), std::string::npos);
+  EXPECT_NE(listed.stdout_text.find("1   npm   4.9 KiB  safe    " + h + "/.npm\n"), std::string::npos) << listed.stdout_text;
+  EXPECT_NE(listed.stdout_text.find("4.9 KiB in 1 row\n"), std::string::npos);
 
   // The JSON is the scan command's answer.
   json printed = json::parse(run({"caches", "packages", "--json"}).stdout_text);
@@ -286,7 +286,10 @@ TEST_F(Terminal, CachesListsRowsAndCleansThemById) {
     std::string first_stderr;
   };
   const Case refusals[] = {
-      {{"caches", "packages", "--clean", "7"}, 2, "brimlock: caches --clean: no row \"7\" in the packages table (see brimlock --help)"},
+      {{"caches", "packages", "--clean", "7"}, 2,
+       "brimlock: caches --clean: no row or name \"7\" in the packages table; name a row by its id or path, or one of: npm, "
+       "yarn, pnpm, pip, cargo, rustup, go, gem, brew, composer, maven, gradle, poetry, uv, conda, bun, nuget, ccache (see "
+       "brimlock --help)"},
       {{"caches", "--clean", "1"}, 2, "brimlock: caches --clean needs one group: system, packages, devtools or ai (see brimlock --help)"},
       {{"caches", "browsers"}, 2, "brimlock: caches: unknown group \"browsers\"; expected system, packages, devtools or ai (see brimlock --help)"},
       {{"caches", "packages", "--clean", "1"}, 2, "brimlock: refusing to delete without --yes when not interactive"},
@@ -298,7 +301,8 @@ TEST_F(Terminal, CachesListsRowsAndCleansThemById) {
   }
   const auto dry = run({"caches", "packages", "--clean", "1", "--dry-run"});
   EXPECT_EQ(dry.exit_code, 0) << dry.stderr_text;
-  EXPECT_EQ(dry.stdout_text, "Dry run, would clean 1 location (4.9 kiB): nothing was touched.\n");
+  EXPECT_EQ(dry.stdout_text, "Would remove:\n   SIZE  PATH\n4.9 KiB  " + h +
+                                 "/.npm\n\nDry run, would clean 1 location (4.9 KiB): nothing was touched.\n");
   EXPECT_TRUE(fs::exists(home / ".npm/_cacache/index"));
 
   const auto cleaned = run({"caches", "packages", "--clean", h + "/.npm", "--yes"});
@@ -307,7 +311,6 @@ TEST_F(Terminal, CachesListsRowsAndCleansThemById) {
 }
 
 TEST_F(Terminal, UsageListsTheLargestEntriesToTheDepthAsked) {
-  // Entries under 1 MiB are folded into "<n smaller items>", as on the Disk Usage screen.
   write_file(home / "big/a.bin", std::string(3 << 20, 'a'));
   write_file(home / "big/inner/b.bin", std::string(2 << 20, 'b'));
   write_file(home / "media/c.bin", std::string(3 << 19, 'c'));
@@ -318,18 +321,117 @@ TEST_F(Terminal, UsageListsTheLargestEntriesToTheDepthAsked) {
   std::vector<std::string> lines;
   std::istringstream in(r.stdout_text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_GE(lines.size(), 4u) << r.stdout_text;
+  ASSERT_GE(lines.size(), 5u) << r.stdout_text;
   EXPECT_TRUE(lines[0].ends_with("  " + h)) << lines[0];
   EXPECT_TRUE(lines[1].ends_with("    big/")) << lines[1];
   EXPECT_TRUE(lines[1].starts_with("   5.0 MiB   ")) << lines[1];
   EXPECT_TRUE(lines[2].ends_with("    media/")) << lines[2];
-  EXPECT_NE(lines[3].find("… 2 more"), std::string::npos) << lines[3];
+  // Past --top: the folders of 1 MiB and up; under 1 MiB: the code folder and small.txt.
+  EXPECT_TRUE(lines[3].ends_with("    … 1 more")) << lines[3];
+  EXPECT_TRUE(lines[3].starts_with("   1.2 MiB   ")) << lines[3];
+  EXPECT_TRUE(lines[4].ends_with("    <2 smaller items>")) << lines[4];
   EXPECT_EQ(r.stdout_text.find("inner/"), std::string::npos) << "deeper than asked";
 
   json tree = json::parse(run({"usage", h, "--json"}).stdout_text);
   EXPECT_EQ(tree["path"], h);
   EXPECT_EQ(run({"usage", h, "--top", "0"}).exit_code, 2);
   EXPECT_EQ(first_line(run({"usage", h + "/nothing-here"}).stderr_text).rfind("brimlock: ", 0), 0u);
+}
+
+// The faults the terminal had in its cache cleaning and usage list, one command line a row:
+// a cache clean names a manager by its identifier in any letter case (and an unknown one is
+// refused with the names it could be, cleaning nothing), a dry run lists what it would
+// remove with sizes, binary sizes read KiB and MiB, and `usage` folds exactly the entries
+// under 1 MiB, as its help says, however many there are and however deep.
+TEST_F(Terminal, CacheCleansAndUsageSayWhatTheHelpSays) {
+  write_file(home / ".npm/_cacache/index", std::string(5000, 'i'));
+  write_file(home / "node_modules/global/index.js", std::string(1000, 'g'));  // npm's row marked caution
+  write_file(home / ".cache/pip/http/x", std::string(3000, 'p'));
+  write_file(home / ".cache/pip/wheels/y", std::string(2000, 'w'));
+  // A folder of entries on both sides of 1 MiB, one of them between 64 KiB and 1 MiB.
+  write_file(home / "u/a.bin", std::string(3 << 20, 'a'));
+  write_file(home / "u/b.bin", std::string(2 << 20, 'b'));
+  write_file(home / "u/c.bin", std::string(900 << 10, 'c'));
+  write_file(home / "u/d.bin", std::string(500 << 10, 'd'));
+  write_file(home / "u/sub/e.bin", std::string(100 << 10, 'e'));
+  for (int i = 0; i < 40; ++i) write_file(home / "w" / ("f" + std::to_string(i)), std::string((1 << 20) + i, 'f'));
+  // The user cache: a category whose clean removes several places.
+  write_file(home / ".cache/tool-a/blob", std::string(3 << 20, 'x'));
+  write_file(home / ".cache/tool-b/deep/blob", std::string(2 << 20, 'y'));
+
+  const std::string npm = h + "/.npm";
+  const std::string pip = h + "/.cache/pip";
+  const std::string global = h + "/node_modules";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> shown;   // each on stdout
+    std::vector<std::string> absent;  // none on stdout
+    std::string first_stderr;
+  };
+  const Case cases[] = {
+      // e: by the manager's identifier, in any letter case.
+      {{"caches", "packages", "--clean", "pip", "--dry-run"}, 0,
+       {"Would remove:\n", "4.9 KiB  " + pip + "\n", "Dry run, would clean 1 location (4.9 KiB): nothing was touched.\n"},
+       {npm + "\n"}, ""},
+      {{"caches", "packages", "--clean", "PiP", "--dry-run"}, 0, {"4.9 KiB  " + pip + "\n"}, {npm + "\n"}, ""},
+      // A name takes the rows marked safe; a row marked caution goes only when named itself.
+      {{"caches", "packages", "--clean", "NPM", "--dry-run"}, 0,
+       {"npm: left out 1 row marked caution; name it by id to clean it.\n", "4.9 KiB  " + npm + "\n"},
+       {global + "\n"}, ""},
+      {{"caches", "packages", "--clean", "2", "--clean", "npm", "--dry-run"}, 0,
+       {"1000 B  " + global + "\n", "4.9 KiB  " + npm + "\n", "2 locations (5.9 KiB)"}, {}, ""},
+      {{"caches", "packages", "--clean", "conda", "--dry-run"}, 0, {"conda: nothing found to clean.\n", "Nothing to clean.\n"},
+       {"Would remove"}, ""},
+      // An unknown name (beside a known one) is refused before anything is cleaned.
+      {{"caches", "packages", "--clean", "pip", "--clean", "pipx", "--yes"}, 2, {}, {"Cleaned"},
+       "brimlock: caches --clean: no row or name \"pipx\" in the packages table; name a row by its id or path, or one of: "
+       "npm, yarn, pnpm, pip, cargo, rustup, go, gem, brew, composer, maven, gradle, poetry, uv, conda, bun, nuget, ccache "
+       "(see brimlock --help)"},
+      // f: a category's dry run lists each place it would remove, with its size; a category
+      // is named by its id or its name.
+      {{"caches", "system", "--clean", "User Cache", "--dry-run"}, 0,
+       {"Would remove:\n", "3.0 MiB  " + h + "/.cache/tool-a\n", "2.0 MiB  " + h + "/.cache/tool-b\n",
+        "Dry run, would clean 1 location (5.0 MiB): nothing was touched.\n"},
+       {h + "/.cache/pip"}, ""},
+      {{"caches", "system", "--clean", "USER_CACHE", "--dry-run"}, 0, {"3.0 MiB  " + h + "/.cache/tool-a\n"}, {}, ""},
+      // g: the listing's sizes.
+      {{"caches", "packages"}, 0, {"4.9 KiB  safe     " + npm + "\n", "1000 B  caution  " + global + "\n", "10.7 KiB in 3 rows\n"},
+       {}, ""},
+      // h: under 1 MiB is folded, whatever it is (c.bin was listed by itself before), and one
+      // line says how many; the rest of 1 MiB and up past --top is counted apart.
+      {{"usage", h + "/u", "--depth", "1", "--top", "1", "--apparent-size"}, 0,
+       {"  a.bin\n", "  … 1 more\n", "   1.5 MiB   ", "  <3 smaller items>\n"}, {"c.bin", "b.bin", "sub/"}, ""},
+      {{"usage", h + "/u", "--depth", "1", "--top", "5", "--apparent-size"}, 0,
+       {"  a.bin\n", "  b.bin\n", "  <3 smaller items>\n"}, {"c.bin", "d.bin", "more"}, ""},
+      // More entries of 1 MiB and up than the screens show (30): none is folded.
+      {{"usage", h + "/w", "--depth", "1", "--top", "50", "--apparent-size"}, 0, {"  f39\n", "  f0\n"}, {"smaller"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const auto r = run(c.args);
+    EXPECT_EQ(r.exit_code, c.status) << r.stderr_text;
+    for (const auto& text : c.shown) EXPECT_NE(r.stdout_text.find(text), std::string::npos) << text << "\n" << r.stdout_text;
+    for (const auto& text : c.absent) EXPECT_EQ(r.stdout_text.find(text), std::string::npos) << text << "\n" << r.stdout_text;
+    EXPECT_EQ(r.stdout_text.find("kiB"), std::string::npos) << r.stdout_text;
+    if (!c.first_stderr.empty()) EXPECT_EQ(first_line(r.stderr_text), c.first_stderr);
+    // Dry runs and refusals touched nothing.
+    EXPECT_TRUE(fs::exists(home / ".cache/pip/http/x"));
+    EXPECT_TRUE(fs::exists(home / ".npm/_cacache/index"));
+    EXPECT_TRUE(fs::exists(home / "node_modules/global/index.js"));
+    EXPECT_TRUE(fs::exists(home / ".cache/tool-a/blob"));
+  }
+  EXPECT_FALSE(fs::exists(home / ".local/share/Trash"));
+
+  // A real clean by name takes the manager's rows.
+  const auto cleaned = run({"caches", "packages", "--clean", "Pip", "--yes"});
+  EXPECT_EQ(cleaned.exit_code, 0) << cleaned.stderr_text;
+  EXPECT_NE(cleaned.stdout_text.find("Cleaned 1 location (4.9 KiB): Moved 4.9 KiB to the Trash"), std::string::npos)
+      << cleaned.stdout_text;
+  EXPECT_FALSE(fs::exists(home / ".cache/pip"));
+  EXPECT_TRUE(fs::exists(home / ".npm/_cacache/index"));
 }
 
 TEST_F(Terminal, CompletionScriptsNameEverySubcommandAndOption) {
