@@ -21,7 +21,7 @@ async function openAndScan(app: App): Promise<void> {
   const { page, origin, fixture } = app;
   await page.goto(`${origin}/#/dev`);
   await page.getByRole('heading', { name: 'Dev Artifacts', level: 1 }).waitFor();
-  await page.getByRole('heading', { name: 'No Artifacts Found' }).waitFor();
+  await page.getByRole('heading', { name: 'Not scanned yet' }).waitFor();
   await page.getByRole('button', { name: 'Rescan', exact: true }).click();
   await itemsFound(page, fixture.all.length);
 }

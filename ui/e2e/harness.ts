@@ -191,6 +191,11 @@ export function productEnv(home: string): NodeJS.ProcessEnv {
   delete env.XDG_DATA_HOME;
   delete env.XDG_CONFIG_HOME;
   delete env.XDG_CACHE_HOME;
+  // npm hands the scripts it runs its own settings (npm_config_cache=/root/.npm, …): the
+  // product would rightly follow them to the real user's caches.
+  for (const name of Object.keys(env)) {
+    if (name.toLowerCase().startsWith('npm_')) delete env[name];
+  }
   return env;
 }
 

@@ -111,7 +111,7 @@ describe('onboarding', () => {
     await page.getByText('System Ready', { exact: true }).waitFor();
     await page.getByRole('button', { name: 'Start Scan', exact: true }).click();
     const hero = page.getByRole('region', { name: 'Potential Space to Free' });
-    await hero.getByText('1 reclaimable item found across 1 location', { exact: true }).waitFor();
+    await hero.getByText('1 reclaimable item found across 1 category', { exact: true }).waitFor();
     const rows = page.getByRole('region', { name: 'Found Artifacts' }).getByRole('listitem');
     expect(await rows.locator('.preview-list__path').allTextContents()).toEqual([alphaModules]);
     expect(await rows.locator('.preview-list__size').allTextContents()).toEqual([expectedSize(5000)]);
