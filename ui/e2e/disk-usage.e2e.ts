@@ -1,7 +1,9 @@
+import { randomBytes } from 'node:crypto';
 import fs from 'node:fs/promises';
+import os from 'node:os';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { appPerTest, exists, expectedSize, filesBelow, readTrash } from './harness';
 
 const MiB = 1024 * 1024;
@@ -57,6 +59,71 @@ async function waitForCrumbs(page: Page, expected: string[]): Promise<void> {
 
 describe('disk usage', () => {
   const apps = appPerTest();
+  const tables: string[] = [];
+  afterEach(async () => {
+    for (const table of tables.splice(0)) await fs.rm(table, { force: true });
+  });
+
+  it('offers the home, the project folder and the volumes, remembers its scan, and says where an item is when no file manager can show it', async () => {
+    // A volume of our own in a copy of the mount table; no desktop session, as on a server
+    // reached through `serve`.
+    const table = path.join(os.tmpdir(), `brimlock-e2e-mountinfo-${randomBytes(6).toString('hex')}`);
+    tables.push(table);
+    const volume = `brimlock-e2e-${randomBytes(4).toString('hex')}`;
+    await fs.writeFile(
+      table,
+      `${await fs.readFile('/proc/self/mountinfo', 'utf8')}9999 1 0:999 / /mnt/${volume} rw,relatime - ext4 /dev/sdz1 rw\n`,
+    );
+    const app = await apps.start({ env: { BRIMLOCK_MOUNT_TABLE: table, DISPLAY: '', WAYLAND_DISPLAY: '' } });
+    const { page, origin, fixture } = app;
+    await fs.writeFile(path.join(fixture.code, 'big.bin'), Buffer.alloc(2 * MiB, 'b'));
+
+    await page.goto(`${origin}/#/disk`);
+    await page.getByRole('heading', { name: 'Disk Usage', level: 1 }).waitFor();
+    await page.getByText('Not scanned yet', { exact: true }).waitFor();
+    const targetButton = page.getByRole('button', { name: /^Scan target:/ });
+    await expect.poll(() => targetButton.textContent()).toBe(`Home (${fixture.home})`);
+    await targetButton.click();
+    const options = page.getByRole('listbox', { name: 'Scan targets' }).getByRole('option');
+    const labels = await options.allTextContents();
+    expect(labels.slice(0, 2)).toEqual([`Home (${fixture.home})`, `code (${fixture.code})`]);
+    expect(labels).toContain(`${volume} (/mnt/${volume})`);
+    // Each path once.
+    const paths = labels.map((label) => /\(([^()]*)\)$/.exec(label)?.[1] ?? label);
+    expect(new Set(paths).size).toBe(paths.length);
+    await app.screenshot('targets');
+
+    await options.filter({ hasText: `code (${fixture.code})` }).click();
+    await page.getByRole('button', { name: 'Scan', exact: true }).click();
+    await waitForCrumbs(page, ['code']);
+    await page.getByText('Scanned just now', { exact: true }).waitFor();
+    expect((await rowNames(page))[0]).toBe('big.bin');
+
+    // The failed reveal is an error answer; the browser logs every such answer.
+    app.allowConsoleError(/status of 422/);
+    await itemList(page).getByRole('button', { name: 'Reveal big.bin', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Where it is' });
+    await dialog.waitFor();
+    await dialog.getByText('No file manager could show big.bin on this machine. It is here:', { exact: true }).waitFor();
+    expect(await dialog.getByRole('list', { name: 'Location' }).textContent()).toBe(path.join(fixture.code, 'big.bin'));
+    await dialog.getByText(/no desktop session/).waitFor();
+    await dialog.getByRole('button', { name: 'Copy path', exact: true }).click();
+    // Copied where the browser lets the page write the clipboard, else selected for the keyboard.
+    await expect
+      .poll(() => dialog.getByRole('status').textContent())
+      .toMatch(/^(Path copied\.|Path selected: press Ctrl\+C to copy it\.)$/);
+    await app.screenshot('where-it-is');
+    await dialog.getByRole('button', { name: 'Close', exact: true }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    // Another screen and back: the scan is shown at once, with its folder chosen.
+    await page.goto(`${origin}/#/settings`);
+    await page.getByRole('heading', { name: 'Settings', level: 1 }).waitFor();
+    await page.goto(`${origin}/#/disk`);
+    await waitForCrumbs(page, ['code']);
+    await page.getByText('Scanned just now', { exact: true }).waitFor();
+    await expect.poll(() => targetButton.textContent()).toBe(`code (${fixture.code})`);
+  });
 
   it('scans the home folder, drills in twice and moves a folder to the Trash, out of every level', async () => {
     const app = await apps.start();

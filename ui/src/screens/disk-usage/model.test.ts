@@ -52,6 +52,7 @@ describe('targets', () => {
     ],
     ['volumes only, without a home', null, disks.slice(1), [['disk', 'Backup (/Volumes/Backup)', 'Backup', '/Volumes/Backup']]],
     ['a volume without a name is listed and called by its mount point', null, [diskInfo({ name: '', mount_point: '/mnt/x' })], [['disk', '/mnt/x', '/mnt/x', '/mnt/x']]],
+    ['a volume named by its mount point is listed by it once', null, [diskInfo({ name: '/', mount_point: '/' })], [['disk', '/', '/', '/']]],
     ['nothing at all', null, [], []],
   ])('%s', (_case, home, given, expected) => {
     expect(buildTargets(home, given).map((t) => [t.kind, t.label, t.name, t.path])).toEqual(expected);

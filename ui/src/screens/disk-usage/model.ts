@@ -52,8 +52,9 @@ export function buildTargets(home: string | null, disks: readonly DiskInfo[], pr
     add({
       kind: 'disk',
       diskType: disk.disk_type,
-      // A volume without a name is listed and called by its mount point.
-      label: disk.name ? `${disk.name} (${disk.mount_point})` : disk.mount_point,
+      // A volume without a name (or named by its mount point, as Linux names "/") is listed
+      // and called by its mount point alone.
+      label: disk.name && disk.name !== disk.mount_point ? `${disk.name} (${disk.mount_point})` : disk.mount_point,
       name: disk.name || disk.mount_point,
       path: disk.mount_point,
     });
