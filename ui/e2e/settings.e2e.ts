@@ -108,7 +108,7 @@ describe('settings', () => {
     expect(await plus.isDisabled()).toBe(true);
     expect(await minus.isEnabled()).toBe(true);
 
-    const zip = page.getByRole('button', { name: 'Compress to ZIP', exact: true });
+    const zip = page.getByRole('switch', { name: 'Compress to ZIP', exact: true });
     expect(await zip.textContent()).toBe('Enabled');
     await zip.click();
     await zip.filter({ hasText: /^Disabled$/ }).waitFor();

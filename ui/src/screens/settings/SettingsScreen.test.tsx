@@ -358,13 +358,13 @@ describe('Settings', () => {
 
   it('the archive switches save the whole record and read Enabled or Disabled; a failed save keeps the old value', async () => {
     const user = await openLoaded({ archive: archiveConfig({ scan_batch_size: 7 }) });
-    const clean = screen.getByRole('button', { name: 'Clean Artifacts Before Archive' });
-    const zip = screen.getByRole('button', { name: 'Compress to ZIP' });
+    const clean = screen.getByRole('switch', { name: 'Clean Artifacts Before Archive' });
+    const zip = screen.getByRole('switch', { name: 'Compress to ZIP' });
     expect([clean.textContent, zip.textContent]).toEqual(['Enabled', 'Enabled']);
 
     await user.click(zip);
     await waitFor(() => expect(zip.textContent).toBe('Disabled'));
-    expect(zip.getAttribute('aria-pressed')).toBe('false');
+    expect(zip.getAttribute('aria-checked')).toBe('false');
     expect(notice()).toBe('Setting updated');
     await user.click(clean);
     await waitFor(() => expect(clean.textContent).toBe('Disabled'));
@@ -391,7 +391,7 @@ describe('Settings', () => {
     const stepper = screen.getByRole('group', { name: 'Concurrent Scans' });
     expect(within(stepper).getByRole('status').textContent).toBe('3');
     for (const name of ['-', '+']) expect(within(stepper).getByRole('button', { name })).toHaveProperty('disabled', true);
-    expect(screen.getByRole('button', { name: 'Compress to ZIP' })).toHaveProperty('disabled', true);
+    expect(screen.getByRole('switch', { name: 'Compress to ZIP' })).toHaveProperty('disabled', true);
   });
 
   it('a notice goes after three seconds, and a newer one gets its full time', async () => {

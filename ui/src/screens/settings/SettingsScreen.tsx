@@ -409,8 +409,10 @@ function ToggleButton({ labelId, on, disabled, onClick }: { labelId: string; on:
     <button
       type="button"
       className={`btn btn--small toggle${on ? ' toggle--on' : ''}`}
+      // A switch, like the schedule's: its text is its state, the setting's title is its name.
+      role="switch"
       aria-labelledby={labelId}
-      aria-pressed={on}
+      aria-checked={on}
       disabled={disabled}
       onClick={onClick}
     >
