@@ -1,4 +1,4 @@
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
 import { HashRouter, Route, Routes, useNavigate } from 'react-router-dom';
 import { AiModelsScreen } from '../screens/ai-models/AiModelsScreen';
 import { ApplicationsScreen } from '../screens/applications/ApplicationsScreen';
@@ -33,11 +33,25 @@ function useQuickScan() {
 /** The routes inside the frame; split out so tests can mount them in a memory router. */
 export function Frame() {
   const lost = useConnectionLost();
+  const content = useRef<HTMLElement>(null);
   useQuickScan();
   return (
     <div className="frame">
+      {/* The first stop of the Tab key, so a keyboard user need not walk the twelve sidebar
+          links on every screen. The hash is the router's, so the link moves focus itself
+          instead of letting the browser follow "#content" to a route that does not exist. */}
+      <a
+        className="skip-link"
+        href="#content"
+        onClick={(event) => {
+          event.preventDefault();
+          content.current?.focus();
+        }}
+      >
+        Skip to content
+      </a>
       <Sidebar />
-      <main className="content">
+      <main className="content" id="content" ref={content} tabIndex={-1}>
         {lost && (
           <div className="connection-lost" role="alert">
             Brimlock is no longer running — start it again and reload

@@ -183,6 +183,29 @@ describe('frame', () => {
     expect(within(nav).getByRole('link', { name: 'Settings' }).getAttribute('aria-current')).toBe('page');
   });
 
+  it('offers "Skip to content" as the first Tab stop, which moves focus to the screen and leaves the route alone', async () => {
+    backend.on('get_config', config(true)).on('get_user_disks', [disk('/', 'system')]).on('get_platform_info', LINUX);
+    const user = renderFrame();
+    await screen.findByRole('heading', { name: 'Setup Required' });
+
+    await user.tab();
+    const skip = screen.getByRole('link', { name: 'Skip to content' });
+    expect(document.activeElement).toBe(skip);
+
+    await user.keyboard('{Enter}');
+    const main = screen.getByRole('main');
+    expect(document.activeElement).toBe(main);
+    // Still the Dashboard: the link's "#content" must not reach the hash router as a route.
+    expect(screen.getByRole('heading', { level: 1, name: 'Dashboard' })).toBeTruthy();
+    expect(screen.queryByText('Not available yet')).toBeNull();
+    const nav = screen.getByRole('navigation', { name: 'Main' });
+    expect(within(nav).getByRole('link', { name: 'Dashboard' }).getAttribute('aria-current')).toBe('page');
+
+    // From the screen, Tab goes on inside the screen rather than back to the sidebar.
+    await user.tab();
+    expect(main.contains(document.activeElement)).toBe(true);
+  });
+
   it('never shows the welcome dialog once onboarding is completed', async () => {
     backend.on('get_config', config(true)).on('get_user_disks', []);
     renderFrame();
