@@ -31,7 +31,10 @@ describe('VolumeGauge', () => {
     expect(screen.getByTestId('gauge-free').className).toContain('gauge__free--low');
     expect(screen.getByText('76.0% used')).toBeTruthy();
     expect(screen.getByText('494.90 GB')).toBeTruthy();
-    expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('76');
+    // The bar is a meter named after the volume, which reads out what the figures beside it say.
+    const meter = screen.getByRole('meter', { name: 'Macintosh HD usage' });
+    expect(meter.getAttribute('aria-valuenow')).toBe('76');
+    expect(meter.getAttribute('aria-valuetext')).toBe('76.0% used, 9.90 GB free of 494.90 GB');
     expect(screen.queryByText('Internal')).toBeNull();
   });
 

@@ -54,13 +54,15 @@ export function VolumeGauge({ disk }: { disk: DiskInfo }) {
         </span>
         <span className="gauge__free-label">free</span>
       </div>
+      {/* A meter, not a progress bar: it measures how full the volume is, nothing is under way. */}
       <div
         className="gauge__track"
-        role="progressbar"
+        role="meter"
         aria-label={`${disk.name} usage`}
         aria-valuemin={0}
         aria-valuemax={100}
         aria-valuenow={Math.round(fill)}
+        aria-valuetext={`${usage.toFixed(1)}% used, ${formatSize(disk.available_bytes)} free of ${formatSize(disk.total_bytes)}`}
       >
         <div className={`gauge__bar gauge__bar--${usageTone(usage)}`} style={{ width: `${fill}%` }} />
       </div>

@@ -35,7 +35,7 @@ export function LargestItems({ node, colors, fileManager, trashing, opening, onO
       {children.length === 0 ? (
         <p className="muted largest__empty">No items in this folder.</p>
       ) : (
-        <ul className="largest__list" aria-label="Largest items">
+        <ul className="largest__list" id="largest-items-list" aria-label="Largest items">
           {children.map((child, index) => {
             const name = rowName(child);
             const color = colors.get(child);

@@ -1,7 +1,7 @@
 import { memo } from 'react';
 import { formatSize } from '../../lib/format';
 import type { UsageNode } from '../../lib/records';
-import { isAggregate } from './model';
+import { isAggregate, rowName } from './model';
 import { CHART_SIZE, cssColor, type Sunburst } from './sunburst';
 
 interface SunburstChartProps {
@@ -12,6 +12,25 @@ interface SunburstChartProps {
   onHover: (node: UsageNode | null) => void;
   onOpen: (node: UsageNode) => void;
   onUp: () => void;
+}
+
+/** The id LargestItems gives its list: the chart's wedges, item by item, as text and buttons. */
+export const LARGEST_ITEMS_LIST_ID = 'largest-items-list';
+
+/** How many of the largest children the chart's name reads out; the list has them all. */
+const SUMMARY_ITEMS = 3;
+
+/**
+ * What a screen reader hears for the chart: the folder, its size and its largest
+ * children with theirs, in the order of the rings.
+ */
+export function chartSummary(node: UsageNode): string {
+  const head = `Disk usage chart of ${node.name || node.path}, ${formatSize(node.size_bytes)}`;
+  const children = node.children;
+  if (children.length === 0) return `${head}, no items`;
+  const named = children.slice(0, SUMMARY_ITEMS).map((child) => `${rowName(child)} ${formatSize(child.size_bytes)}`);
+  const rest = children.length - named.length;
+  return `${head}: ${named.join(', ')}${rest > 0 ? ` and ${rest} more` : ''}`;
 }
 
 /** Roughly how wide a character of the centre label is, in drawing units. */
@@ -37,7 +56,9 @@ export const SunburstChart = memo(function SunburstChart({ node, layout, canGoUp
       width={CHART_SIZE}
       height={CHART_SIZE}
       role="img"
-      aria-label={`Disk usage chart of ${node.name || node.path}`}
+      aria-label={chartSummary(node)}
+      // The list beside the chart is its full text alternative (it shows only while the folder has items).
+      aria-details={node.children.length > 0 ? LARGEST_ITEMS_LIST_ID : undefined}
     >
       <g transform={`translate(${half},${half})`} onMouseLeave={() => onHover(null)}>
         {layout.wedges.map((wedge, index) => {
