@@ -7,35 +7,23 @@
 #include <filesystem>
 #include <string>
 
-#ifdef __APPLE__
-#include <mach-o/dyld.h>
-#endif
+#include "platform/executable.h"
 
 namespace brimlock {
 
-namespace {
-
-// The folder of the running executable, where the module is installed beside it.
-Result<std::filesystem::path> executable_folder() {
-#ifdef __APPLE__
-  uint32_t size = 0;
-  _NSGetExecutablePath(nullptr, &size);
-  std::string buf(size, '\0');
-  if (_NSGetExecutablePath(buf.data(), &size) != 0) return fail("cannot find the executable");
-  buf.resize(buf.find('\0') == std::string::npos ? buf.size() : buf.find('\0'));
+Result<std::filesystem::path> find_desktop_module(const std::filesystem::path& executable) {
+  const std::filesystem::path folder = executable.parent_path();
+  // Beside the executable in a build tree; in an installed tree, where the install puts it
+  // relative to the executable's folder ("../lib/brimlock"), so any prefix works.
+  const std::filesystem::path places[] = {folder / BRIMLOCK_DESKTOP_MODULE,
+                                          (folder / BRIMLOCK_MODULE_FROM_BIN / BRIMLOCK_DESKTOP_MODULE).lexically_normal()};
   std::error_code ec;
-  const auto real = std::filesystem::canonical(buf, ec);
-  if (ec) return fail("cannot find the executable: " + ec.message());
-  return real.parent_path();
-#else
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail("cannot find the executable: " + ec.message());
-  return exe.parent_path();
-#endif
+  for (const auto& place : places) {
+    if (std::filesystem::is_regular_file(place, ec)) return place;
+  }
+  return fail("no " + std::string(BRIMLOCK_DESKTOP_MODULE) + " in " + places[0].parent_path().string() + " or " +
+              places[1].parent_path().string());
 }
-
-}  // namespace
 
 bool display_available() {
   const char* x = std::getenv("DISPLAY");
@@ -44,9 +32,11 @@ bool display_available() {
 }
 
 Result<int> run_desktop_module(std::vector<Command> table) {
-  auto folder = executable_folder();
-  if (!folder) return fail(folder.error());
-  const std::filesystem::path module = *folder / BRIMLOCK_DESKTOP_MODULE;
+  auto executable = running_executable();
+  if (!executable) return fail(executable.error());
+  auto found = find_desktop_module(*executable);
+  if (!found) return fail(found.error());
+  const std::filesystem::path& module = *found;
   // Kept loaded for the life of the process: the window runs until the process ends.
   void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {

@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 #include <unistd.h>
-#ifdef __APPLE__
-#include <mach-o/dyld.h>
-#endif
 
 #include <algorithm>
 #include <charconv>
@@ -12,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/executable.h"
 #include "platform/platform.h"
 #include "util/errors.h"
 #include "util/files.h"
@@ -177,7 +175,9 @@ class LaunchdAgent final : public ScheduleAgent {
     auto path = file_path();
     if (!path) return fail(path.error());
     const fs::path output = *home() / ".brimlock";
-    return write_text(*path, launchd_plist_text(running_executable(), when, output.native()), "plist");
+    auto program = running_executable();
+    if (!program) return fail(program.error());
+    return write_text(*path, launchd_plist_text(program->native(), when, output.native()), "plist");
   }
 
   Status load() const override {
@@ -241,7 +241,9 @@ class SystemdAgent final : public ScheduleAgent {
   Status write(const ScheduleTime& when) const override {
     auto dir = unit_dir();
     if (!dir) return fail(dir.error());
-    if (auto s = write_text(*dir / service_name(), systemd_service_text(running_executable()), "unit file"); !s) return s;
+    auto program = running_executable();
+    if (!program) return fail(program.error());
+    if (auto s = write_text(*dir / service_name(), systemd_service_text(program->native()), "unit file"); !s) return s;
     return write_text(*dir / timer_name(), systemd_timer_text(when), "unit file");
   }
 
@@ -332,23 +334,6 @@ Result<ScheduleTime> parse_schedule_expression(std::string_view cron) {
     if (minute && hour && *minute <= 59 && *hour <= 23) return ScheduleTime{ScheduleTime::Custom, *hour, *minute};
   }
   return fail(fmt::format("Invalid schedule: {}", cron));
-}
-
-std::string running_executable() {
-#ifdef __APPLE__
-  char buf[4096];
-  uint32_t size = sizeof buf;
-  if (_NSGetExecutablePath(buf, &size) == 0) {
-    std::error_code ec;
-    auto real = fs::canonical(buf, ec);
-    if (!ec) return real.native();
-  }
-#else
-  std::error_code ec;
-  auto exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec && !exe.empty()) return exe.native();
-#endif
-  return "/usr/local/bin/brimlock";
 }
 
 std::string launchd_plist_text(std::string_view program, const ScheduleTime& t, std::string_view output_dir) {

@@ -32,10 +32,6 @@ struct ScheduleTime {
 // more fields, signs, exponents, "@reboot", "Daily", the empty text.
 Result<ScheduleTime> parse_schedule_expression(std::string_view cron);
 
-// The path of this executable, written into the agent so that it starts the same program;
-// "/usr/local/bin/brimlock" when it cannot be determined.
-std::string running_executable();
-
 // The launch agent's property list for `program` started at `when`, its output files in
 // `output_dir`.
 std::string launchd_plist_text(std::string_view program, const ScheduleTime& when, std::string_view output_dir);

@@ -9,6 +9,10 @@
 #include "fixture.h"
 #include "util/process.h"
 
+#if BRIMLOCK_HAS_WINDOW
+#include "app/desktop_module.h"
+#endif
+
 namespace brimlock {
 namespace {
 
@@ -90,6 +94,34 @@ TEST(DesktopModule, AWindowDoorWithoutItsModuleServesTheScreensAndSaysWhy) {
   EXPECT_NE(r->stdout_text.find("libbrimlock_desktop"), std::string::npos) << r->stdout_text;
   EXPECT_NE(r->stdout_text.find("); serving the screens to the browser instead."), std::string::npos) << r->stdout_text;
 }
+
+#if BRIMLOCK_HAS_WINDOW
+TEST(DesktopModule, IsFoundBesideTheExecutableOrWhereTheInstallPutsIt) {
+  test::TempDir tree;
+  const fs::path executable = tree / "usr/bin/brimlock";
+  test::write_file(executable, "program");
+  const fs::path installed = (executable.parent_path() / BRIMLOCK_MODULE_FROM_BIN / BRIMLOCK_DESKTOP_MODULE_NAME).lexically_normal();
+  const fs::path beside = executable.parent_path() / BRIMLOCK_DESKTOP_MODULE_NAME;
+  // Installed under the same prefix as the executable, in its library folder.
+  EXPECT_TRUE(installed.string().starts_with((tree / "usr/lib").string())) << installed;
+
+  auto none = find_desktop_module(executable);
+  ASSERT_FALSE(none);
+  EXPECT_NE(none.error().find(executable.parent_path().string()), std::string::npos) << none.error();
+  EXPECT_NE(none.error().find(installed.parent_path().string()), std::string::npos) << none.error();
+
+  test::write_file(installed, "module");
+  auto found = find_desktop_module(executable);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, installed);
+
+  // A build tree keeps it beside the executable, and that one is taken first.
+  test::write_file(beside, "module");
+  found = find_desktop_module(executable);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, beside);
+}
+#endif
 
 }  // namespace
 }  // namespace brimlock
