@@ -150,15 +150,18 @@ const SCREENS: Screen[] = [
   { link: 'Settings', heading: 'Settings' },
 ];
 
+/** Opens the screen from the sidebar and waits until it has heard every answer. */
 async function open(app: App, screen: Screen): Promise<void> {
   const { page } = app;
   await page.getByRole('navigation', { name: 'Main' }).getByRole('link', { name: screen.link, exact: true }).click();
   await page.getByRole('heading', { name: screen.heading, level: 1 }).waitFor();
   await app.ipcIdle();
-  if (screen.fill) {
-    await screen.fill(page);
-    await app.ipcIdle();
-  }
+}
+
+async function fill(app: App, screen: Screen): Promise<void> {
+  if (!screen.fill) return;
+  await screen.fill(app.page);
+  await app.ipcIdle();
 }
 
 /** Whether the element's whole box lies inside the window, with some size to it. */
@@ -172,7 +175,7 @@ async function whollyInView(page: Page, locator: Locator): Promise<boolean> {
 describe('accessibility', () => {
   const apps = appPerTest();
 
-  it('every screen, with content on it, has no serious or critical WCAG A/AA violation', { timeout: 240_000 }, async () => {
+  it('every screen, as opened and with content on it, has no serious or critical WCAG A/AA violation', { timeout: 240_000 }, async () => {
     const app = await startWithEnv(apps);
     await addCaches(app.fixture.home);
     await app.page.getByRole('heading', { name: 'Dashboard', level: 1 }).waitFor();
@@ -181,9 +184,24 @@ describe('accessibility', () => {
     const report: string[] = [];
     for (const screen of SCREENS) {
       await open(app, screen);
+      if (screen.fill) {
+        // The empty state first (what a screen shows before its first scan), then the result.
+        report.push(...describeFindings(`${screen.link} (as opened)`, await axeFindings(app.page)));
+        await fill(app, screen);
+      }
       report.push(...describeFindings(screen.link, await axeFindings(app.page)));
     }
     expect(report).toEqual([]);
+  });
+
+  it("a window too narrow for the sidebar's labels has no serious or critical WCAG A/AA violation", async () => {
+    const app = await apps.start();
+    // Below 1000 px the sidebar shows its icons alone.
+    await app.page.setViewportSize({ width: 800, height: 700 });
+    const dashboard = SCREENS[0];
+    await open(app, dashboard);
+    await fill(app, dashboard);
+    await expectAccessible(app.page, 'Dashboard at 800 px');
   });
 
   it('"Skip to content" is the first Tab stop, shows only while focused, and hands focus to the screen', async () => {
@@ -219,7 +237,9 @@ describe('accessibility', () => {
   it('a confirmation dialog has no serious or critical WCAG A/AA violation', async () => {
     const app = await apps.start();
     const { page, fixture } = app;
-    await open(app, SCREENS.find((s) => s.link === 'Dev Artifacts')!);
+    const devArtifacts = SCREENS.find((s) => s.link === 'Dev Artifacts')!;
+    await open(app, devArtifacts);
+    await fill(app, devArtifacts);
     await page.getByRole('checkbox', { name: fixture.web.path, exact: true }).check();
     await page.getByRole('button', { name: /^Clean Selected \(/ }).click();
     const dialog = page.getByRole('dialog', { name: 'Clean selected artifacts?' });
