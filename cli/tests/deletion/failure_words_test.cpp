@@ -2,10 +2,15 @@
 // the texts the Trash and the deletion report, the home written as "~", and every step of the
 // Linux Trash's failure text turned into its reason.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 
+#include "deletion/deletion.h"
 #include "deletion/failure_words.h"
 #include "fixture.h"
 #include "util/errors.h"
@@ -13,7 +18,21 @@
 namespace brimlock {
 namespace {
 
+namespace fs = std::filesystem;
 using test::ScopedEnv;
+
+// The immutable flag: even root cannot unlink or rename such a file, which makes a real
+// "Operation not permitted" without a read-only mount.
+bool set_immutable(const fs::path& p, bool on) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
 
 TEST(FailureWords, EachErrnoReadsAsAPhrase) {
   struct Case {
@@ -112,6 +131,41 @@ TEST(FailureWords, TheHomeIsWrittenAsATilde) {
   EXPECT_EQ(could_not_move_to_trash(h + "/.local", "it is on a read-only file system"),
             "Could not move ~/.local to the Trash: it is on a read-only file system");
   EXPECT_EQ(could_not_delete("/srv/x", "permission denied"), "Could not delete /srv/x: permission denied");
+}
+
+// A real refusal by the system: a locked file stops both the move to the Trash and the
+// deletion. The guarded removal keeps its fixed texts; the sentence says it in words.
+TEST(FailureWords, ALockedFileIsSaidInWordsByBothRemovals) {
+  test::TempDir home;
+  ScopedEnv env{"HOME", home.path().string()};
+  ScopedEnv platform{"BRIMLOCK_PLATFORM", "linux"};
+  ScopedEnv data{"XDG_DATA_HOME", std::nullopt};
+  const std::string h = fs::canonical(home.path()).string();
+  const fs::path locked = home / "p/build/locked.bin";
+  test::write_file(locked, "kept");
+  if (::geteuid() != 0 || !set_immutable(locked, true)) GTEST_SKIP() << "cannot make a file immutable here";
+  struct Unlock {
+    fs::path p;
+    ~Unlock() { set_immutable(p, false); }
+  } unlock{locked};
+
+  auto trashed = remove_path_explained(locked.string(), {.dry_run = false, .use_trash = true});
+  ASSERT_FALSE(trashed);
+  const std::string words = "the system does not permit it (it may be locked or protected)";
+  EXPECT_EQ(trashed.error().text, "Failed to move " + h + "/p/build/locked.bin to Trash: " + words);
+  EXPECT_EQ(trashed.error().words(), "Could not move ~/p/build/locked.bin to the Trash: " + words);
+
+  auto deleted = remove_path_explained((home / "p/build").string(), {.dry_run = false, .use_trash = false});
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error().text, "Operation not permitted (os error 1)");
+  EXPECT_EQ(deleted.error().words(), "Could not delete ~/p/build: " + words + " (~/p/build/locked.bin)");
+  EXPECT_EQ(test::read_file(locked), "kept");
+
+  // A refusal by the check has no sentence of its own: its text is what a person reads.
+  auto refused = remove_path_explained(h, {.dry_run = false, .use_trash = true});
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().sentence);
+  EXPECT_EQ(refused.error().words(), "refusing to delete " + h + ": it is or contains the protected path " + h);
 }
 
 }  // namespace
