@@ -293,7 +293,7 @@ int run_caches(const Options& o) {
 
 Subcommand add_caches(CLI::App& app) {
   auto o = std::make_shared<Options>();
-  CLI::App* cmd = app.add_subcommand("caches", "List cache locations by size, and clean them by id");
+  CLI::App* cmd = app.add_subcommand("caches", "List cache locations by size, and clean them by id or name");
   cmd->add_option("group", o->group, "system, packages, devtools or ai (default: all four)");
   cmd->add_option("--clean", o->clean,
                   "Clean these rows of the group's table: ids or paths, or a manager's, tool's or category's name (any "

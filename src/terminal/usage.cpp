@@ -118,7 +118,7 @@ Subcommand add_usage(CLI::App& app) {
   cmd->add_option("--depth", o->depth, "Levels of folders to show (default: 2)");
   cmd->add_option("--top", o->top, "Largest entries shown per folder; the rest of 1 MiB and up on one \"… n more\" line (default: 10)");
   cmd->add_flag("--apparent-size", o->apparent, "Count file lengths rather than space taken on disk");
-  cmd->add_flag("--json", o->json, "Print the usage tree as JSON");
+  cmd->add_flag("--json", o->json, "Print the usage tree as JSON, as the Disk Usage screen receives it");
   cmd->footer("Entries under 1 MiB are folded into one \"<n smaller items>\" line per folder.\n"
               "Example: brimlock usage ~ --depth 3 --top 5");
   return {cmd, [o] { return run_usage(*o); }};
