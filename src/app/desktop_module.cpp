@@ -31,7 +31,7 @@ bool display_available() {
   return (x && *x) || (w && *w);
 }
 
-Result<int> run_desktop_module(std::vector<Command> table) {
+Result<int> run_desktop_module(std::vector<Command> table, DesktopStart start) {
   auto executable = running_executable();
   if (!executable) return fail(executable.error());
   auto found = find_desktop_module(*executable);
@@ -43,10 +43,10 @@ Result<int> run_desktop_module(std::vector<Command> table) {
     const char* why = ::dlerror();
     return fail(why ? why : "cannot load " + module.string());
   }
-  using Entry = int (*)(std::vector<Command>*);
+  using Entry = int (*)(std::vector<Command>*, const DesktopStart*);
   auto entry = reinterpret_cast<Entry>(::dlsym(handle, kDesktopEntryPoint));
   if (!entry) return fail(module.string() + " has no entry point " + kDesktopEntryPoint);
-  return entry(&table);
+  return entry(&table, &start);
 }
 
 }  // namespace brimlock

@@ -12,9 +12,16 @@
 
 namespace brimlock {
 
+// How the window starts.
+struct DesktopStart {
+  // False at login: only the tray item shows, and the window opens from it.
+  bool show_window = true;
+};
+
 // The name of the module's entry point, versioned with the interface between the two halves:
-// int (std::vector<Command>* table), answering the exit status of the window's run.
-inline constexpr const char* kDesktopEntryPoint = "brimlock_desktop_main_v1";
+// int (std::vector<Command>* table, const DesktopStart* start), answering the exit status of
+// the window's run.
+inline constexpr const char* kDesktopEntryPoint = "brimlock_desktop_main_v2";
 
 // True when a display is there to open a window on (DISPLAY or WAYLAND_DISPLAY).
 bool display_available();
@@ -26,6 +33,6 @@ Result<std::filesystem::path> find_desktop_module(const std::filesystem::path& e
 // Loads the module found for the running executable and runs the window until Quit, answering its
 // exit status. The error says why the module could not be loaded or has no entry point; then
 // nothing has run and the caller may serve the screens instead.
-Result<int> run_desktop_module(std::vector<Command> table);
+Result<int> run_desktop_module(std::vector<Command> table, DesktopStart start = {});
 
 }  // namespace brimlock

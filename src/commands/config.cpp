@@ -2,6 +2,7 @@
 
 #include "config/config_edit.h"
 #include "commands/commands.h"
+#include "platform/login_item.h"
 #include "util/home.h"
 
 namespace brimlock {
@@ -64,6 +65,21 @@ void add_config_commands(std::vector<Command>& t) {
       "set_onboarding_completed", K::Main, [](CallContext&, bool value) { return set_onboarding_completed(value); },
       arg<bool>("value")));
   t.push_back(make_command("get_home_dir", K::Main, [](CallContext&) { return home_env(); }));
+  // Starting at login is the login entry itself, not a key of the configuration: the desktop's
+  // own settings can switch it off, and what it says is what happens at the next login.
+  t.push_back(make_command("get_login_item", K::Main, [](CallContext&) -> Result<Json> {
+    auto state = login_item_state();
+    if (!state) return fail(state.error());
+    return state->to_json();
+  }));
+  t.push_back(make_command(
+      "set_login_item", K::Main,
+      [](CallContext&, bool enabled) -> Result<Json> {
+        auto state = set_login_item(enabled);
+        if (!state) return fail(state.error());
+        return state->to_json();
+      },
+      arg<bool>("enabled")));
 }
 
 }  // namespace commands

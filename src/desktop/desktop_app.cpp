@@ -49,7 +49,7 @@ int shell_failure(const std::string& error) {
 
 }  // namespace
 
-int run_desktop_app(std::vector<Command> table) {
+int run_desktop_app(std::vector<Command> table, DesktopStart start) {
   if (!gtk_init_check(nullptr, nullptr)) return shell_failure("cannot open the display");
   set_identity();
 
@@ -69,8 +69,8 @@ int run_desktop_app(std::vector<Command> table) {
   const EventBus::Subscription to_page =
       events.subscribe("", [&win](std::string_view name, const Json& payload) { win.post_event(name, payload); });
   // Shown before the tray and the background threads start: the window's first (dark) frame
-  // should not wait for them.
-  win.show_and_focus();
+  // should not wait for them. Started at login, only the tray shows until the window is asked for.
+  if (start.show_window) win.show_and_focus();
 
   // Start-up hook: tray, first refresh, then the background threads.
   auto tray = Tray::create(TrayActions{

@@ -4,12 +4,13 @@
 
 #include <vector>
 
+#include "app/desktop_module.h"
 #include "shell/dispatcher.h"
 
 namespace brimlock {
 
 // Runs the app until Quit; answers the exit status. A failure of the shell prints
 // "error while running Brimlock: " and the error.
-int run_desktop_app(std::vector<Command> table);
+int run_desktop_app(std::vector<Command> table, DesktopStart start = {});
 
 }  // namespace brimlock

@@ -7,6 +7,7 @@
 #include "app/desktop_module.h"
 #include "desktop/desktop_app.h"
 
-extern "C" __attribute__((visibility("default"))) int brimlock_desktop_main_v1(std::vector<brimlock::Command>* table) {
-  return brimlock::run_desktop_app(std::move(*table));
+extern "C" __attribute__((visibility("default"))) int brimlock_desktop_main_v2(std::vector<brimlock::Command>* table,
+                                                                           const brimlock::DesktopStart* start) {
+  return brimlock::run_desktop_app(std::move(*table), *start);
 }

@@ -2,7 +2,7 @@ import fs from 'node:fs/promises';
 import path from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { appPerTest, type Fixture } from './harness';
+import { appPerTest, brimlockBin, type Fixture } from './harness';
 
 const configFile = (fixture: Fixture) => path.join(fixture.home, '.brimlock', 'config.toml');
 
@@ -119,5 +119,33 @@ describe('settings', () => {
     expect(await storedArchive(fixture, 'clean_artifacts_before_archive')).toBe('true');
     await zip.scrollIntoViewIfNeeded();
     await app.screenshot('archive-settings');
+  });
+
+  it('starts Brimlock at login through an autostart entry naming this program, and removes it when switched off', async () => {
+    const app = await apps.start();
+    const { page, fixture } = app;
+    const entry = path.join(fixture.home, '.config', 'autostart', 'dev.brimlock.Brimlock.desktop');
+    await page.goto(`${app.origin}/#/settings`);
+    const toggle = page.getByRole('switch', { name: 'Start Brimlock at login' });
+    await toggle.waitFor();
+    expect(await toggle.getAttribute('aria-checked')).toBe('false');
+
+    await toggle.click();
+    await page.getByText(`Entry: ${entry}`, { exact: true }).waitFor();
+    expect(await toggle.getAttribute('aria-checked')).toBe('true');
+    const text = await fs.readFile(entry, 'utf8');
+    expect(text).toContain(`\nExec=${await fs.realpath(brimlockBin())} --tray\n`);
+    expect(text).toContain('\nIcon=dev.brimlock.Brimlock\n');
+
+    // Turned off by the desktop's own settings: the switch reads it back as off after a reload.
+    await fs.writeFile(entry, `${text}Hidden=true\n`);
+    await page.reload();
+    await toggle.waitFor();
+    expect(await toggle.getAttribute('aria-checked')).toBe('false');
+    await toggle.click();
+    await page.getByText(`Entry: ${entry}`, { exact: true }).waitFor();
+    await toggle.click();
+    await page.getByText(`Entry: ${entry}`, { exact: true }).waitFor({ state: 'detached' });
+    await expect(fs.access(entry)).rejects.toThrow();
   });
 });

@@ -72,22 +72,6 @@ std::optional<uint32_t> clock_field(std::string_view field) {
   return value;
 }
 
-// The five characters XML gives a meaning to; a program path may hold any of them.
-std::string xml_escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 // The program of ExecStart=, quoted so that systemd reads back exactly `text`: inside double
 // quotes backslash escapes apply, "%" starts a specifier, and a line break would end the

@@ -30,4 +30,8 @@ std::string_view trim(std::string_view text);
 // A path's native bytes as UTF-8 text, invalid sequences replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
+// `text` with the five characters XML gives a meaning to written as entities, for text and
+// attribute values alike; a program path may hold any of them.
+std::string xml_escaped(std::string_view text);
+
 }  // namespace brimlock

@@ -37,6 +37,7 @@ import {
   diskInfoShape,
   folderAccessShape,
   groupSizeEventShape,
+  loginItemShape,
   packageCleanOutcomeShape,
   packageScanResultShape,
   platformInfoShape,
@@ -117,6 +118,8 @@ const ANSWERS = {
   trash_app: nothing,
   find_remnants: arrayOf(remnantGroupShape),
   trash_remnants: cleanResultShape,
+  get_login_item: loginItemShape,
+  set_login_item: loginItemShape,
 } satisfies Record<string, Shape<unknown>>;
 
 /** Events whose payload is a record. Others ("disks-changed", "trigger-scan") only signal. */

@@ -919,3 +919,13 @@ export const remnantGroupShape = object<RemnantGroup>({
   total_size: number,
   path_sizes: arrayOf(number),
 });
+
+// ---- Starting at login (get_login_item, set_login_item) -------------------------
+
+/** Whether Brimlock starts with the tray at login, and the entry that makes it so. */
+export interface LoginItem {
+  enabled: boolean;
+  path: string;
+}
+
+export const loginItemShape = object<LoginItem>({ enabled: boolean, path: string });

@@ -11,6 +11,7 @@ import { SettingsScreen } from './SettingsScreen';
 vi.mock('../../lib/ipc', () => import('../../test/fakeBackend').then((m) => m.ipcModule));
 
 const HOME = '/Users/me';
+const AUTOSTART = `${HOME}/.config/autostart/dev.brimlock.Brimlock.desktop`;
 
 /** The configuration view with directories as given: "!path" is one that is missing on disk. */
 function view(projects: string[] = [], excluded: string[] = [], overrides: Partial<ConfigView> = {}): ConfigView {
@@ -35,7 +36,8 @@ function backendWith({ platform = LINUX, config = view(), archive = archiveConfi
     .on('get_archive_status', archiveStatus())
     .on('get_archive_config', archive)
     .on('check_full_disk_access', access)
-    .on('save_archive_config', null);
+    .on('save_archive_config', null)
+    .on('get_login_item', { enabled: false, path: AUTOSTART });
 }
 
 function open() {
@@ -85,6 +87,7 @@ describe('Settings', () => {
       'Archive Settings',
       'Scan Configuration',
       'Safety & Cleanup',
+      'Startup',
     ]);
     expect(listed('Project Directories')).toEqual(['~/code', '/Volumes/Old/projectsDirectory not found on disk']);
     expect(listed('Excluded Folders')).toEqual(['~/Private']);
@@ -419,5 +422,27 @@ describe('Settings', () => {
     expect(backend.calls).toEqual([]);
     expect(screen.getByText('Settings can only be changed in the Brimlock desktop application.')).toBeTruthy();
     expect(screen.queryByRole('region')).toBeNull();
+  });
+
+  it('switches starting at login on and off by the entry itself, and says why when it cannot', async () => {
+    const user = await openLoaded();
+    const startup = () => section('Startup');
+    const toggle = () => within(startup()).getByRole('switch', { name: 'Start Brimlock at login' });
+    expect(toggle().getAttribute('aria-checked')).toBe('false');
+    expect(within(startup()).queryByText(/^Entry: /)).toBeNull();
+
+    backend.on('set_login_item', ({ enabled }: Record<string, unknown>) => ({ enabled, path: AUTOSTART }));
+    await user.click(toggle());
+    await waitFor(() => expect(toggle().getAttribute('aria-checked')).toBe('true'));
+    expect(backend.callsOf('set_login_item')).toEqual([{ enabled: true }]);
+    expect(within(startup()).getByText(`Entry: ${AUTOSTART}`)).toBeTruthy();
+
+    // Read back, not assumed: the answer is what the entry says now.
+    backend.on('set_login_item', () => {
+      throw "Cannot find Brimlock's own executable: /usr/bin/brimlock (deleted) no longer exists";
+    });
+    await user.click(toggle());
+    expect((await within(startup()).findByRole('alert')).textContent).toContain("Cannot find Brimlock's own executable");
+    expect(toggle().getAttribute('aria-checked')).toBe('true');
   });
 });

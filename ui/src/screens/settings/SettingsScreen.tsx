@@ -15,6 +15,7 @@ import {
   onOff,
   steppedBatch,
 } from './model';
+import { useLoginItem } from './useLoginItem';
 import { useSettings, type Access } from './useSettings';
 import './settings.css';
 
@@ -400,7 +401,29 @@ export function SettingsScreen() {
           <p className="settings__source">{`Loaded from: ${config.config_path}`}</p>
         </>
       )}
+
+      {isShell() && <StartAtLogin />}
     </div>
+  );
+}
+
+/** Starting with the tray at login: the desktop's autostart entry or the login agent. */
+function StartAtLogin() {
+  const login = useLoginItem();
+  return (
+    <Section title="Startup">
+      <SettingRow title="Start Brimlock at login" description="Opens with only the tray item, showing the free space">
+        {(labelId) =>
+          login.item ? (
+            <ToggleButton labelId={labelId} on={login.item.enabled} disabled={login.busy} onClick={() => void login.toggle()} />
+          ) : (
+            <ReadOnly labelId={labelId} text={login.error ? 'Unknown' : '…'} />
+          )
+        }
+      </SettingRow>
+      {login.item?.enabled && <p className="settings__source">{`Entry: ${login.item.path}`}</p>}
+      {login.error && <ErrorNotice text={login.error} />}
+    </Section>
   );
 }
 
