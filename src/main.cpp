@@ -9,6 +9,8 @@
 #include "recipes/schedule.h"
 #include "shell/http_transport.h"
 #include "shell/invoke.h"
+#include "terminal/manual.h"
+#include "terminal/manual_outline.h"
 #include "terminal/subcommands.h"
 #include "util/process.h"
 
@@ -35,8 +37,10 @@ void end_programs_on_interrupt() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Brimlock 0.1.0 - finds and reclaims disk space for software developers", "brimlock"};
-  app.set_version_flag("--version", "brimlock 0.1.0");
+  // The version, release date and home page come from the build (the project's CMake version and
+  // its changelog), defined for this unit only.
+  CLI::App app{"Brimlock " BRIMLOCK_VERSION " - " + std::string(brimlock::terminal::kSummary), "brimlock"};
+  app.set_version_flag("--version", "brimlock " BRIMLOCK_VERSION);
 
   brimlock::ServeOptions serve;
   CLI::App* serve_cmd = app.add_subcommand("serve", "Serve the screens to a browser on 127.0.0.1");
@@ -63,15 +67,12 @@ int main(int argc, char** argv) {
   namespace terminal = brimlock::terminal;
   const terminal::Subcommand terminal_commands[] = {terminal::add_scan(app), terminal::add_clean(app),
                                                     terminal::add_caches(app), terminal::add_usage(app),
-                                                    terminal::add_completions(app)};
+                                                    terminal::add_completions(app),
+                                                    terminal::add_manual(app, {BRIMLOCK_VERSION, BRIMLOCK_RELEASE_DATE,
+                                                                               BRIMLOCK_HOMEPAGE})};
 
   // Set last: subcommands added after it would repeat it under their own help.
-  app.footer(
-      "Without a command Brimlock opens its window (or, without a display or in a build without "
-      "the window, serves its screens to the browser as `serve` does).\n"
-      "Each command has its own --help. Exit status: 0 done, 1 something failed (said on stderr), 2 a\n"
-      "wrong command line or input, 130 stopped by Ctrl-C. Colours are written only to a terminal, and\n"
-      "never when NO_COLOR is set. Settings live in ~/.brimlock/config.toml.\n");
+  app.footer(terminal::help_footer());
 
   try {
     app.parse(argc, argv);

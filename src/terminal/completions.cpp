@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "terminal/manual_outline.h"
 #include "terminal/subcommands.h"
 
 namespace brimlock::terminal {
@@ -20,15 +21,16 @@ struct Sub {
   std::vector<Word> options;
 };
 
+// Each subcommand with the words that may follow it: its options' names and its own subcommands.
 std::vector<Sub> describe(const CLI::App& app) {
   std::vector<Sub> out;
-  for (const CLI::App* sub : app.get_subcommands({})) {
-    Sub s{sub->get_name(), sub->get_description(), {}};
-    for (const CLI::Option* opt : sub->get_options()) {
-      for (const auto& l : opt->get_lnames()) s.options.push_back({"--" + l, opt->get_description()});
-      for (const auto& sn : opt->get_snames()) s.options.push_back({"-" + sn, opt->get_description()});
+  for (const CommandOutline& sub : outline(app).subcommands) {
+    Sub s{sub.name, sub.help, {}};
+    for (const OptionOutline& opt : sub.options) {
+      if (opt.positional) continue;
+      for (const auto& name : opt.names) s.options.push_back({name, opt.help});
     }
-    for (const CLI::App* nested : sub->get_subcommands({})) s.options.push_back({nested->get_name(), nested->get_description()});
+    for (const CommandOutline& nested : sub.subcommands) s.options.push_back({nested.name, nested.help});
     out.push_back(std::move(s));
   }
   return out;
@@ -83,7 +85,8 @@ std::string zsh(const std::vector<Sub>& subs) {
   }
   return fmt::format(
       "#compdef brimlock\n"
-      "# zsh completion for brimlock; put in a folder of $fpath as _brimlock\n"
+      "# zsh completion for brimlock; put in a folder of $fpath as _brimlock, or\n"
+      "# load with: source <(brimlock completions zsh)\n"
       "_brimlock() {{\n"
       "  local -a commands\n"
       "  commands=(\n{}  )\n"
@@ -91,7 +94,8 @@ std::string zsh(const std::vector<Sub>& subs) {
       "  case $words[2] in\n{}"
       "  esac\n"
       "}}\n"
-      "compdef _brimlock brimlock\n",
+      "# Autoloaded from $fpath the file is the function's body: complete now. Sourced, register.\n"
+      "if [ \"$funcstack[1]\" = _brimlock ]; then _brimlock \"$@\"; else compdef _brimlock brimlock; fi\n",
       commands, cases);
 }
 

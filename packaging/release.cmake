@@ -1,0 +1,42 @@
+# The release being built, from the newest entry of packaging/changelog: its version must be the
+# project's version, so the package, the AppStream release and --version cannot disagree; its
+# date and maintainer are the release's.
+#   BRIMLOCK_RELEASE_DATE        2026-12-17
+#   BRIMLOCK_RELEASE_MAINTAINER  Name <address>
+set(changelog ${PROJECT_SOURCE_DIR}/packaging/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
+file(STRINGS ${changelog} changelog_lines)
+list(GET changelog_lines 0 changelog_head)
+if(NOT changelog_head MATCHES "^brimlock \\(([^)]+)\\) ")
+  message(FATAL_ERROR "${changelog}: the first line is not a Debian changelog entry for brimlock")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "${changelog} starts with version ${CMAKE_MATCH_1}, the project is ${PROJECT_VERSION}: "
+                      "add an entry for this version")
+endif()
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+foreach(line IN LISTS changelog_lines)
+  # The first entry's trailer: " -- Name <address>  Thu, 17 Dec 2026 12:00:00 +0000"
+  if(line MATCHES "^ -- (.+ <[^>]+>)  [A-Z][a-z][a-z], ([0-9]?[0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+    set(BRIMLOCK_RELEASE_MAINTAINER "${CMAKE_MATCH_1}")
+    list(FIND months "${CMAKE_MATCH_3}" month)
+    if(month EQUAL -1)
+      message(FATAL_ERROR "${changelog}: \"${CMAKE_MATCH_3}\" is not a month's name in: ${line}")
+    endif()
+    math(EXPR month "${month} + 1")
+    math(EXPR day "${CMAKE_MATCH_2}")
+    string(LENGTH "${month}" n)
+    if(n EQUAL 1)
+      set(month "0${month}")
+    endif()
+    string(LENGTH "${day}" n)
+    if(n EQUAL 1)
+      set(day "0${day}")
+    endif()
+    set(BRIMLOCK_RELEASE_DATE "${CMAKE_MATCH_4}-${month}-${day}")
+    break()
+  endif()
+endforeach()
+if(NOT BRIMLOCK_RELEASE_DATE)
+  message(FATAL_ERROR "${changelog}: the first entry has no \" -- Name <address>  Day, DD Mon YYYY ...\" line")
+endif()
