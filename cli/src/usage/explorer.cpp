@@ -45,7 +45,17 @@ Result<UsageNode> scan_usage(UsageCache& cache, const std::string& path, bool on
   return pruned;
 }
 
-Result<UsageNode> get_usage_subtree(const UsageCache& cache, const std::string& path) {
+Result<UsageNode> get_usage_subtree(UsageCache& cache, const std::string& path) {
+  // A folder at the scan's depth limit was counted whole but listed empty: looking inside it
+  // walks it now.
+  auto walk = [](const std::string& folder, bool on_disk) -> Result<UsageTree> {
+    try {
+      return scan_usage_tree(folder, on_disk, excluded_folders(), EmitFn{}, false);
+    } catch (const std::exception& e) {
+      return fail(std::string("scan task failed: ") + e.what());
+    }
+  };
+  if (auto grown = cache.expand(path, walk); !grown) return fail(grown.error());
   return cache.subtree(path, kSubtreeMinShown);
 }
 

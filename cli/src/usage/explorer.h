@@ -25,8 +25,9 @@ Result<UsageNode> scan_usage(UsageCache& cache, const std::string& path, bool on
 // progress), for a front end that shows it whole rather than pruned; nothing is cached.
 Result<UsageTree> scan_usage_complete(const std::string& path, bool on_disk, const EmitFn& emit);
 
-// The pruned subtree of the cached node at `path`.
-Result<UsageNode> get_usage_subtree(const UsageCache& cache, const std::string& path);
+// The pruned subtree of the cached node at `path`; a folder the scan counted below its depth
+// limit without listing is walked afresh first and grafted into the cached tree.
+Result<UsageNode> get_usage_subtree(UsageCache& cache, const std::string& path);
 
 // Moves `path` to the Trash through the guarded removal and drops it from the cached tree;
 // answers the bytes it held. A move the system refused reads "Could not move ~/.local to the

@@ -10,6 +10,7 @@ void UsageCache::replace(std::string root, UsageTree tree) {
     if (poisoned_) return;
     old = std::move(content_);
     content_.emplace(std::move(root), std::move(tree));
+    ++generation_;
   });
 }
 
@@ -22,6 +23,32 @@ Result<UsageNode> UsageCache::subtree(std::string_view path, uint64_t min_size) 
     if (!id) return fail("path not found in cached tree: " + std::string(path));
     return prune_usage_tree(tree, *id, 5, min_size);
   });
+}
+
+Status UsageCache::expand(std::string_view path,
+                          const std::function<Result<UsageTree>(const std::string&, bool)>& walk) {
+  struct Ask {
+    std::string folder;
+    bool on_disk = false;
+    uint64_t generation = 0;
+  };
+  const auto ask = locked([&]() -> std::optional<Ask> {
+    if (poisoned_ || !content_) return std::nullopt;
+    const UsageTree& tree = content_->second;
+    const auto id = find_usage_node(tree, path);
+    if (!id || !tree.has_unlisted(*id)) return std::nullopt;
+    return Ask{tree.path(*id), tree.on_disk(), generation_};
+  });
+  if (!ask) return {};
+  auto fresh = walk(ask->folder, ask->on_disk);
+  if (!fresh) return fail(fresh.error());
+  locked([&] {
+    if (poisoned_ || !content_ || generation_ != ask->generation) return;
+    UsageTree& tree = content_->second;
+    const auto id = find_usage_node(tree, ask->folder);
+    if (id && tree.has_unlisted(*id)) tree.graft(*id, *fresh);
+  });
+  return {};
 }
 
 void UsageCache::remove(std::string_view path) {

@@ -4,6 +4,7 @@
 // from then on it answers as a cache whose content can no longer be trusted.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +24,12 @@ class UsageCache {
 
   // The pruned subtree of the node at `path` (five levels, children from `min_size` up).
   Result<UsageNode> subtree(std::string_view path, uint64_t min_size) const;
+
+  // When the cached folder at `path` holds entries the walk counted but did not list (below its
+  // depth limit), walks it afresh with `walk` (the folder's path and the tree's size mode) and
+  // grafts the result in. The walk runs without the lock; a tree replaced meanwhile is left as
+  // it is. Anything else (no such folder, nothing unlisted) does nothing.
+  Status expand(std::string_view path, const std::function<Result<UsageTree>(const std::string&, bool)>& walk);
 
   // Drops the node at `path` and lowers its ancestors' totals; a poisoned or empty cache, or a
   // path not in the tree, is left as it is.
@@ -46,6 +53,7 @@ class UsageCache {
 
   mutable std::mutex mutex_;
   mutable bool poisoned_ = false;
+  uint64_t generation_ = 0;  // counts replacements, so an expansion knows its tree is still the one kept
   std::optional<std::pair<std::string, UsageTree>> content_;
 };
 

@@ -44,6 +44,7 @@ struct Excluded {
 struct Scan {
   UsageTree tree;
   bool on_disk = false;
+  bool cancellable = true;  // watches the process-wide cancel flag
   std::vector<Excluded> excluded;
   const EmitFn* emit = nullptr;
   std::string root_text;  // as text, for the last event
@@ -81,7 +82,7 @@ class UsageWalk final : public WalkVisitor {
  public:
   // `top` is the folder whose contents this part walks (none for the walk from the root).
   UsageWalk(Scan& scan, UsageNodeId top) : scan_(scan) {
-    if (top != kNoUsageNode) open_.push_back({top, false});
+    if (top != kNoUsageNode) open_.push_back({.id = top, .pending = false});
   }
   UsageWalk(const UsageWalk&) = delete;
   UsageWalk& operator=(const UsageWalk&) = delete;
@@ -94,10 +95,27 @@ class UsageWalk final : public WalkVisitor {
       if (e.type == EntryType::Directory) excluded_at_ = e.depth;
       return WalkAction::Continue;
     }
+    if (e.depth > kUsageDepthLimit) {
+      // Below the deepest listed folder: walked and counted into it, not listed. Leaving it
+      // out would make every folder above under-report.
+      if (e.type == EntryType::Regular || e.type == EntryType::Symlink) {
+        const struct stat* st = e.status();
+        const uint64_t size = st ? size_of(*st, scan_.on_disk) : 0;
+        open_.back().unlisted_bytes += size;
+        open_.back().unlisted_files += e.type == EntryType::Regular ? 1 : 0;
+        open_.back().unlisted = true;
+        bytes_ += size;
+      } else {
+        open_.back().unlisted = true;
+      }
+      return WalkAction::Continue;
+    }
     if (e.depth == 0) {
       // Only a directory root becomes the tree's root; any other root is described from its
       // own status once the walk is over.
-      if (e.type == EntryType::Directory) open_.push_back({scan_.tree.add_root(e.path, UsageKind::Directory, 0, 0), false});
+      if (e.type == EntryType::Directory) {
+        open_.push_back({.id = scan_.tree.add_root(e.path, UsageKind::Directory, 0, 0), .pending = false});
+      }
       return WalkAction::Continue;
     }
     const UsageNodeId parent = open_.back().id;
@@ -120,7 +138,7 @@ class UsageWalk final : public WalkVisitor {
           hand_off(e, dir);
           return WalkAction::Skip;
         }
-        open_.push_back({dir, false});
+        open_.push_back({.id = dir, .pending = false});
         return WalkAction::Continue;
       }
       case EntryType::Other:
@@ -135,6 +153,7 @@ class UsageWalk final : public WalkVisitor {
       if (e.depth == excluded_at_) excluded_at_ = kNotExcluded;
       return WalkAction::Continue;
     }
+    if (e.depth > kUsageDepthLimit) return WalkAction::Continue;
     const Open done = open_.back();
     open_.pop_back();
     if (done.pending) {
@@ -142,6 +161,7 @@ class UsageWalk final : public WalkVisitor {
       if (!open_.empty()) open_.back().pending = true;
     } else {
       scan_.tree.finish_directory(done.id);
+      if (done.unlisted) scan_.tree.add_unlisted(done.id, done.unlisted_bytes, done.unlisted_files);
     }
     return WalkAction::Continue;
   }
@@ -157,6 +177,10 @@ class UsageWalk final : public WalkVisitor {
   struct Open {
     UsageNodeId id;
     bool pending;  // something below is walked by another part
+    // At the deepest listed level: what lies below it, counted but not listed.
+    bool unlisted = false;
+    uint64_t unlisted_bytes = 0;
+    uint64_t unlisted_files = 0;
   };
 
   bool is_excluded(const WalkEntry& e) const {
@@ -173,7 +197,7 @@ class UsageWalk final : public WalkVisitor {
     ++items_;
     if (items_ % kCheckpoint != 0) return true;
     flush();
-    if (g_cancel.load() || scan_.stopped.load()) {
+    if ((scan_.cancellable && g_cancel.load()) || scan_.stopped.load()) {
       scan_.stopped = true;
       return false;
     }
@@ -207,7 +231,7 @@ class UsageWalk final : public WalkVisitor {
     open_.back().pending = true;
     scan_.parts.run([&scan = scan_, fd, path = std::string(e.path), depth = e.depth, dir]() mutable {
       UsageWalk part(scan, dir);
-      walk_contents(fd, std::move(path), depth, WalkOptions{.max_depth = kUsageDepthLimit}, part);
+      walk_contents(fd, std::move(path), depth, WalkOptions{}, part);
     });
   }
 
@@ -223,9 +247,11 @@ class UsageWalk final : public WalkVisitor {
 }  // namespace
 
 Result<UsageTree> scan_usage_tree(std::string_view root, bool on_disk, const std::vector<std::string>& excluded,
-                                  const EmitFn& emit) {
+                                  const EmitFn& emit, bool cancellable) {
   Scan scan;
+  scan.cancellable = cancellable;
   scan.on_disk = on_disk;
+  scan.tree.set_on_disk(on_disk);
   scan.emit = &emit;
   scan.root_text = lossy_utf8(root);
   for (const auto& ex : excluded) {
@@ -236,7 +262,7 @@ Result<UsageTree> scan_usage_tree(std::string_view root, bool on_disk, const std
   const std::string root_text(root);
   {
     UsageWalk whole(scan, kNoUsageNode);
-    walk(std::filesystem::path(root_text), WalkOptions{.max_depth = kUsageDepthLimit}, whole);
+    walk(std::filesystem::path(root_text), WalkOptions{}, whole);
   }
   scan.parts.wait();
   scan.progress(true);
@@ -251,6 +277,7 @@ Result<UsageTree> scan_usage_tree(std::string_view root, bool on_disk, const std
   if (::lstat(root_text.c_str(), &st) != 0) return fail(path_error("cannot stat", root_text, errno));
   const UsageKind kind = S_ISDIR(st.st_mode) ? UsageKind::Directory : S_ISLNK(st.st_mode) ? UsageKind::Symlink : UsageKind::File;
   UsageTree alone;
+  alone.set_on_disk(on_disk);
   alone.add_root(root_text, kind, size_of(st, on_disk), S_ISREG(st.st_mode) ? 1 : 0);
   return alone;
 }

@@ -74,7 +74,8 @@ UsageTree::UsageTree(UsageTree&& other) noexcept
       block_count_(std::exchange(other.block_count_, 0)),
       name_block_count_(std::exchange(other.name_block_count_, 0)),
       root_(std::exchange(other.root_, kNoUsageNode)),
-      root_text_(std::move(other.root_text_)) {}
+      root_text_(std::move(other.root_text_)),
+      on_disk_(other.on_disk_) {}
 
 UsageTree& UsageTree::operator=(UsageTree&& other) noexcept {
   if (this != &other) {
@@ -88,6 +89,7 @@ UsageTree& UsageTree::operator=(UsageTree&& other) noexcept {
     name_block_count_ = std::exchange(other.name_block_count_, 0);
     root_ = std::exchange(other.root_, kNoUsageNode);
     root_text_ = std::move(other.root_text_);
+    on_disk_ = other.on_disk_;
   }
   return *this;
 }
@@ -212,6 +214,44 @@ void UsageTree::finish_directory(UsageNodeId dir) {
   d.last_child = kids.back();
 }
 
+void UsageTree::add_unlisted(UsageNodeId dir, uint64_t size, uint64_t files) {
+  Node& d = node(dir);
+  d.size += size;
+  d.files += files;
+  d.flags |= kUnlisted;
+}
+
+bool UsageTree::has_unlisted(UsageNodeId id) const { return (node(id).flags & kUnlisted) != 0; }
+
+void UsageTree::graft(UsageNodeId dir, const UsageTree& from) {
+  if (from.root_ == kNoUsageNode) return;
+  // Whatever dir listed before is replaced, not added to.
+  while (node(dir).first_child != kNoUsageNode) unlink_child(dir, node(dir).first_child);
+  // Copied breadth by breadth with an explicit list: a grafted folder may be as deep as any.
+  std::vector<std::pair<UsageNodeId, UsageNodeId>> todo{{from.root_, dir}};
+  while (!todo.empty()) {
+    const auto [src, dst] = todo.back();
+    todo.pop_back();
+    for (UsageNodeId c = from.first_child(src); c != kNoUsageNode; c = from.next_sibling(c)) {
+      const UsageNodeId copy = add_child(dst, from.name(c), from.kind(c), from.size(c), from.files(c));
+      if (from.has_unlisted(c)) node(copy).flags |= kUnlisted;
+      if (from.first_child(c) != kNoUsageNode) todo.emplace_back(c, copy);
+    }
+  }
+  Node& d = node(dir);
+  const uint64_t old_size = d.size;
+  const uint64_t old_files = d.files;
+  d.size = from.size(from.root_);
+  d.files = from.files(from.root_);
+  d.flags &= static_cast<uint8_t>(~kUnlisted);
+  // The disk may have changed since the first walk: the ancestors follow what was found now.
+  for (UsageNodeId a = d.parent; a != kNoUsageNode; a = node(a).parent) {
+    Node& n = node(a);
+    n.size = n.size - old_size + d.size;
+    n.files = n.files - old_files + d.files;
+  }
+}
+
 void UsageTree::mark_pending(UsageNodeId dir) { node(dir).flags |= kPending; }
 
 bool UsageTree::is_pending(UsageNodeId dir) const { return (node(dir).flags & kPending) != 0; }
@@ -285,6 +325,8 @@ UsageNode prune_at(const UsageTree& tree, UsageNodeId id, std::string path, uint
   out.file_count = tree.files(id);
   out.is_dir = tree.kind(id) == UsageKind::Directory;
   out.is_symlink = tree.kind(id) == UsageKind::Symlink;
+  // Counted but not listed (below the walk's depth limit): there is more to see inside.
+  out.has_more = tree.has_unlisted(id);
   if (tree.first_child(id) == kNoUsageNode) {
     out.path = std::move(path);
     return out;

@@ -55,6 +55,21 @@ class UsageTree {
   // put largest first (equal sizes keep their order).
   void finish_directory(UsageNodeId dir);
 
+  // Entries below the walk's depth limit, counted into `dir` without being listed: its totals
+  // grow by them (call after finish_directory) and it is marked as holding more than its
+  // children show, to be walked afresh when someone looks inside.
+  void add_unlisted(UsageNodeId dir, uint64_t size, uint64_t files);
+  bool has_unlisted(UsageNodeId id) const;
+
+  // Puts a fresh walk of `dir` in its place: the children of `from`'s root, copied with their
+  // subtrees (and their own unlisted marks), become dir's children; dir's totals become those
+  // of `from`'s root, every ancestor's change by the difference, and dir's unlisted mark goes.
+  void graft(UsageNodeId dir, const UsageTree& from);
+
+  // Whether sizes are allocated blocks (true) or lengths, as the walk that built the tree counted.
+  bool on_disk() const { return on_disk_; }
+  void set_on_disk(bool on_disk) { on_disk_ = on_disk; }
+
   // A directory whose totals wait for work still running elsewhere; finished by finish_pending.
   void mark_pending(UsageNodeId dir);
   bool is_pending(UsageNodeId dir) const;
@@ -108,6 +123,7 @@ class UsageTree {
   static constexpr uint32_t kNameBlock = 64 * 1024;           // bytes per name block
   static constexpr uint32_t kMaxNameBlocks = 1u << 16;        // 4 GiB of names
   static constexpr uint8_t kPending = 1;
+  static constexpr uint8_t kUnlisted = 2;
 
   Node& node(UsageNodeId id) { return blocks_[id / kBlockNodes][id % kBlockNodes]; }
   const Node& node(UsageNodeId id) const { return blocks_[id / kBlockNodes][id % kBlockNodes]; }
@@ -122,6 +138,7 @@ class UsageTree {
   uint32_t name_block_count_ = 0;  // guarded by the allocation lock
   UsageNodeId root_ = kNoUsageNode;
   std::string root_text_;
+  bool on_disk_ = false;
 };
 
 // A copy of `id`'s subtree for display: at most `depth_budget` levels below it, at most 30

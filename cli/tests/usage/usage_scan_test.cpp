@@ -1,5 +1,5 @@
 // The usage walk on fixture trees: sizes and counts from the leaves up, links, hard links, odd
-// names, the depth limit, exclusions, unreadable folders, odd roots, cancelling, progress
+// names, entries below the depth limit counted and walked on demand, exclusions, unreadable folders, odd roots, cancelling, progress
 // events, and a walk split across threads giving the very tree one thread gives.
 
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "usage/usage_cache.h"
 #include "usage/usage_scan.h"
 #include "util/work_pool.h"
 
@@ -139,22 +140,103 @@ TEST(UsageScan, RootsThatAreNotPlainFolders) {
   EXPECT_EQ(missing.error(), "cannot stat " + (tmp / "missing").string() + ": No such file or directory");
 }
 
-TEST(UsageScan, TheDepthLimitLeavesTheTwelfthLevelEmpty) {
+// Every regular file's length and every link's own length below `root`, walked independently
+// of the scan: what an apparent-size total of the files must come to.
+std::pair<uint64_t, uint64_t> file_total(const fs::path& root) {
+  uint64_t bytes = 0;
+  uint64_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_symlink()) {
+      bytes += fs::read_symlink(e.path()).native().size();
+    } else if (e.is_regular_file()) {
+      bytes += e.file_size();
+      files += 1;
+    }
+  }
+  return {bytes, files};
+}
+
+TEST(UsageScan, EntriesBelowTheDepthLimitAreCountedIntoTheDeepestListedFolder) {
   TempDir tmp;
   fs::path p = tmp / "r";
-  for (int i = 1; i <= 14; ++i) {
+  // A file at every one of 20 levels, each of its own size, so a level left out shows.
+  for (int i = 1; i <= 20; ++i) {
     p /= "d" + std::to_string(i);
-    write_file(p / "f", "x");
+    write_file(p / "f", std::string(static_cast<size_t>(i) * 10, 'x'));
   }
+  fs::create_symlink("f", p / "link");
   const UsageTree t = scan(tmp / "r");
+  const auto [bytes, files] = file_total(tmp / "r");
+  EXPECT_EQ(t.size(t.root()), bytes);
+  EXPECT_EQ(t.files(t.root()), files);
+  EXPECT_EQ(files, 20u);
+
   fs::path level = tmp / "r";
   for (int i = 1; i <= 11; ++i) level /= "d" + std::to_string(i);
-  EXPECT_EQ(t.size(at(t, level)), 1u);  // its own file; the twelfth level adds nothing
   const UsageNodeId twelfth = at(t, level / "d12");
-  EXPECT_EQ(t.size(twelfth), 0u);
-  EXPECT_EQ(t.files(twelfth), 0u);
+  // d12 holds levels 12 to 20: listed empty, counted whole, marked as holding more.
+  uint64_t below = 0;
+  for (int i = 12; i <= 20; ++i) below += static_cast<uint64_t>(i) * 10;
+  below += 1;  // the link's own length ("f")
+  EXPECT_EQ(t.size(twelfth), below);
+  EXPECT_EQ(t.files(twelfth), 9u);
   EXPECT_EQ(t.first_child(twelfth), kNoUsageNode);
-  EXPECT_EQ(t.files(t.root()), 11u);
+  EXPECT_TRUE(t.has_unlisted(twelfth));
+  EXPECT_FALSE(t.has_unlisted(at(t, level)));
+  EXPECT_TRUE(prune_usage_tree(t, twelfth, 5, 0).has_more);
+}
+
+TEST(UsageScan, LookingInsideADeepFolderWalksItAndGraftsItIn) {
+  TempDir tmp;
+  fs::path p = tmp / "r";
+  for (int i = 1; i <= 30; ++i) {
+    p /= "d" + std::to_string(i);
+    write_file(p / "f", std::string(100, 'x'));
+  }
+  UsageCache cache;
+  cache.replace((tmp / "r").string(), scan(tmp / "r"));
+  fs::path twelfth = tmp / "r";
+  for (int i = 1; i <= 12; ++i) twelfth /= "d" + std::to_string(i);
+  // The disk changed since the scan: what the new walk finds is what the tree says, up to the root.
+  write_file(twelfth / "d13/new", std::string(1000, 'n'));
+
+  auto walk = [](const std::string& folder, bool on_disk) { return scan_usage_tree(folder, on_disk, {}, {}, false); };
+  // The cancel flag of a scan stopped elsewhere does not empty the folder being looked into.
+  cancel_usage_scans();
+  ASSERT_TRUE(cache.expand(twelfth.string(), walk));
+  clear_usage_scan_cancel();
+
+  auto shown = cache.subtree(twelfth.string(), 0);
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_EQ(shown->size_bytes, 19u * 100 + 1000);
+  EXPECT_EQ(shown->file_count, 20u);
+  ASSERT_EQ(shown->children.size(), 2u);  // d13 and its own file
+  EXPECT_EQ(shown->children[0].name, "d13");
+  EXPECT_EQ(shown->children[0].size_bytes, 18u * 100 + 1000);
+  auto root = cache.subtree((tmp / "r").string(), 0);
+  ASSERT_TRUE(root) << root.error();
+  EXPECT_EQ(root->size_bytes, 30u * 100 + 1000);
+  EXPECT_EQ(root->file_count, 31u);
+
+  // Twelve levels below the grafted folder, the next deep folder waits for its own look.
+  fs::path next = twelfth;
+  for (int i = 13; i <= 24; ++i) next /= "d" + std::to_string(i);
+  auto deeper = cache.subtree(next.string(), 0);
+  ASSERT_TRUE(deeper) << deeper.error();
+  EXPECT_TRUE(deeper->has_more);
+  EXPECT_TRUE(deeper->children.empty());
+  EXPECT_EQ(deeper->size_bytes, 7u * 100);
+  ASSERT_TRUE(cache.expand(next.string(), walk));
+  EXPECT_EQ(cache.subtree(next.string(), 0)->children.size(), 2u);
+
+  // A folder with nothing unlisted is left as it is, and no walk runs.
+  bool walked = false;
+  auto never = [&](const std::string& f, bool d) {
+    walked = true;
+    return walk(f, d);
+  };
+  ASSERT_TRUE(cache.expand((tmp / "r/d1").string(), never));
+  EXPECT_FALSE(walked);
 }
 
 TEST(UsageScan, ExcludedEntriesAreLeftOutButStillCounted) {
