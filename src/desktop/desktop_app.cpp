@@ -11,10 +11,12 @@
 #include <iostream>
 #include <memory>
 
+#include "desktop/file_chooser.h"
 #include "desktop/gtk_thread.h"
 #include "desktop/tray.h"
 #include "desktop/window.h"
 #include "app/background.h"
+#include "platform/login_item.h"
 #include "shell/assets.h"
 #include "shell/serial_executor.h"
 #include "shell/shutdown.h"
@@ -26,7 +28,8 @@ namespace {
 
 void set_identity() {
   g_set_application_name("Brimlock");
-  g_set_prgname("com.brimlock.app");
+  // The name the desktop matches the window to its entry and icon by.
+  g_set_prgname(std::string(kAppId).c_str());
   GList* icons = nullptr;
   for (const char* path : {"/icons/32x32.png", "/icons/128x128.png", "/icons/128x128@2x.png"}) {
     const EmbeddedAsset* a = find_asset(path);
@@ -61,11 +64,15 @@ int run_desktop_app(std::vector<Command> table, DesktopStart start) {
   // (a recipe, a scheduled run) must not freeze the window.
   SerialExecutor main;
   Runtime runtime(main);
+  // Dialogs of the window's own: only it can show them.
+  auto dialog_parent = std::make_shared<std::atomic<GtkWindow*>>(nullptr);
+  table.push_back(choose_file_command(dialog_parent));
   Dispatcher dispatcher(std::move(table), runtime, CallContext{events});
 
   auto window = MainWindow::create(dispatcher);
   if (!window) return shell_failure(window.error());
   MainWindow& win = **window;
+  dialog_parent->store(win.toplevel());
   const EventBus::Subscription to_page =
       events.subscribe("", [&win](std::string_view name, const Json& payload) { win.post_event(name, payload); });
   // Shown before the tray and the background threads start: the window's first (dark) frame

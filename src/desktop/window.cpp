@@ -224,6 +224,8 @@ void MainWindow::show_and_focus() {
   gtk_window_present(GTK_WINDOW(impl_->window));
 }
 
+GtkWindow* MainWindow::toplevel() const { return GTK_WINDOW(impl_->window); }
+
 void MainWindow::toggle_inspector() {
   WebKitWebInspector* inspector = webkit_web_view_get_inspector(impl_->view);
   if (impl_->inspector_open) {

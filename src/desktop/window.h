@@ -12,6 +12,8 @@
 #include "shell/dispatcher.h"
 #include "util/result.h"
 
+typedef struct _GtkWindow GtkWindow;
+
 namespace brimlock {
 
 class MainWindow {
@@ -22,6 +24,8 @@ class MainWindow {
 
   void show_and_focus();
   void toggle_inspector();
+  // The toplevel, for dialogs that belong to it. Only on the GTK thread.
+  GtkWindow* toplevel() const;
   // Delivers an event to the page's listeners. Thread-safe.
   void post_event(std::string_view name, const Json& payload);
 

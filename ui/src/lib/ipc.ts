@@ -56,7 +56,7 @@ import {
   usageNodeShape,
   usageScanProgressShape,
 } from './records';
-import { arrayOf, boolean, nothing, number, ShapeError, string, type Shape, type ShapeOf } from './shape';
+import { arrayOf, boolean, nothing, nullable, number, ShapeError, string, type Shape, type ShapeOf } from './shape';
 import { SseParser } from './sse';
 
 /** Every command the UI calls, with the shape of its answer. */
@@ -118,6 +118,7 @@ const ANSWERS = {
   trash_app: nothing,
   find_remnants: arrayOf(remnantGroupShape),
   trash_remnants: cleanResultShape,
+  choose_file: nullable(string),
   get_login_item: loginItemShape,
   set_login_item: loginItemShape,
 } satisfies Record<string, Shape<unknown>>;
@@ -274,6 +275,11 @@ if (typeof window !== 'undefined') captureToken();
 /** True when a back end is reachable: the native window or `brimlock serve`. */
 export function isShell(): boolean {
   return nativeBridge() !== undefined || readToken() !== null;
+}
+
+/** True inside the native window, which alone offers its own dialogs (`choose_file`). */
+export function isWindow(): boolean {
+  return nativeBridge() !== undefined;
 }
 
 function httpErrorText(response: Response, body: string): string {

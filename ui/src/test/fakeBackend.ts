@@ -30,6 +30,8 @@ export function deferred<T>(): Deferred<T> {
 
 class FakeBackend {
   shell = true;
+  /** Hosted by the native window (its own dialogs) rather than served to a browser. */
+  window = false;
   connectionLost = false;
   calls: Call[] = [];
   private handlers = new Map<string, Handler>();
@@ -38,6 +40,7 @@ class FakeBackend {
 
   reset(): void {
     this.shell = true;
+    this.window = false;
     this.connectionLost = false;
     this.calls = [];
     this.handlers.clear();
@@ -76,8 +79,9 @@ class FakeBackend {
 
   // The same calls as the real module, so a screen cannot use one the fake lacks.
   // Answers are handed over as the test wrote them, without the real module's checks.
-  readonly ipc: Pick<typeof Ipc, 'isShell' | 'invoke' | 'listen' | 'watchConnection' | 'isConnectionLost'> = {
+  readonly ipc: Pick<typeof Ipc, 'isShell' | 'isWindow' | 'invoke' | 'listen' | 'watchConnection' | 'isConnectionLost'> = {
     isShell: (): boolean => this.shell,
+    isWindow: (): boolean => this.shell && this.window,
     invoke: async (command, args) => {
       const record = (args ?? {}) as Record<string, unknown>;
       this.calls.push({ command, args: record });
