@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: the C++ suites (ctest), the front end's unit
 # tests (vitest), its lint rules (eslint) and the browser tests against `brimlock serve`
-# (vitest + Debian's chromium). The output ends with the runners' summaries.
+# (vitest + Debian's chromium); then it makes the Debian package (scripts/package.sh) and checks it
+# with Debian's tools (scripts/check-package.sh). The output ends with the runners' summaries and
+# the package check's verdict.
 #
 #   scripts/test.sh              everything, in build/
 #   scripts/test.sh --sanitize   the C++ suites only, built with AddressSanitizer and
@@ -36,4 +38,8 @@ if [ -f ui/package.json ]; then
     (cd ui && BRIMLOCK_BIN="$build_dir/bin/brimlock" npm run --silent e2e) || status=1
   fi
 fi
+
+# The Debian package, built in its own folder, then lintian, the desktop entry, the AppStream
+# metadata, the manual page and a run of the unpacked executable.
+{ scripts/package.sh && scripts/check-package.sh; } || status=1
 exit $status
