@@ -1,6 +1,7 @@
 // The manual page: written from a small command line, its text survives roff (no request or
 // escape taken from a help text, nothing `man --warnings` objects to); written by the
-// executable, it names every subcommand and option that --help names, and nothing hidden.
+// executable, it names every subcommand and option that --help names, and nothing hidden. And
+// the version and app id the package is named by are the ones the program uses.
 
 #include "terminal/manual.h"
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "platform/login_item.h"
 #include "terminal/manual_outline.h"
 #include "util/process.h"
 
@@ -184,11 +186,15 @@ TEST(ManualPage, TheExecutablesPageDocumentsEveryCommandAndOption) {
   EXPECT_EQ(bash->stdout_text.find("manpage"), std::string::npos);
 }
 
-TEST(ManualPage, VersionIsTheBuildsVersion) {
+TEST(Packaging, VersionIsTheProjectVersion) {
   auto r = run_process({BRIMLOCK_BIN, "--version"});
   ASSERT_TRUE(r && r->success());
   EXPECT_EQ(r->stdout_text, "brimlock " BRIMLOCK_VERSION "\n");
 }
+
+// The login entry the app writes and the desktop entry, metainfo and icons the build installs
+// carry one id; a desktop matches them by it.
+TEST(Packaging, TheLoginEntryUsesTheInstalledAppId) { EXPECT_EQ(kAppId, BRIMLOCK_APP_ID); }
 
 }  // namespace
 }  // namespace brimlock::test
