@@ -24,9 +24,11 @@ fail() {
 
 # lintian: informational tags are shown, errors and warnings fail.
 echo "== lintian $deb"
-lintian --display-info "$deb" >"$work/lintian.txt" 2>&1 || true
-cat "$work/lintian.txt"
-if grep -qE '^[EW]: ' "$work/lintian.txt"; then fail "lintian reports errors or warnings"; fi
+# Its exit status counts, so a run that fails for another reason (an unreadable package) fails too.
+lintian_status=0
+lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.txt" 2>&1 || lintian_status=$?
+grep -v '^running with root privileges' "$work/lintian.txt" || true
+[ "$lintian_status" = 0 ] || fail "lintian reports errors or warnings (status $lintian_status)"
 
 dpkg-deb -x "$deb" "$work/root"
 app_id="dev.brimlock.Brimlock"
