@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/command_table.h"
+#include "platform/login_item.h"
 #include "recipes/schedule.h"
 #include "shell/http_transport.h"
 #include "shell/invoke.h"
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
   // its changelog), defined for this unit only.
   CLI::App app{"Brimlock " BRIMLOCK_VERSION " - " + std::string(brimlock::terminal::kSummary), "brimlock"};
   app.set_version_flag("--version", "brimlock " BRIMLOCK_VERSION);
+
+  bool tray_only = false;
+  app.add_flag(std::string(brimlock::kTrayOnlyOption), tray_only,
+               "Start with only the tray item; the window opens from it (as at login)");
 
   brimlock::ServeOptions serve;
   CLI::App* serve_cmd = app.add_subcommand("serve", "Serve the screens to a browser on 127.0.0.1");
@@ -114,7 +119,7 @@ int main(int argc, char** argv) {
     if (!brimlock::display_available()) {
       std::cerr << "Brimlock: no display (DISPLAY and WAYLAND_DISPLAY are unset); serving the screens to the browser "
                    "instead.\n";
-    } else if (auto ran = brimlock::run_desktop_module(brimlock::command_table())) {
+    } else if (auto ran = brimlock::run_desktop_module(brimlock::command_table(), {.show_window = !tray_only})) {
       return *ran;
     } else {
       std::cerr << "Brimlock: the window could not be loaded (" << ran.error()
