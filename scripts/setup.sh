@@ -13,7 +13,7 @@ packages=(
   # native window and tray
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   # tests: browser, virtual display, screenshots, tools the tests drive
-  chromium xvfb xauth imagemagick dbus-x11 zip unzip fonts-noto-color-emoji
+  chromium xvfb xauth imagemagick dbus-x11 zip unzip fonts-noto-color-emoji ncdu gdu
   # the Debian package: its build (dpkg-shlibdeps, dpkg-gencontrol, strip) and Debian's checks
   dpkg-dev binutils lintian desktop-file-utils appstream man-db
 )

@@ -40,7 +40,25 @@ void add_usage_commands(std::vector<Command>& t) {
       [](CallContext&, const std::string& path) { return trash_usage_item(usage_cache(), path); },
       arg<std::string>("path")));
   t.push_back(make_command(
-      "reveal_in_finder", K::Main, [](CallContext&, const std::string& path) { return reveal_in_finder(path); },
+      "reveal_in_finder", K::Main,
+      [](CallContext&, const std::string& path) { return reveal_in_finder(usage_cache(), path); },
+      arg<std::string>("path")));
+  // A scan read from an ncdu export file (ncdu, gdu or Brimlock; gzip too) takes the cached
+  // tree's place; sizes on disk unless `onDisk` is false.
+  t.push_back(make_command(
+      "import_usage_file", K::Pool,
+      [](CallContext&, const std::string& path, const std::optional<bool>& on_disk) {
+        return import_usage_file(usage_cache(), path, on_disk.value_or(true));
+      },
+      arg<std::string>("path"), arg<std::optional<bool>>("onDisk")));
+  // The cached tree saved as an ncdu export file, which must not exist yet.
+  t.push_back(make_command(
+      "export_usage_file", K::Pool,
+      [](CallContext&, const std::string& path) -> Result<Json> {
+        auto written = export_usage_file(usage_cache(), path);
+        if (!written) return fail(written.error());
+        return Json{{"path", path}, {"entries", written->entries}};
+      },
       arg<std::string>("path")));
   // The words the pages use for this system's Trash and file manager.
   t.push_back(make_command("get_platform_info", K::Main, [](CallContext&) -> Result<Json> {

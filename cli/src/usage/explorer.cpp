@@ -1,5 +1,7 @@
 #include "usage/explorer.h"
 
+#include <sys/stat.h>
+
 #include <exception>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "usage/usage_scan.h"
 #include "util/fs_status.h"
 #include "util/paths.h"
+#include "util/time.h"
 
 namespace brimlock {
 
@@ -59,7 +62,16 @@ Result<UsageNode> get_usage_subtree(UsageCache& cache, const std::string& path) 
   return cache.subtree(path, kSubtreeMinShown);
 }
 
+// Why an entry of a tree read from a file is left alone.
+static std::string foreign_entry(const std::string& path, const ImportedScan& origin) {
+  return path + " is an entry of the scan read from " + origin.file +
+         ", which does not match a folder on this machine";
+}
+
 Result<uint64_t> trash_usage_item(UsageCache& cache, const std::string& path) {
+  if (auto foreign = cache.foreign_origin(path)) {
+    return fail("Cannot move to the Trash: " + foreign_entry(path, *foreign));
+  }
   if (!status_readable(path)) return fail(missing(path));
   auto freed = remove_path_explained(path, RemoveOptions{.dry_run = false, .use_trash = true});
   // Refusals keep their texts (the screen knows them); a failed move reads as a sentence.
@@ -76,6 +88,57 @@ Status reveal_in_finder(const std::string& path) {
   if (!status_readable(path)) return fail(missing(path));
   if (auto shown = platform().reveal(path); !shown) return fail("Failed to reveal in Finder: " + shown.error());
   return {};
+}
+
+Status reveal_in_finder(const UsageCache& cache, const std::string& path) {
+  if (auto foreign = cache.foreign_origin(path)) return fail("Cannot reveal: " + foreign_entry(path, *foreign));
+  return reveal_in_finder(path);
+}
+
+nlohmann::ordered_json ImportedUsage::to_json() const { return {{"root", root.to_json()}, {"origin", origin.to_json()}}; }
+
+Result<ImportedUsage> import_usage_file(UsageCache& cache, const std::string& file, bool on_disk) {
+  auto read = import_ncdu_file(file, on_disk);
+  if (!read) return fail(read.error());
+  ImportedUsage out{prune_usage_tree(read->tree, read->tree.root(), kShownLevels, kScanMinShown), read->origin};
+  std::string root = read->origin.path;
+  cache.replace(std::move(root), std::move(read->tree), std::move(read->origin));
+  return out;
+}
+
+Result<ExportSummary> export_usage_file(const UsageCache& cache, const std::string& path) {
+  const std::vector<std::string> excluded = excluded_folders();
+  auto target = ExportTarget::open(path, false);
+  if (!target) return fail(target.error());
+  Result<ExportSummary> written = fail("no usage scan cached; run scan_usage first");
+  auto done = cache.read([&](const UsageTree& tree, const std::optional<ImportedScan>& imported) -> Status {
+    ExportHeader header;
+    if (imported) {
+      // Saved again, a tree read from a file keeps that file's word on where it was made.
+      header.timestamp = imported->timestamp.value_or(unix_now());
+      header.host = imported->host;
+      header.root_dev = imported->root_dev;
+      header.root_ino = imported->root_ino;
+    } else {
+      header.timestamp = unix_now();
+      header.host = export_host_name();
+      struct stat st {};
+      if (::stat(tree.root_text().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        header.root_dev = st.st_dev;
+        header.root_ino = st.st_ino;
+      }
+    }
+    written = export_tree_ncdu(tree, header, excluded, target->fd());
+    if (!written) return fail(written.error());
+    return {};
+  });
+  if (!done) return fail(done.error());
+  if (auto named = target->commit(); !named) return fail(named.error());
+  return written;
+}
+
+Result<ExportSummary> export_usage_folder(const std::string& folder, int out_fd, const ExportProgress& progress) {
+  return export_folder_ncdu(folder, excluded_folders(), out_fd, progress);
 }
 
 }  // namespace brimlock

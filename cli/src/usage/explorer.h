@@ -1,11 +1,16 @@
 #pragma once
 // What the disk-usage screen asks for: scan a folder into the cache, drill into the cached
 // tree, move an item to the Trash keeping the tree in step, and show an item in the file
-// manager. Error texts are the screen's own; it matches on some of them.
+// manager; read a scan from an ncdu export file into the cache, and save the cached tree as
+// one. Error texts are the screen's own; it matches on some of them.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
+#include "usage/ncdu_export.h"
+#include "usage/ncdu_import.h"
 #include "usage/usage_cache.h"
 #include "usage/usage_tree.h"
 #include "util/emit.h"
@@ -31,10 +36,33 @@ Result<UsageNode> get_usage_subtree(UsageCache& cache, const std::string& path);
 
 // Moves `path` to the Trash through the guarded removal and drops it from the cached tree;
 // answers the bytes it held. A move the system refused reads "Could not move ~/.local to the
-// Trash: it is on a read-only file system"; a refused path keeps the check's text.
+// Trash: it is on a read-only file system"; a refused path keeps the check's text. An entry of
+// a tree read from a file that is not this machine's own is refused before anything is looked at.
 Result<uint64_t> trash_usage_item(UsageCache& cache, const std::string& path);
 
 // Shows `path` selected in the file manager.
 Status reveal_in_finder(const std::string& path);
+// The same, refused for an entry of a tree read from a file that is not this machine's own.
+Status reveal_in_finder(const UsageCache& cache, const std::string& path);
+
+// What import_usage_file answers: the pruned root, as a scan answers it, and where it came from.
+struct ImportedUsage {
+  UsageNode root;
+  ImportedScan origin;
+
+  // {root, origin}
+  nlohmann::ordered_json to_json() const;
+};
+
+// Reads the ncdu export `file` (see ncdu_import.h) into the cache in place of the last scan
+// and answers its pruned root. A file that cannot be read leaves the cache as it was.
+Result<ImportedUsage> import_usage_file(UsageCache& cache, const std::string& file, bool on_disk);
+
+// Writes the cached tree to `path` in ncdu's export format; an existing file is never replaced.
+Result<ExportSummary> export_usage_file(const UsageCache& cache, const std::string& path);
+
+// Writes `folder`, walked afresh at every depth, to `out_fd` in ncdu's export format, leaving
+// out the configured excluded folders (marked excluded) as a scan does.
+Result<ExportSummary> export_usage_folder(const std::string& folder, int out_fd, const ExportProgress& progress);
 
 }  // namespace brimlock

@@ -1,8 +1,10 @@
 #include "usage/usage_cache.h"
 
+#include "util/paths.h"
+
 namespace brimlock {
 
-void UsageCache::replace(std::string root, UsageTree tree) {
+void UsageCache::replace(std::string root, UsageTree tree, std::optional<ImportedScan> imported) {
   // The old tree is destroyed after the lock is let go: freeing millions of nodes is not
   // something a waiting reader should sit through.
   std::optional<std::pair<std::string, UsageTree>> old;
@@ -10,6 +12,7 @@ void UsageCache::replace(std::string root, UsageTree tree) {
     if (poisoned_) return;
     old = std::move(content_);
     content_.emplace(std::move(root), std::move(tree));
+    imported_ = std::move(imported);
     ++generation_;
   });
 }
@@ -49,6 +52,23 @@ Status UsageCache::expand(std::string_view path,
     if (id && tree.has_unlisted(*id)) tree.graft(*id, *fresh);
   });
   return {};
+}
+
+std::optional<ImportedScan> UsageCache::foreign_origin(std::string_view path) const {
+  return locked([&]() -> std::optional<ImportedScan> {
+    if (!content_ || !imported_ || imported_->local) return std::nullopt;
+    // Poisoned or not, the origin was set with the tree and still says where it came from.
+    if (!path_starts_with(path, content_->first)) return std::nullopt;
+    return imported_;
+  });
+}
+
+Status UsageCache::read(const std::function<Status(const UsageTree&, const std::optional<ImportedScan>&)>& fn) const {
+  return locked([&]() -> Status {
+    if (poisoned_) return fail("usage cache is poisoned");
+    if (!content_) return fail("no usage scan cached; run scan_usage first");
+    return fn(content_->second, imported_);
+  });
 }
 
 void UsageCache::remove(std::string_view path) {
