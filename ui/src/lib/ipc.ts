@@ -36,7 +36,9 @@ import {
   devToolScanResultShape,
   diskInfoShape,
   folderAccessShape,
+  exportedUsageShape,
   groupSizeEventShape,
+  importedUsageShape,
   loginItemShape,
   packageCleanOutcomeShape,
   packageScanResultShape,
@@ -119,6 +121,8 @@ const ANSWERS = {
   find_remnants: arrayOf(remnantGroupShape),
   trash_remnants: cleanResultShape,
   choose_file: nullable(string),
+  import_usage_file: importedUsageShape,
+  export_usage_file: exportedUsageShape,
   get_login_item: loginItemShape,
   set_login_item: loginItemShape,
 } satisfies Record<string, Shape<unknown>>;

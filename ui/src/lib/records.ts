@@ -929,3 +929,42 @@ export interface LoginItem {
 }
 
 export const loginItemShape = object<LoginItem>({ enabled: boolean, path: string });
+
+// ---- Scan files in ncdu's export format (import_usage_file, export_usage_file) ---
+
+/** Where an imported scan came from, as its file tells. */
+export interface ImportedScan {
+  file: string;
+  path: string;
+  host: string | null;
+  /** When the file was written, Unix seconds. */
+  timestamp: number | null;
+  program: string | null;
+  on_disk: boolean;
+  /** The scanned folder is this machine's (same device): Trash and Reveal may act on it. */
+  local: boolean;
+}
+
+export const importedScanShape = object<ImportedScan>({
+  file: string,
+  path: string,
+  host: nullable(string),
+  timestamp: nullable(number),
+  program: nullable(string),
+  on_disk: boolean,
+  local: boolean,
+});
+
+export interface ImportedUsage {
+  root: UsageNode;
+  origin: ImportedScan;
+}
+
+export const importedUsageShape = object<ImportedUsage>({ root: usageNodeShape, origin: importedScanShape });
+
+export interface ExportedUsage {
+  path: string;
+  entries: number;
+}
+
+export const exportedUsageShape = object<ExportedUsage>({ path: string, entries: number });

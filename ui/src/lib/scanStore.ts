@@ -5,12 +5,14 @@
  */
 import { useEffect, useState, useSyncExternalStore } from 'react';
 import type { Answer } from './ipc';
-import type { UsageNode } from './records';
+import type { ImportedScan, UsageNode } from './records';
 
 /** The result of a Disk Usage scan: the tree and the folder it was taken of. */
 export interface UsageScan {
   path: string;
   root: UsageNode;
+  /** For a scan read from a file: where it came from. */
+  origin?: ImportedScan;
 }
 
 export interface ScanResults {

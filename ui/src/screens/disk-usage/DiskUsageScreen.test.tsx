@@ -568,3 +568,86 @@ describe('Disk Usage reveal', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 });
+
+describe('Disk Usage scan files', () => {
+  const SERVER = dir('/srv/data', [dir('/srv/data/db', [file('/srv/data/db/pg.bin', 7 * MB)]), file('/srv/data/log.txt', 1 * MB)]);
+  const origin = (local: boolean) => ({
+    file: '/tmp/server.json.gz',
+    path: '/srv/data',
+    host: local ? null : 'ci-runner',
+    timestamp: local ? null : Date.UTC(2026, 11, 1, 9, 30) / 1000,
+    program: 'ncdu 1.18',
+    on_disk: true,
+    local,
+  });
+
+  it('in a browser opens a typed path, says where the scan is from, and keeps Trash and Reveal off for another machine', async () => {
+    backendWith();
+    backend.on('import_usage_file', { root: SERVER, origin: origin(false) });
+    const { user } = open();
+    await waitFor(() => expect(targetButton().textContent).toBe(`Home (${HOME})`));
+
+    await user.click(screen.getByRole('button', { name: 'Open scan file…' }));
+    const dialog = screen.getByRole('dialog', { name: 'Open scan file' });
+    await user.type(within(dialog).getByRole('textbox', { name: 'Scan file path' }), '/tmp/server.json.gz');
+    await user.click(within(dialog).getByRole('button', { name: 'Open' }));
+
+    const banner = await screen.findByText(/^Scan of ci-runner:\/srv\/data from 2026-12-01 \d\d:30, read from \/tmp\/server\.json\.gz$/);
+    expect(banner).toBeTruthy();
+    expect(backend.callsOf('import_usage_file')).toEqual([{ path: '/tmp/server.json.gz' }]);
+    expect(screen.getByText('Trash and Reveal are off: this scan is not of this machine.')).toBeTruthy();
+    const list = screen.getByRole('list', { name: /largest/i });
+    expect(within(list).getByText('db')).toBeTruthy();
+    expect(within(list).queryByRole('button', { name: /^Trash / })).toBeNull();
+    expect(within(list).queryByRole('button', { name: /^Reveal / })).toBeNull();
+    // Kept for the next visit with where it came from.
+    expect(storedScan('usage')?.result.origin?.host).toBe('ci-runner');
+  });
+
+  it('a scan of this very folder read from a file offers Trash and Reveal', async () => {
+    backendWith();
+    backend.on('import_usage_file', { root: SERVER, origin: origin(true) });
+    const { user } = open();
+    await waitFor(() => expect(targetButton().textContent).toBe(`Home (${HOME})`));
+    await user.click(screen.getByRole('button', { name: 'Open scan file…' }));
+    await user.type(screen.getByRole('textbox', { name: 'Scan file path' }), '/tmp/server.json.gz{Enter}');
+    expect(await screen.findByText('Scan of /srv/data, read from /tmp/server.json.gz')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Trash db' })).toBeTruthy();
+  });
+
+  it('in the window uses its own chooser to save the shown scan, and says a refusal', async () => {
+    await openAndScan();
+    backend.window = true;
+    backend.on('choose_file', '/tmp/home.ncdu.json').on('export_usage_file', ({ path }: Record<string, unknown>) => {
+      if (backend.callsOf('export_usage_file').length > 1) throw `File exists: ${String(path)}`;
+      return { path, entries: 9 };
+    });
+    const { user } = { user: userEvent.setup() };
+    await user.click(screen.getByRole('button', { name: 'Save scan…' }));
+    expect(await screen.findByText('Saved the scan to /tmp/home.ncdu.json')).toBeTruthy();
+    expect(backend.callsOf('choose_file')).toEqual([{ save: true, title: 'Save scan', name: 'me.ncdu.json' }]);
+    expect(screen.queryByRole('dialog')).toBeNull();
+
+    await user.click(screen.getByRole('button', { name: 'Save scan…' }));
+    expect((await screen.findByRole('alert')).textContent).toContain('File exists: /tmp/home.ncdu.json');
+
+    // Cancelling the chooser does nothing.
+    backend.on('choose_file', null);
+    await user.click(screen.getByRole('button', { name: 'Save scan…' }));
+    await waitFor(() => expect(backend.callsOf('choose_file')).toHaveLength(3));
+    expect(backend.callsOf('export_usage_file')).toHaveLength(2);
+  });
+
+  it('a malformed file says where it went wrong and keeps what was shown', async () => {
+    await openAndScan();
+    backend.on('import_usage_file', () => {
+      throw "not an ncdu export: expected '[' at 1:1";
+    });
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('button', { name: 'Open scan file…' }));
+    await user.type(screen.getByRole('textbox', { name: 'Scan file path' }), '/tmp/notes.txt{Enter}');
+    expect((await screen.findByRole('alert')).textContent).toContain("not an ncdu export: expected '[' at 1:1");
+    expect(within(screen.getByRole('list', { name: 'Largest items' })).getByText('Movies')).toBeTruthy();
+    expect(screen.queryByText(/^Scan of /)).toBeNull();
+  });
+});

@@ -1,4 +1,4 @@
-import { useCallback, useMemo } from 'react';
+import { useCallback, useMemo, useState } from 'react';
 import { ScanButton } from '../../components/cache-screen/parts';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { ErrorNotice } from '../../components/ErrorNotice';
@@ -7,11 +7,23 @@ import { PageHeader } from '../../components/PageHeader';
 import { RemovalNotice } from '../../components/RemovalNotice';
 import { ScanStamp } from '../../components/ScanStamp';
 import { formatSize } from '../../lib/format';
-import { isShell } from '../../lib/ipc';
+import { invoke, isShell, isWindow } from '../../lib/ipc';
+import { errorText } from '../../lib/errorText';
 import { DEFAULT_REMOVAL_WORDS } from '../../lib/removalWords';
 import type { UsageNode, UsageScanProgress } from '../../lib/records';
 import { LargestItems } from './LargestItems';
-import { crumbName, filesText, formatCount, sizeAndFiles, trashQuestion, type Target } from './model';
+import {
+  actsOnDisk,
+  crumbName,
+  exportName,
+  filesText,
+  formatCount,
+  importedBanner,
+  sizeAndFiles,
+  trashQuestion,
+  type Target,
+} from './model';
+import { ScanFileDialog, type ScanFileMode } from './ScanFileDialog';
 import { layoutSunburst } from './sunburst';
 import { SunburstChart } from './SunburstChart';
 import { TargetIcon, TargetMenu } from './TargetMenu';
@@ -117,8 +129,31 @@ function HoverDetails({ node }: { node: UsageNode | null }) {
 }
 
 export function DiskUsageScreen() {
-  const { state, dispatch, target, shown, scannedAt, scan, cancel, open, reveal, requestTrash, confirmTrash } =
+  const { state, dispatch, target, shown, scannedAt, scan, cancel, open, reveal, requestTrash, confirmTrash, openFile, saveFile } =
     useDiskUsage();
+  // A typed path where the page has no file chooser of its own.
+  const [asking, setAsking] = useState<ScanFileMode | null>(null);
+  const suggestedName = exportName(state.stack[0]?.path ?? state.scanned?.path ?? 'scan');
+
+  /** The window's own file chooser; in a browser, a path typed into a dialog. */
+  const pickFile = async (mode: ScanFileMode) => {
+    if (!isWindow()) {
+      setAsking(mode);
+      return;
+    }
+    try {
+      const chosen = await invoke('choose_file', {
+        save: mode === 'save',
+        title: mode === 'save' ? 'Save scan' : 'Open scan file',
+        name: mode === 'save' ? suggestedName : undefined,
+      });
+      if (chosen === null) return;
+      if (mode === 'save') await saveFile(chosen);
+      else await openFile(chosen);
+    } catch (error) {
+      dispatch({ type: 'failed', error: errorText(error) });
+    }
+  };
   const shell = isShell();
   const scanning = state.phase === 'scanning';
   const layout = useMemo(() => (shown ? layoutSunburst(shown) : null), [shown]);
@@ -137,6 +172,17 @@ export function DiskUsageScreen() {
         onChoose={(path) => dispatch({ type: 'choose', path })}
       />
       <ScanButton label="Scan" scanning={scanning} disabled={scanning || !target || !shell} onClick={() => void scan()} />
+      <button type="button" className="btn btn--ghost" disabled={scanning || !shell} onClick={() => void pickFile('open')}>
+        Open scan file…
+      </button>
+      <button
+        type="button"
+        className="btn btn--ghost"
+        disabled={scanning || !shell || state.phase !== 'ready'}
+        onClick={() => void pickFile('save')}
+      >
+        Save scan…
+      </button>
     </>
   );
 
@@ -149,6 +195,17 @@ export function DiskUsageScreen() {
       />
 
       {state.error && <ErrorNotice text={state.error} />}
+      {state.saved && (
+        <div className="notice notice--success" role="status">
+          <span className="notice__text">{state.saved}</span>
+        </div>
+      )}
+      {state.origin && state.phase === 'ready' && (
+        <div className="notice notice--info imported-banner" role="status">
+          <span className="imported-banner__text">{importedBanner(state.origin)}</span>
+          {!state.origin.local && <span className="muted">Trash and Reveal are off: this scan is not of this machine.</span>}
+        </div>
+      )}
       {/* The only notice here is a move to the Trash, whose space comes back when that is emptied. */}
       {state.notice && (
         <RemovalNotice
@@ -204,11 +261,24 @@ export function DiskUsageScreen() {
               trashing={state.trashing}
               opening={state.opening}
               onOpen={onOpen}
+              actsOnDisk={actsOnDisk(state)}
               onReveal={(node) => void reveal(node)}
               onTrash={(node) => void requestTrash(node)}
             />
           </div>
         </>
+      )}
+
+      {asking && (
+        <ScanFileDialog
+          mode={asking}
+          suggested={asking === 'save' ? suggestedName : ''}
+          onCancel={() => setAsking(null)}
+          onSubmit={(path) => {
+            setAsking(null);
+            void (asking === 'save' ? saveFile(path) : openFile(path));
+          }}
+        />
       )}
 
       {state.whereIs && (

@@ -14,6 +14,8 @@ interface LargestItemsProps {
   /** The folder being fetched, if any. */
   opening: UsageNode | null;
   onOpen: (node: UsageNode) => void;
+  /** The items are this machine's (not a scan file of another): Trash and Reveal are offered. */
+  actsOnDisk?: boolean;
   onReveal: (node: UsageNode) => void;
   onTrash: (node: UsageNode) => void;
 }
@@ -25,7 +27,17 @@ function KindIcon({ node }: { node: UsageNode }) {
 }
 
 /** The shown folder's children in their order, each with its share of the largest. */
-export function LargestItems({ node, colors, fileManager, trashing, opening, onOpen, onReveal, onTrash }: LargestItemsProps) {
+export function LargestItems({
+  node,
+  colors,
+  fileManager,
+  trashing,
+  opening,
+  actsOnDisk = true,
+  onOpen,
+  onReveal,
+  onTrash,
+}: LargestItemsProps) {
   const children = node.children;
   return (
     <section className="panel largest" aria-labelledby="largest-items-title">
@@ -70,7 +82,7 @@ export function LargestItems({ node, colors, fileManager, trashing, opening, onO
                 ) : (
                   <div className="largest__main">{body}</div>
                 )}
-                {!isAggregate(child) && (
+                {!isAggregate(child) && actsOnDisk && (
                   <span className="largest__actions">
                     <button
                       type="button"

@@ -2,7 +2,7 @@
 // phase and progress, the stack of opened folders (the breadcrumb) and the
 // bookkeeping of moving an item to the Trash.
 import { formatSize, plural } from '../../lib/format';
-import type { ConfigView, DiskInfo, PlatformInfo, UsageNode, UsageScanProgress } from '../../lib/records';
+import type { ConfigView, DiskInfo, ImportedScan, PlatformInfo, UsageNode, UsageScanProgress } from '../../lib/records';
 import type { StoredScan, UsageScan } from '../../lib/scanStore';
 
 // ---- Targets -------------------------------------------------------------------
@@ -207,6 +207,10 @@ export interface DiskUsageState {
   whereIs: { node: UsageNode; reason: string } | null;
   error: string | null;
   notice: string | null;
+  /** For a tree read from a scan file: where it came from. Null for a scan made here. */
+  origin: ImportedScan | null;
+  /** A scan file just written. */
+  saved: string | null;
 }
 
 export const initialState: DiskUsageState = {
@@ -225,6 +229,8 @@ export const initialState: DiskUsageState = {
   whereIs: null,
   error: null,
   notice: null,
+  origin: null,
+  saved: null,
 };
 
 /**
@@ -235,7 +241,15 @@ export const initialState: DiskUsageState = {
 export function openingState(stored: StoredScan<UsageScan> | null): DiskUsageState {
   if (!stored) return initialState;
   const target = folderTarget(stored.result.path);
-  return { ...initialState, targets: [target], chosen: target.path, scanned: target, phase: 'ready', stack: [stored.result.root] };
+  return {
+    ...initialState,
+    targets: [target],
+    chosen: target.path,
+    scanned: target,
+    phase: 'ready',
+    stack: [stored.result.root],
+    origin: stored.result.origin ?? null,
+  };
 }
 
 export type Action =
@@ -261,7 +275,37 @@ export type Action =
   | { type: 'trash-succeeded'; node: UsageNode; freed: number }
   | { type: 'trash-failed'; error: string }
   | { type: 'reveal-failed'; node: UsageNode; error: string }
-  | { type: 'reveal-dismissed' };
+  | { type: 'reveal-dismissed' }
+  | { type: 'imported'; root: UsageNode; origin: ImportedScan }
+  | { type: 'saved'; text: string };
+
+/** Trash and Reveal act only on this machine's folders: a scan file may describe another's. */
+export function actsOnDisk(state: DiskUsageState): boolean {
+  return state.origin === null || state.origin.local;
+}
+
+function twoDigits(n: number): string {
+  return String(n).padStart(2, '0');
+}
+
+/** "2026-12-17 14:05" in local time. */
+export function dateText(unixSeconds: number): string {
+  const d = new Date(unixSeconds * 1000);
+  return `${d.getFullYear()}-${twoDigits(d.getMonth() + 1)}-${twoDigits(d.getDate())} ${twoDigits(d.getHours())}:${twoDigits(d.getMinutes())}`;
+}
+
+/** "Scan of HOST:PATH from DATE, read from FILE", leaving out what the file does not say. */
+export function importedBanner(origin: ImportedScan): string {
+  const where = origin.host ? `${origin.host}:${origin.path}` : origin.path;
+  const when = origin.timestamp !== null ? ` from ${dateText(origin.timestamp)}` : '';
+  return `Scan of ${where}${when}, read from ${origin.file}`;
+}
+
+/** A name to save the shown scan under: "code.ncdu.json" for a scan of …/code. */
+export function exportName(path: string): string {
+  const last = path.replace(/\/+$/, '').split('/').pop() || 'root';
+  return `${last}.ncdu.json`;
+}
 
 export function shownNode(state: DiskUsageState): UsageNode | null {
   return state.stack.length > 0 ? state.stack[state.stack.length - 1] : null;
@@ -312,6 +356,8 @@ export function reducer(state: DiskUsageState, action: Action): DiskUsageState {
       return {
         ...withStack(state, []),
         phase: 'scanning',
+        origin: null,
+        saved: null,
         scanned: action.target,
         progress: null,
         cancelRequested: false,
@@ -327,6 +373,23 @@ export function reducer(state: DiskUsageState, action: Action): DiskUsageState {
 
     case 'cancel-requested':
       return state.phase === 'scanning' ? { ...state, cancelRequested: true } : state;
+
+    case 'imported':
+      return {
+        ...withStack(state, [action.root]),
+        phase: 'ready',
+        progress: null,
+        scanned: folderTarget(action.origin.path),
+        origin: action.origin,
+        pendingTrash: null,
+        whereIs: null,
+        error: null,
+        notice: null,
+        saved: null,
+      };
+
+    case 'saved':
+      return { ...state, saved: action.text, error: null };
 
     case 'scan-succeeded':
       return { ...withStack(state, [action.root]), phase: 'ready', progress: null };

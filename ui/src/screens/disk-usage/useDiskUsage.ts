@@ -56,12 +56,34 @@ export function useDiskUsage() {
   // new scan was stored when it answered, so this only keeps the time of that scan.
   const root = state.phase === 'ready' ? (state.stack[0] ?? null) : null;
   const scannedPath = state.scanned?.path ?? null;
+  const origin = state.origin;
   useEffect(() => {
     if (!root || scannedPath === null) return;
     const stored = storedScan('usage');
     if (stored && stored.result.root === root && samePath(stored.result.path, scannedPath)) return;
-    updateScan('usage', { path: scannedPath, root });
-  }, [root, scannedPath]);
+    updateScan('usage', origin ? { path: scannedPath, root, origin } : { path: scannedPath, root });
+  }, [root, scannedPath, origin]);
+
+  /** Shows a scan file (ncdu's export format, from ncdu, gdu or Brimlock) as if scanned here. */
+  const openFile = useCallback(async (file: string) => {
+    try {
+      const answer = await invoke('import_usage_file', { path: file });
+      storeScan('usage', { path: answer.origin.path, root: answer.root, origin: answer.origin });
+      dispatch({ type: 'imported', root: answer.root, origin: answer.origin });
+    } catch (error) {
+      dispatch({ type: 'failed', error: errorText(error) });
+    }
+  }, []);
+
+  /** Writes the shown scan to `file` in the same format. */
+  const saveFile = useCallback(async (file: string) => {
+    try {
+      const answer = await invoke('export_usage_file', { path: file });
+      dispatch({ type: 'saved', text: `Saved the scan to ${answer.path}` });
+    } catch (error) {
+      dispatch({ type: 'failed', error: errorText(error) });
+    }
+  }, []);
 
   const target = chosenTarget(state);
 
@@ -159,5 +181,19 @@ export function useDiskUsage() {
     }
   }, [pendingTrash]);
 
-  return { state, dispatch, target, shown, scannedAt, scan, cancel, open, reveal, requestTrash, confirmTrash };
+  return {
+    state,
+    dispatch,
+    target,
+    shown,
+    scannedAt,
+    scan,
+    cancel,
+    open,
+    reveal,
+    requestTrash,
+    confirmTrash,
+    openFile,
+    saveFile,
+  };
 }
