@@ -1,8 +1,10 @@
+import { execFile } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
+import { promisify } from 'node:util';
 import { afterEach, describe, expect, it } from 'vitest';
 import { appPerTest, exists, expectedSize, filesBelow, readTrash } from './harness';
 
@@ -203,5 +205,42 @@ describe('disk usage', () => {
       'big.raw': MEDIA_FILES['photos/album/big.raw'],
       'small.raw': MEDIA_FILES['photos/album/small.raw'],
     });
+  });
+
+  it('opens a scan written by ncdu, says where it is from, drills in, and keeps its hands off a folder that is not here', async () => {
+    const app = await apps.start();
+    const { page, origin, fixture } = app;
+    const sizes = await addMedia(fixture.home);
+    const media = path.join(fixture.home, 'media');
+    const file = path.join(fixture.home, 'media.ncdu.json');
+    await promisify(execFile)('ncdu', ['-0', '-o', file, media]);
+    // Moved away after the scan: what the screen shows comes from the file alone.
+    await fs.rename(media, path.join(fixture.home, 'media-moved'));
+
+    await page.goto(`${origin}/#/disk`);
+    await page.getByRole('heading', { name: 'Visualize disk usage' }).waitFor();
+    await page.getByRole('button', { name: 'Open scan file…', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Open scan file' });
+    await dialog.getByRole('textbox', { name: 'Scan file path' }).fill(file);
+    await dialog.getByRole('button', { name: 'Open', exact: true }).click();
+
+    const banner = page.getByText(/^Scan of .* read from /);
+    await banner.waitFor();
+    const literal = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+    expect(await banner.textContent()).toMatch(
+      new RegExp(`^Scan of ${literal(media)} from \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d, read from ${literal(file)}$`),
+    );
+    await waitForCrumbs(page, ['media']);
+    expect(await rowNames(page)).toEqual(['movies', 'photos']);
+    await page.getByText(`${expectedSize(sumBelow(sizes, ''))} · 5 files`, { exact: true }).waitFor();
+
+    await itemList(page).getByTitle(`Open ${path.join(media, 'photos')}`).click();
+    await waitForCrumbs(page, ['media', 'photos']);
+    expect(await rowNames(page)).toEqual(['album', 'cover.jpg']);
+    await page.getByText(`${expectedSize(sumBelow(sizes, 'photos/'))} · 3 files`, { exact: true }).waitFor();
+    // Not this machine's folder any more: nothing here may act on the disk.
+    await page.getByText('Trash and Reveal are off: the scanned folder is not on this machine.', { exact: true }).waitFor();
+    expect(await itemList(page).getByRole('button', { name: /^(Trash|Reveal) / }).count()).toBe(0);
+    await app.screenshot('imported-ncdu-scan');
   });
 });

@@ -595,7 +595,7 @@ describe('Disk Usage scan files', () => {
     const banner = await screen.findByText(/^Scan of ci-runner:\/srv\/data from 2026-12-01 \d\d:30, read from \/tmp\/server\.json\.gz$/);
     expect(banner).toBeTruthy();
     expect(backend.callsOf('import_usage_file')).toEqual([{ path: '/tmp/server.json.gz' }]);
-    expect(screen.getByText('Trash and Reveal are off: this scan is not of this machine.')).toBeTruthy();
+    expect(screen.getByText('Trash and Reveal are off: the scanned folder is not on this machine.')).toBeTruthy();
     const list = screen.getByRole('list', { name: /largest/i });
     expect(within(list).getByText('db')).toBeTruthy();
     expect(within(list).queryByRole('button', { name: /^Trash / })).toBeNull();

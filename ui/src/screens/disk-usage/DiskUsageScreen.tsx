@@ -203,7 +203,7 @@ export function DiskUsageScreen() {
       {state.origin && state.phase === 'ready' && (
         <div className="notice notice--info imported-banner" role="status">
           <span className="imported-banner__text">{importedBanner(state.origin)}</span>
-          {!state.origin.local && <span className="muted">Trash and Reveal are off: this scan is not of this machine.</span>}
+          {!state.origin.local && <span className="muted">Trash and Reveal are off: the scanned folder is not on this machine.</span>}
         </div>
       )}
       {/* The only notice here is a move to the Trash, whose space comes back when that is emptied. */}
