@@ -6,6 +6,12 @@
 # one hyperfine run. Prints the ratios, the peak memory of each, and the scan's memory per
 # entry above the process's own base (that of `brimlock invoke get_config`).
 #
+# Then the export file rows: `brimlock usage DIR --export FILE` (the streamed walk, every depth)
+# against `ncdu -0 -o FILE DIR`, and reading ncdu's export of the tree back
+# (`brimlock invoke import_usage_file`, the Disk Usage screen's path, with its pruned answer)
+# against ncdu reading the same file (`ncdu -0 -f FILE -o /dev/null`). Targets: the export at
+# most 0.8 of ncdu's time and 30 MiB peak; the import within 0.5 s.
+#
 #   bench/usage.sh [tree]        (default: the corpus of bench/folder-size.sh's generator, made
 #                                 in a temporary folder; the 309k-entry developer tree of
 #                                 ../shared/bench/make-corpus.sh is what the figures refer to)
@@ -55,4 +61,30 @@ print(f"brimlock scan_usage: {b*1000:.0f} ms, peak {kib['brimlock']/1024:.1f} Mi
 print(f"  floor (two-thread getdents64 + fstatat): {r['floor']*1000:.0f} ms   ratio brimlock/floor: {b/r['floor']:.2f}")
 for peer in ("du -sb", "gdu -n", "ncdu"):
     print(f"  {peer}: {r[peer]*1000:.0f} ms, peak {kib[peer]/1024:.1f} MiB   ratio brimlock/{peer}: {b/r[peer]:.2f}")
+PY
+
+# ---- export and import of ncdu's file format
+ours="$work/brimlock.json"
+theirs="$work/ncdu.json"
+ncdu -0 -o "$theirs" "$tree"
+export_cmd="$bin usage '$tree' --export '$ours' 2>/dev/null"
+import_cmd="$bin invoke import_usage_file '{\"path\":\"$theirs\"}' >/dev/null"
+json2="$work/times-files.json"
+hyperfine --warmup 2 --min-runs 10 --export-json "$json2" \
+  -n "brimlock export" "$export_cmd" \
+  -n "ncdu -o" "ncdu -0 -o '$work/ncdu-run.json' '$tree'" \
+  -n "brimlock import" "$import_cmd" \
+  -n "ncdu -f" "ncdu -0 -f '$theirs' -o /dev/null" >&2
+python3 - "$json2" "$(peak "$export_cmd")" "$(peak "ncdu -0 -o '$work/ncdu-run.json' '$tree'")" \
+  "$(peak "$import_cmd")" "$(peak "ncdu -0 -f '$theirs' -o /dev/null")" "$(stat -c %s "$theirs")" <<'PY'
+import json, sys
+r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+kib = dict(zip(["brimlock export", "ncdu -o", "brimlock import", "ncdu -f"], map(int, sys.argv[2:6])))
+size = int(sys.argv[6])
+e, n = r["brimlock export"], r["ncdu -o"]
+print(f"brimlock usage --export: {e*1000:.0f} ms, peak {kib['brimlock export']/1024:.1f} MiB   "
+      f"ncdu -0 -o: {n*1000:.0f} ms, peak {kib['ncdu -o']/1024:.1f} MiB   ratio brimlock/ncdu: {e/n:.2f} (target <= 0.8, <= 30 MiB)")
+i, f = r["brimlock import"], r["ncdu -f"]
+print(f"brimlock import_usage_file of ncdu's export ({size/1048576:.1f} MiB): {i*1000:.0f} ms, peak {kib['brimlock import']/1024:.1f} MiB   "
+      f"ncdu -f: {f*1000:.0f} ms, peak {kib['ncdu -f']/1024:.1f} MiB   ratio brimlock/ncdu: {i/f:.2f} (target <= 500 ms)")
 PY

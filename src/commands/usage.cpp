@@ -51,15 +51,15 @@ void add_usage_commands(std::vector<Command>& t) {
         return import_usage_file(usage_cache(), path, on_disk.value_or(true));
       },
       arg<std::string>("path"), arg<std::optional<bool>>("onDisk")));
-  // The cached tree saved as an ncdu export file, which must not exist yet.
+  // The cached tree saved as an ncdu export file; an existing one only with `replace` true.
   t.push_back(make_command(
       "export_usage_file", K::Pool,
-      [](CallContext&, const std::string& path) -> Result<Json> {
-        auto written = export_usage_file(usage_cache(), path);
+      [](CallContext&, const std::string& path, const std::optional<bool>& replace) -> Result<Json> {
+        auto written = export_usage_file(usage_cache(), path, replace.value_or(false));
         if (!written) return fail(written.error());
         return Json{{"path", path}, {"entries", written->entries}};
       },
-      arg<std::string>("path")));
+      arg<std::string>("path"), arg<std::optional<bool>>("replace")));
   // The words the pages use for this system's Trash and file manager.
   t.push_back(make_command("get_platform_info", K::Main, [](CallContext&) -> Result<Json> {
     const Platform& p = platform();

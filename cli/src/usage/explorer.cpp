@@ -106,9 +106,9 @@ Result<ImportedUsage> import_usage_file(UsageCache& cache, const std::string& fi
   return out;
 }
 
-Result<ExportSummary> export_usage_file(const UsageCache& cache, const std::string& path) {
+Result<ExportSummary> export_usage_file(const UsageCache& cache, const std::string& path, bool replace) {
   const std::vector<std::string> excluded = excluded_folders();
-  auto target = ExportTarget::open(path, false);
+  auto target = ExportTarget::open(path, replace);
   if (!target) return fail(target.error());
   Result<ExportSummary> written = fail("no usage scan cached; run scan_usage first");
   auto done = cache.read([&](const UsageTree& tree, const std::optional<ImportedScan>& imported) -> Status {

@@ -58,8 +58,9 @@ struct ImportedUsage {
 // and answers its pruned root. A file that cannot be read leaves the cache as it was.
 Result<ImportedUsage> import_usage_file(UsageCache& cache, const std::string& file, bool on_disk);
 
-// Writes the cached tree to `path` in ncdu's export format; an existing file is never replaced.
-Result<ExportSummary> export_usage_file(const UsageCache& cache, const std::string& path);
+// Writes the cached tree to `path` in ncdu's export format. An existing file is refused unless
+// `replace` (the user agreed to replace it); either way the file appears only once complete.
+Result<ExportSummary> export_usage_file(const UsageCache& cache, const std::string& path, bool replace = false);
 
 // Writes `folder`, walked afresh at every depth, to `out_fd` in ncdu's export format, leaving
 // out the configured excluded folders (marked excluded) as a scan does.

@@ -138,6 +138,14 @@ TEST_F(NcduExplorer, SavingTheKeptTreeNeverReplacesAFileAndReadsBackTheSameTree)
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(saved->entries, 7u);
   EXPECT_EQ(export_usage_file(cache, file.string()).error(), "cannot write " + file.string() + ": the file already exists");
+  const std::string first = test::read_file(file);
+  write_file(home / "code/new.bin", std::string(2 * MiB, 'n'));
+  ASSERT_TRUE(scan_usage(cache, home.string(), true, {}));
+  ASSERT_TRUE(export_usage_file(cache, file.string(), true));  // the user agreed to replace it
+  EXPECT_NE(test::read_file(file), first);
+  fs::remove(home / "code/new.bin");
+  ASSERT_TRUE(scan_usage(cache, home.string(), true, {}));
+  ASSERT_TRUE(export_usage_file(cache, file.string(), true));
 
   auto read = import_usage_file(cache, file.string(), true);
   ASSERT_TRUE(read) << read.error();
