@@ -626,6 +626,7 @@ describe('Disk Usage scan files', () => {
     await user.click(screen.getByRole('button', { name: 'Save scan…' }));
     expect(await screen.findByText('Saved the scan to /tmp/home.ncdu.json')).toBeTruthy();
     expect(backend.callsOf('choose_file')).toEqual([{ save: true, title: 'Save scan', name: 'me.ncdu.json' }]);
+    expect(backend.callsOf('export_usage_file')).toEqual([{ path: '/tmp/home.ncdu.json', replace: true }]);
     expect(screen.queryByRole('dialog')).toBeNull();
 
     await user.click(screen.getByRole('button', { name: 'Save scan…' }));

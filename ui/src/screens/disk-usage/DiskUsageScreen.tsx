@@ -148,7 +148,8 @@ export function DiskUsageScreen() {
         name: mode === 'save' ? suggestedName : undefined,
       });
       if (chosen === null) return;
-      if (mode === 'save') await saveFile(chosen);
+      // The chooser asked before it let the user pick an existing file.
+      if (mode === 'save') await saveFile(chosen, true);
       else await openFile(chosen);
     } catch (error) {
       dispatch({ type: 'failed', error: errorText(error) });

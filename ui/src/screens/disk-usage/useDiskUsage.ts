@@ -75,10 +75,13 @@ export function useDiskUsage() {
     }
   }, []);
 
-  /** Writes the shown scan to `file` in the same format. */
-  const saveFile = useCallback(async (file: string) => {
+  /**
+   * Writes the shown scan to `file` in the same format; an existing file only when `replace`
+   * (the window's chooser has asked the user already).
+   */
+  const saveFile = useCallback(async (file: string, replace = false) => {
     try {
-      const answer = await invoke('export_usage_file', { path: file });
+      const answer = await invoke('export_usage_file', { path: file, replace });
       dispatch({ type: 'saved', text: `Saved the scan to ${answer.path}` });
     } catch (error) {
       dispatch({ type: 'failed', error: errorText(error) });
