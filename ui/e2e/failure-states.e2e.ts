@@ -65,7 +65,7 @@ describe('failure states and small windows', () => {
     expect(await page.getByText(/no longer running/).count()).toBe(0);
     // The browser reports the refused connections; they are what this test is about.
     app.allowConsoleError(
-      /ERR_CONNECTION_REFUSED|ERR_EMPTY_RESPONSE|ERR_CONNECTION_RESET|ERR_INCOMPLETE_CHUNKED_ENCODING|Failed to (fetch|get disks)/,
+      /ERR_CONNECTION_REFUSED|ERR_EMPTY_RESPONSE|ERR_CONNECTION_RESET|ERR_INCOMPLETE_CHUNKED_ENCODING|ERR_CONTENT_LENGTH_MISMATCH|Failed to (fetch|get disks)/,
     );
 
     await app.stopServer();
