@@ -3,20 +3,8 @@ import userEvent from '@testing-library/user-event';
 import { MemoryRouter } from 'react-router-dom';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { backend, deferred } from '../test/fakeBackend';
-import {
-  aiScan,
-  archiveConfig,
-  archiveStatus,
-  configView,
-  devToolScan,
-  diskInfo,
-  GB,
-  LINUX,
-  MACOS,
-  packageScan,
-  scheduleStatus,
-  systemScan,
-} from '../test/records';
+import { archiveConfig, archiveStatus, configView, diskInfo, GB, LINUX, MACOS, scheduleStatus } from '../test/records';
+import { answerEveryScan } from '../test/scans';
 import { App, Frame } from './App';
 import { FAILED_CLOSE_DELAY_MS } from './Onboarding';
 
@@ -139,14 +127,9 @@ describe('frame', () => {
       .on('get_config', configView({ projectDirs: ['~/code'] }))
       .on('get_user_disks', [])
       .on('get_platform_info', LINUX)
-      .on('get_schedule_status_cmd', scheduleStatus())
-      .on('scan_dev', [found])
-      .on('scan_packages', packageScan([]))
-      .on('scan_system', systemScan([]))
-      .on('scan_devtools', devToolScan([]))
-      .on('scan_ai_models', aiScan([]))
-      .on('list_apps', [])
-      .on('find_remnants', []);
+      .on('get_schedule_status_cmd', scheduleStatus());
+    answerEveryScan();
+    backend.on('scan_dev', [found]);
     const user = renderFrame();
     const nav = screen.getByRole('navigation', { name: 'Main' });
     await user.click(within(nav).getByRole('link', { name: 'Schedule' }));

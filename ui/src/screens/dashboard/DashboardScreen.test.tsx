@@ -19,6 +19,7 @@ import {
   systemScan,
 } from '../../test/records';
 import { renderAt } from '../../test/render';
+import { answerEveryScan } from '../../test/scans';
 import { DashboardScreen } from './DashboardScreen';
 
 vi.mock('../../lib/ipc', () => import('../../test/fakeBackend').then((m) => m.ipcModule));
@@ -28,18 +29,6 @@ const configWith = (projectDirs: string[]) => configView({ projectDirs });
 function resultWith(root: string, count: number, size: number): ScanResult {
   const entries = Array.from({ length: count }, (_, i) => scanEntry(`${root}/project-${i}/node_modules`, 'NodeModules', size));
   return scanResult(root, entries, 5);
-}
-
-/** Every scan the Dashboard runs answers, with nothing found unless a test says otherwise. */
-function answerEveryScan() {
-  backend
-    .on('scan_dev', [])
-    .on('scan_packages', packageScan([]))
-    .on('scan_system', systemScan([]))
-    .on('scan_devtools', devToolScan([]))
-    .on('scan_ai_models', aiScan([]))
-    .on('list_apps', [])
-    .on('find_remnants', []);
 }
 
 const card = (title: string) => screen.getByRole('link', { name: new RegExp(`^${title}`) });
