@@ -8,6 +8,7 @@ import { errorText } from '../lib/errorText';
 import { countOf } from '../lib/format';
 import { invoke, isShell } from '../lib/ipc';
 import type { ConfigView, FolderAccess, ProjectDirSuggestion } from '../lib/records';
+import { effectRun, useStillMounted } from '../lib/useStillMounted';
 import './onboarding.css';
 
 type Access = 'unknown' | 'granted' | 'denied';
@@ -46,27 +47,27 @@ export function useOnboarding() {
   const [error, setError] = useState<string | null>(null);
   /** The project directories configured when the dialog opened (expanded paths). */
   const [configured, setConfigured] = useState<string[]>([]);
-  const live = useRef(true);
+  const { whileMounted } = useStillMounted();
   const closeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   const recheck = useCallback(async () => {
     setChecking(true);
     try {
-      const granted = await invoke('check_full_disk_access');
-      if (live.current) setAccess(granted ? 'granted' : 'denied');
+      const granted = await whileMounted(invoke('check_full_disk_access'));
+      setAccess(granted ? 'granted' : 'denied');
     } catch (e) {
-      if (live.current) setError(errorText(e));
+      setError(errorText(e));
     } finally {
-      if (live.current) setChecking(false);
+      setChecking(false);
     }
-  }, []);
+  }, [whileMounted]);
 
   useEffect(() => {
-    live.current = true;
-    let active = true;
+    // Only the latest run opens the dialog: StrictMode's trial run would otherwise open it,
+    // and check access, twice.
+    const run = effectRun();
     if (isShell()) {
-      void Promise.allSettled([invoke('get_config'), invoke('get_platform_info')]).then(([config, platform]) => {
-        if (!active) return;
+      void run.whileCurrent(Promise.allSettled([invoke('get_config'), invoke('get_platform_info')])).then(([config, platform]) => {
         if (config.status === 'fulfilled') {
           if (config.value?.onboarding_completed === true) return;
           setConfigured((config.value?.project_dirs ?? []).map((dir) => dir.expanded));
@@ -84,43 +85,42 @@ export function useOnboarding() {
       });
     }
     return () => {
-      active = false;
-      live.current = false;
+      run.end();
       clearTimeout(closeTimer.current);
     };
   }, [recheck]);
 
   const openSettings = useCallback(async () => {
     try {
-      await invoke('open_full_disk_access_settings');
+      await whileMounted(invoke('open_full_disk_access_settings'));
     } catch (e) {
-      if (live.current) setError(errorText(e));
+      setError(errorText(e));
     }
-  }, []);
+  }, [whileMounted]);
 
   const requestFolders = useCallback(async () => {
     setRequesting(true);
     try {
-      const answer = await invoke('request_standard_folders');
-      if (live.current) setFolders(Array.isArray(answer) ? answer : []);
+      const answer = await whileMounted(invoke('request_standard_folders'));
+      setFolders(Array.isArray(answer) ? answer : []);
     } catch (e) {
-      if (live.current) setError(errorText(e));
+      setError(errorText(e));
     } finally {
-      if (live.current) setRequesting(false);
+      setRequesting(false);
     }
-  }, []);
+  }, [whileMounted]);
 
   const finish = useCallback(async () => {
     setFinishing(true);
     try {
-      await invoke('set_onboarding_completed', { value: true });
-      if (live.current) setOpen(false);
+      await whileMounted(invoke('set_onboarding_completed', { value: true }));
+      setOpen(false);
     } catch (e) {
-      if (!live.current) return;
+      // A timer started after the dialog went would never be cleared.
       setError(errorText(e));
       closeTimer.current = setTimeout(() => setOpen(false), FAILED_CLOSE_DELAY_MS);
     }
-  }, []);
+  }, [whileMounted]);
 
   return {
     open,
@@ -164,21 +164,15 @@ export function useFolderStep(configured: readonly string[], finish: () => Promi
   /** Folders added by an earlier press of Continue, so a retry does not add them twice. */
   const [added, setAdded] = useState<ReadonlySet<string>>(new Set());
   const [saving, setSaving] = useState(false);
-  const live = useRef(true);
+  const { stillMounted, whileMounted } = useStillMounted();
   const asked = useRef(false);
 
   useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
-
-  useEffect(() => {
+    // Asked once per step, StrictMode's trial remount included: the answer to that one
+    // request is what the step shows, so it is taken for as long as the step is mounted.
     if (asked.current) return;
     asked.current = true;
-    void Promise.allSettled([invoke('suggest_project_dirs'), invoke('get_home_dir')]).then(([suggested, home]) => {
-      if (!live.current) return;
+    void whileMounted(Promise.allSettled([invoke('suggest_project_dirs'), invoke('get_home_dir')])).then(([suggested, home]) => {
       const homeDir = home.status === 'fulfilled' ? home.value : null;
       if (suggested.status === 'rejected') {
         setLoadError(errorText(suggested.reason));
@@ -193,7 +187,7 @@ export function useFolderStep(configured: readonly string[], finish: () => Promi
         })),
       );
     });
-  }, [configured]);
+  }, [configured, whileMounted]);
 
   const toggle = useCallback((path: string) => {
     setUnticked((set) => {
@@ -219,7 +213,8 @@ export function useFolderStep(configured: readonly string[], finish: () => Promi
     const failed = new Map<string, string>();
     const done = new Set(added);
     let view: ConfigView | null = null;
-    // One at a time: each answer is the configuration with the folders added so far.
+    // One at a time: each answer is the configuration with the folders added so far. Every
+    // chosen folder is added even if the dialog closes meanwhile.
     for (const path of wanted) {
       try {
         view = await invoke('add_project_dir', { path });
@@ -228,7 +223,7 @@ export function useFolderStep(configured: readonly string[], finish: () => Promi
         failed.set(path, errorText(e));
       }
     }
-    if (!live.current) return;
+    if (!stillMounted()) return;
     if (view) announceConfig(view);
     setAdded(done);
     setFailures(failed);

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { invoke, isShell, listen } from '../lib/ipc';
 import type { DiskInfo } from '../lib/records';
+import { effectRun } from '../lib/useStillMounted';
 
 export const DISK_REFRESH_MS = 30_000;
 
@@ -23,11 +24,11 @@ export function useDisks(): DiskInfo[] {
 
   useEffect(() => {
     if (!isShell()) return;
-    let live = true;
+    const run = effectRun();
     const load = () => {
-      invoke('get_user_disks').then(
+      run.whileCurrent(invoke('get_user_disks')).then(
         (answer) => {
-          if (live && Array.isArray(answer)) setDisks(sortDisks(answer));
+          if (Array.isArray(answer)) setDisks(sortDisks(answer));
         },
         (error) => console.error('Failed to get disks:', error),
       );
@@ -36,7 +37,7 @@ export function useDisks(): DiskInfo[] {
     const unlisten = listen('disks-changed', load);
     const timer = setInterval(load, DISK_REFRESH_MS);
     return () => {
-      live = false;
+      run.end();
       unlisten();
       clearInterval(timer);
     };

@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { invoke, isShell } from './ipc';
 import type { PlatformInfo } from './records';
 import { DEFAULT_REMOVAL_WORDS, type RemovalWords } from './removalWords';
+import { effectRun } from './useStillMounted';
 
 /** The two settings that decide how a screen asks before removing and how it words the result. */
 export interface CleanupPreferences {
@@ -48,20 +49,16 @@ export function useCleanupPreferences(): CleanupPreferenceState {
   const [state, setState] = useState<CleanupPreferenceState>(INITIAL);
   useEffect(() => {
     if (!isShell()) return;
-    let live = true;
-    void loadCleanupPreferences().then(({ confirm, useTrash }) => {
-      if (live) setState((s) => ({ ...s, confirm, words: { ...s.words, useTrash } }));
+    const run = effectRun();
+    void run.whileCurrent(loadCleanupPreferences()).then(({ confirm, useTrash }) => {
+      setState((s) => ({ ...s, confirm, words: { ...s.words, useTrash } }));
     });
     // Without an answer the generic name stays: "the Trash" is right on every system.
-    invoke('get_platform_info').then(
-      (platform) => {
-        if (live) setState((s) => ({ ...s, platform, words: { ...s.words, trashName: platform.trash_name } }));
-      },
+    run.whileCurrent(invoke('get_platform_info')).then(
+      (platform) => setState((s) => ({ ...s, platform, words: { ...s.words, trashName: platform.trash_name } })),
       () => {},
     );
-    return () => {
-      live = false;
-    };
+    return run.end;
   }, []);
   return state;
 }

@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { errorText } from './errorText';
 import { invoke, isShell } from './ipc';
 import type { PlatformInfo } from './records';
+import { effectRun } from './useStillMounted';
 
 export interface PlatformState {
   /** Null until the back end has answered (and outside the desktop app). */
@@ -19,14 +20,12 @@ export function usePlatform(): PlatformState {
   const [state, setState] = useState<PlatformState>({ platform: null, error: null });
   useEffect(() => {
     if (!isShell()) return;
-    let live = true;
-    invoke('get_platform_info').then(
-      (platform) => live && setState({ platform, error: null }),
-      (error) => live && setState({ platform: null, error: errorText(error) }),
+    const run = effectRun();
+    run.whileCurrent(invoke('get_platform_info')).then(
+      (platform) => setState({ platform, error: null }),
+      (error) => setState({ platform: null, error: errorText(error) }),
     );
-    return () => {
-      live = false;
-    };
+    return run.end;
   }, []);
   return state;
 }

@@ -4,6 +4,7 @@ import { invoke, isShell, type Answer } from '../../lib/ipc';
 import type { PlatformInfo } from '../../lib/records';
 import { storedScan, storeScan, useStoredScan, type ScanResults } from '../../lib/scanStore';
 import { DEFAULT_REMOVAL_WORDS, NO_OUTCOME, withRemoval, type RemovalOutcome, type RemovalWords } from '../../lib/removalWords';
+import { useStillMounted } from '../../lib/useStillMounted';
 import { cleanInTurn, toggled } from './model';
 import { useCleanRequest } from './useCleanRequest';
 
@@ -96,20 +97,13 @@ export function useCacheScreen<C extends CacheScanCommand>(options: CacheScreenO
   useLayoutEffect(() => {
     opts.current = options;
   });
-  const live = useRef(true);
+  const { whileMounted } = useStillMounted();
   // Only the newest scan may set the result: two runs can each ask for a rescan.
   const scanSeq = useRef(0);
   const opened = useRef(false);
   // A run reads the words and the platform of the moment it removes each item.
   const wordsRef = useRef<RemovalWords>(DEFAULT_REMOVAL_WORDS);
   const forGood = useRef<(key: string) => boolean>(() => false);
-
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
 
   /** `afterClean` keeps the failures of the run that asked for the scan on screen. */
   const scan = useCallback(async (afterClean = false) => {
@@ -123,8 +117,8 @@ export function useCacheScreen<C extends CacheScanCommand>(options: CacheScreenO
       setOutcome(null);
     }
     try {
-      const answer = await invoke(opts.current.scanCommand);
-      if (!live.current || seq !== scanSeq.current) return;
+      const answer = await whileMounted(invoke(opts.current.scanCommand));
+      if (seq !== scanSeq.current) return;
       storeScan(opts.current.scanCommand, answer as ScanResults[C]);
       // Ticks made while the scan ran refer to the old result. Done marks go with the
       // list they were drawn on: a cache that is back in the new one (npm recreates
@@ -132,12 +126,12 @@ export function useCacheScreen<C extends CacheScanCommand>(options: CacheScreenO
       setSelected(EMPTY);
       setDone(EMPTY);
     } catch (error) {
-      if (!live.current || seq !== scanSeq.current) return;
+      if (seq !== scanSeq.current) return;
       setScanError(errorText(error) || opts.current.scanFailureText || '');
     } finally {
-      if (live.current && seq === scanSeq.current) setScanning(false);
+      if (seq === scanSeq.current) setScanning(false);
     }
-  }, []);
+  }, [whileMounted]);
 
   const run = useCallback(
     async (keys: string[]) => {
@@ -152,30 +146,29 @@ export function useCacheScreen<C extends CacheScanCommand>(options: CacheScreenO
         const bytes = await opts.current.cleanOne(key);
         removed = withRemoval(removed, wordsRef.current.useTrash && !forGood.current(key), bytes || 0);
       };
-      const cleaned = await cleanInTurn(keys, cleanAndCount, {
-        onStart: (key) => {
-          if (live.current) setCleaning((set) => new Set(set).add(key));
-        },
-        onSuccess: (key) => {
-          if (!live.current) return;
-          setCleaning((set) => without(set, key));
-          setDone((set) => new Set(set).add(key));
-        },
-        onFailure: (key, error) => {
-          const describe = opts.current.failureText;
-          if (!describe) console.error('Clean failed for', key, error);
-          if (!live.current) return;
-          setCleaning((set) => without(set, key));
-          if (describe) setFailures((list) => [...list, describe(error)]);
-        },
-      });
-      if (!live.current) return;
+      // A run goes on to its last item when the screen closes. Its marks then go nowhere (React
+      // drops the state of an unmounted screen), and what follows the run, a rescan, is dropped.
+      const cleaned = await whileMounted(
+        cleanInTurn(keys, cleanAndCount, {
+          onStart: (key) => setCleaning((set) => new Set(set).add(key)),
+          onSuccess: (key) => {
+            setCleaning((set) => without(set, key));
+            setDone((set) => new Set(set).add(key));
+          },
+          onFailure: (key, error) => {
+            const describe = opts.current.failureText;
+            if (!describe) console.error('Clean failed for', key, error);
+            setCleaning((set) => without(set, key));
+            if (describe) setFailures((list) => [...list, describe(error)]);
+          },
+        }),
+      );
       setRuns((n) => n - 1);
       setSelected(EMPTY);
       if (removed.trashed + removed.deleted > 0) setOutcome(removed);
       if (opts.current.rescan === 'always' || cleaned.succeeded.length > 0) await scan(true);
     },
-    [scan],
+    [scan, whileMounted],
   );
 
   const { pending, requestClean, confirmPending, cancelPending, words, platform } = useCleanRequest(run);

@@ -1,4 +1,4 @@
-import { useEffect, useEffectEvent, useRef, useState, type ComponentType } from 'react';
+import { useEffect, useEffectEvent, useState, type ComponentType } from 'react';
 import { Link, useLocation, useNavigate } from 'react-router-dom';
 import { ErrorNotice } from '../../components/ErrorNotice';
 import {
@@ -21,6 +21,7 @@ import { invoke, isShell } from '../../lib/ipc';
 import { isQuickScan } from '../../lib/quickScan';
 import type { ConfigView } from '../../lib/records';
 import { storeScan, useStoredScan, type ScanKey } from '../../lib/scanStore';
+import { effectRun, useStillMounted } from '../../lib/useStillMounted';
 import { categoryFigure, missingProjectDirs, potentialSpace, previewEntries, summarise, type StoredScans } from './summary';
 import './dashboard.css';
 import './scan-status.css';
@@ -129,17 +130,12 @@ export function DashboardScreen() {
 
   useEffect(() => {
     if (!isShell()) return;
-    let live = true;
-    invoke('get_config').then(
-      (answer) => live && setConfig(answer),
-      (e) => live && setErrors([errorText(e)]),
-    );
+    const run = effectRun();
+    run.whileCurrent(invoke('get_config')).then(setConfig, (e) => setErrors([errorText(e)]));
     // A folder added elsewhere (the first-run dialog over this screen) enables the scan at once.
-    const stop = watchConfig((view) => {
-      if (live) setConfig(view);
-    });
+    const stop = watchConfig(setConfig);
     return () => {
-      live = false;
+      run.end();
       stop();
     };
   }, []);
@@ -150,28 +146,23 @@ export function DashboardScreen() {
   // Every category at once, each a background call of its own; each answer is kept for its
   // screen as it arrives, so the cards fill in one by one. A failed one is named and the
   // others go on.
-  const live = useRef(true);
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
+  // A scan keeps running when the screen closes, and its answer is still kept for the other screens.
+  const { whileMounted } = useStillMounted();
   const scan = async () => {
     setProgress({ done: 0, total: SCANS.length });
     setErrors([]);
     await Promise.all(
       SCANS.map(async ({ key, label }) => {
         try {
-          await runScan(key);
+          await whileMounted(runScan(key));
         } catch (e) {
-          if (live.current) setErrors((list) => [...list, `${label}: ${errorText(e)}`]);
+          setErrors((list) => [...list, `${label}: ${errorText(e)}`]);
         } finally {
-          if (live.current) setProgress((p) => p && { ...p, done: p.done + 1 });
+          setProgress((p) => p && { ...p, done: p.done + 1 });
         }
       }),
     );
-    if (live.current) setProgress(null);
+    setProgress(null);
   };
 
   // The tray's "Quick Scan" brings the window forward and the frame opens this screen with a

@@ -3,6 +3,7 @@ import { errorText } from '../../lib/errorText';
 import { invoke, isShell, listen } from '../../lib/ipc';
 import type { UsageNode } from '../../lib/records';
 import { storedScan, storeScan, updateScan, useStoredScan } from '../../lib/scanStore';
+import { effectRun } from '../../lib/useStillMounted';
 import { chosenTarget, openingState, openPlan, projectFolders, reducer, samePath, shownNode } from './model';
 
 export function useDiskUsage() {
@@ -14,13 +15,12 @@ export function useDiskUsage() {
 
   useEffect(() => {
     if (!isShell()) return;
-    let live = true;
+    const run = effectRun();
     // The home folder, the configured project folders and the mounted volumes; each failure
     // is said, and what did answer is still offered.
     const loadTargets = () =>
-      void Promise.allSettled([invoke('get_home_dir'), invoke('get_user_disks'), invoke('get_config')]).then(
+      void run.whileCurrent(Promise.allSettled([invoke('get_home_dir'), invoke('get_user_disks'), invoke('get_config')])).then(
         ([home, disks, config]) => {
-          if (!live) return;
           dispatch({
             type: 'targets-loaded',
             home: home.status === 'fulfilled' ? home.value : null,
@@ -38,14 +38,12 @@ export function useDiskUsage() {
       if (reason === 'mounted' || reason === 'unmounted') loadTargets();
     });
     // Asked up front so the trash dialog opens at once; a failure here is asked again then.
-    invoke('get_platform_info').then(
-      (platform) => {
-        if (live) dispatch({ type: 'platform-loaded', platform });
-      },
+    run.whileCurrent(invoke('get_platform_info')).then(
+      (platform) => dispatch({ type: 'platform-loaded', platform }),
       () => {},
     );
     return () => {
-      live = false;
+      run.end();
       stopDisks();
       stopProgress.current?.();
       stopProgress.current = null;

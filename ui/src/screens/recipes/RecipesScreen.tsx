@@ -7,6 +7,7 @@ import { errorText } from '../../lib/errorText';
 import { invoke, isShell } from '../../lib/ipc';
 import { EMPTY_TRASH_ROUTE } from '../../lib/removalWords';
 import type { Recipe, RecipeResult } from '../../lib/records';
+import { effectRun } from '../../lib/useStillMounted';
 import { categoryEmoji, resultLines, stepCount } from './model';
 import './recipes.css';
 
@@ -159,14 +160,12 @@ export function RecipesScreen() {
 
   useEffect(() => {
     if (!isShell()) return;
-    let live = true;
-    invoke('list_recipes').then(
-      (answer) => live && setRecipes(answer),
-      (e) => live && setError(errorText(e)),
-    ).finally(() => live && setLoading(false));
-    return () => {
-      live = false;
-    };
+    const listing = effectRun();
+    listing
+      .whileCurrent(invoke('list_recipes'))
+      .then(setRecipes, (e) => setError(errorText(e)))
+      .finally(() => setLoading(false));
+    return listing.end;
   }, []);
 
   const card = (id: string): CardState => cards[id] ?? IDLE;

@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState } from 'react';
+import { useEffect, useId, useState } from 'react';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { ErrorNotice } from '../../components/ErrorNotice';
 import { useCleanupPreferences } from '../../lib/confirmPreference';
@@ -8,6 +8,7 @@ import { errorText } from '../../lib/errorText';
 import { invoke, isShell } from '../../lib/ipc';
 import type { PlatformInfo, ScheduleRunResult, ScheduleStatus } from '../../lib/records';
 import { usePlatform } from '../../lib/usePlatform';
+import { useStillMounted } from '../../lib/useStillMounted';
 import {
   chosenTaskLabels,
   DEFAULT_FORM,
@@ -72,35 +73,28 @@ export function ScheduleScreen() {
   const { words } = useCleanupPreferences();
   const [run, setRun] = useState<ScheduleRunResult | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const live = useRef(true);
+  const { whileMounted } = useStillMounted();
   const ids = useId();
 
   useEffect(() => {
-    live.current = true;
-    if (isShell()) {
-      invoke('get_schedule_status_cmd')
-        .then(
-          (answer) => {
-            if (!live.current) return;
-            setStatus(answer);
-            // Only this first answer fills the form: later ones follow the user's own changes.
-            setForm((current) => formFromStatus(current, answer));
-          },
-          (e) => live.current && setError(errorText(e)),
-        )
-        .finally(() => live.current && setLoading(false));
-    }
-    return () => {
-      live.current = false;
-    };
-  }, []);
+    if (!isShell()) return;
+    whileMounted(invoke('get_schedule_status_cmd'))
+      .then(
+        (answer) => {
+          setStatus(answer);
+          // Only this first answer fills the form: later ones follow the user's own changes.
+          setForm((current) => formFromStatus(current, answer));
+        },
+        (e) => setError(errorText(e)),
+      )
+      .finally(() => setLoading(false));
+  }, [whileMounted]);
 
   const reload = async () => {
     try {
-      const answer = await invoke('get_schedule_status_cmd');
-      if (live.current) setStatus(answer);
+      setStatus(await whileMounted(invoke('get_schedule_status_cmd')));
     } catch (e) {
-      if (live.current) setError(errorText(e));
+      setError(errorText(e));
     }
   };
 
@@ -111,12 +105,12 @@ export function ScheduleScreen() {
     setBusy(kind);
     setError(null);
     try {
-      await action();
+      await whileMounted(action());
     } catch (e) {
-      if (live.current) setError(errorText(e));
+      setError(errorText(e));
     }
     await reload();
-    if (live.current) setBusy(null);
+    setBusy(null);
   };
 
   const toggle = () => {
@@ -129,12 +123,11 @@ export function ScheduleScreen() {
     setRunning(true);
     setError(null);
     try {
-      const answer = await invoke('run_schedule_now');
-      if (live.current) setRun(answer);
+      setRun(await whileMounted(invoke('run_schedule_now')));
     } catch (e) {
-      if (live.current) setError(errorText(e));
+      setError(errorText(e));
     } finally {
-      if (live.current) setRunning(false);
+      setRunning(false);
     }
   };
 

@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { errorText } from '../../lib/errorText';
 import { invoke, isShell } from '../../lib/ipc';
 import type { LoginItem } from '../../lib/records';
+import { useStillMounted } from '../../lib/useStillMounted';
 
 /**
  * "Start Brimlock at login": the state read back from the login entry itself, so a switch
@@ -11,34 +12,25 @@ export function useLoginItem() {
   const [item, setItem] = useState<LoginItem | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const live = useRef(true);
+  const { whileMounted } = useStillMounted();
 
   useEffect(() => {
-    live.current = true;
-    if (isShell()) {
-      invoke('get_login_item').then(
-        (answer) => live.current && setItem(answer),
-        (e) => live.current && setError(errorText(e)),
-      );
-    }
-    return () => {
-      live.current = false;
-    };
-  }, []);
+    if (!isShell()) return;
+    whileMounted(invoke('get_login_item')).then(setItem, (e) => setError(errorText(e)));
+  }, [whileMounted]);
 
   const toggle = useCallback(async () => {
     if (!item) return;
     setBusy(true);
     setError(null);
     try {
-      const answer = await invoke('set_login_item', { enabled: !item.enabled });
-      if (live.current) setItem(answer);
+      setItem(await whileMounted(invoke('set_login_item', { enabled: !item.enabled })));
     } catch (e) {
-      if (live.current) setError(errorText(e));
+      setError(errorText(e));
     } finally {
-      if (live.current) setBusy(false);
+      setBusy(false);
     }
-  }, [item]);
+  }, [item, whileMounted]);
 
   return { item, busy, error, toggle };
 }

@@ -3,6 +3,7 @@ import { errorText } from '../../lib/errorText';
 import { invoke, isShell } from '../../lib/ipc';
 import type { ArchiveConfig, ArchiveStatus, ConfigView, FolderAccess } from '../../lib/records';
 import { usePlatform } from '../../lib/usePlatform';
+import { useStillMounted } from '../../lib/useStillMounted';
 import { useTimedNotice } from '../../lib/useTimedNotice';
 import { archiveRecord } from './model';
 
@@ -26,44 +27,36 @@ export function useSettings() {
   const [savingArchive, setSavingArchive] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [notice, showNotice] = useTimedNotice();
-  const live = useRef(true);
+  const { whileMounted } = useStillMounted();
   const accessAsked = useRef(false);
 
-  const fail = useCallback((e: unknown) => {
-    if (live.current) setError(errorText(e));
-  }, []);
+  const fail = useCallback((e: unknown) => setError(errorText(e)), []);
 
   useEffect(() => {
-    live.current = true;
-    if (isShell()) {
-      void Promise.allSettled([invoke('get_config'), invoke('get_archive_status'), invoke('get_archive_config')]).then(
-        ([view, status, archive]) => {
-          if (!live.current) return;
-          if (view.status === 'fulfilled') setConfig(view.value);
-          if (status.status === 'fulfilled') setArchiveStatus(status.value);
-          if (archive.status === 'fulfilled') setArchiveConfig(archive.value);
-          const failure = [view, status, archive].find((r) => r.status === 'rejected');
-          if (failure) setError(errorText(failure.reason));
-          setLoaded(true);
-        },
-      );
-    }
-    return () => {
-      live.current = false;
-    };
-  }, []);
+    if (!isShell()) return;
+    void whileMounted(
+      Promise.allSettled([invoke('get_config'), invoke('get_archive_status'), invoke('get_archive_config')]),
+    ).then(([view, status, archive]) => {
+      if (view.status === 'fulfilled') setConfig(view.value);
+      if (status.status === 'fulfilled') setArchiveStatus(status.value);
+      if (archive.status === 'fulfilled') setArchiveConfig(archive.value);
+      const failure = [view, status, archive].find((r) => r.status === 'rejected');
+      if (failure) setError(errorText(failure.reason));
+      setLoaded(true);
+    });
+  }, [whileMounted]);
 
   const recheck = useCallback(async () => {
     setChecking(true);
     try {
-      const granted = await invoke('check_full_disk_access');
-      if (live.current) setAccess(granted ? 'granted' : 'denied');
+      const granted = await whileMounted(invoke('check_full_disk_access'));
+      setAccess(granted ? 'granted' : 'denied');
     } catch (e) {
       fail(e);
     } finally {
-      if (live.current) setChecking(false);
+      setChecking(false);
     }
-  }, [fail]);
+  }, [fail, whileMounted]);
 
   // Full Disk Access is a macOS permission: on other systems there is nothing to ask.
   const macos = platform?.platform === 'macos';
@@ -75,23 +68,22 @@ export function useSettings() {
 
   const openAccessSettings = useCallback(async () => {
     try {
-      await invoke('open_full_disk_access_settings');
+      await whileMounted(invoke('open_full_disk_access_settings'));
     } catch (e) {
       fail(e);
     }
-  }, [fail]);
+  }, [fail, whileMounted]);
 
   const requestFolders = useCallback(async () => {
     setRequesting(true);
     try {
-      const answer = await invoke('request_standard_folders');
-      if (live.current) setFolders(answer);
+      setFolders(await whileMounted(invoke('request_standard_folders')));
     } catch (e) {
       fail(e);
     } finally {
-      if (live.current) setRequesting(false);
+      setRequesting(false);
     }
-  }, [fail]);
+  }, [fail, whileMounted]);
 
   /** Runs one change of the configuration file; true when it went through. */
   const changeConfig = useCallback(
@@ -99,8 +91,7 @@ export function useSettings() {
       setWorking(true);
       setError(null);
       try {
-        const view = await run();
-        if (!live.current) return false;
+        const view = await whileMounted(run());
         setConfig(view);
         showNotice(typeof done === 'string' ? done : done(view));
         return true;
@@ -108,10 +99,10 @@ export function useSettings() {
         fail(e);
         return false;
       } finally {
-        if (live.current) setWorking(false);
+        setWorking(false);
       }
     },
-    [fail, showNotice],
+    [fail, showNotice, whileMounted],
   );
 
   const editDirs = useCallback(
@@ -125,14 +116,13 @@ export function useSettings() {
       const set = await changeConfig(() => invoke('set_archive_dir', { path }), 'Archive directory set');
       if (!set) return false;
       try {
-        const status = await invoke('get_archive_status');
-        if (live.current) setArchiveStatus(status);
+        setArchiveStatus(await whileMounted(invoke('get_archive_status')));
       } catch (e) {
         fail(e);
       }
       return true;
     },
-    [changeConfig, fail],
+    [changeConfig, fail, whileMounted],
   );
 
   const clearArchiveDir = useCallback(
@@ -148,17 +138,16 @@ export function useSettings() {
       setSavingArchive(true);
       setError(null);
       try {
-        await invoke('save_archive_config', { archiveConfig: next });
-        if (!live.current) return;
+        await whileMounted(invoke('save_archive_config', { archiveConfig: next }));
         setArchiveConfig(next);
         showNotice('Setting updated');
       } catch (e) {
         fail(e);
       } finally {
-        if (live.current) setSavingArchive(false);
+        setSavingArchive(false);
       }
     },
-    [archiveConfig, fail, showNotice],
+    [archiveConfig, fail, showNotice, whileMounted],
   );
 
   return {
