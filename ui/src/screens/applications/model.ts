@@ -1,6 +1,6 @@
 // Rules of the Applications screen, kept apart from drawing so they can be tested.
 import { countOf, formatSize } from '../../lib/format';
-import type { AppInfo, AppSizes } from '../../lib/records';
+import type { AppInfo, AppSizes, CleanResult, RemnantGroup } from '../../lib/records';
 
 /** The list is re-sorted every this many measured apps: often enough to follow, rarely enough not to jump. */
 export const REDRAW_EVERY = 5;
@@ -107,4 +107,174 @@ export function trashNote(app: AppInfo): string {
 
 export function trashFailure(app: AppInfo, error: string): string {
   return `Failed to trash ${app.name}: ${error}`;
+}
+
+// ---- The screen's state --------------------------------------------------------
+
+export interface AppListState {
+  /** Null while a listing is awaited. */
+  apps: AppInfo[] | null;
+  loading: boolean;
+  /** A pass is measuring the listed apps. */
+  sizing: boolean;
+  error: string | null;
+  /** Paths of the apps being moved to the Trash. */
+  trashing: ReadonlySet<string>;
+  /**
+   * The listing whose answers are taken, with the pass that measures it. A refresh starts a
+   * new one; the listing, failure or sizes of an earlier one that come late are dropped.
+   */
+  listing: number;
+}
+
+export type AppListEvent =
+  /** The screen opened: the kept listing, if any, is measured again under `listing`. */
+  | { type: 'opened'; listing: number }
+  | { type: 'refresh-started'; listing: number }
+  /** The answer of `listing`, largest first. */
+  | { type: 'listed'; listing: number; apps: AppInfo[] }
+  | { type: 'list-failed'; listing: number; error: string }
+  | { type: 'sizes-measured'; listing: number; sizes: ReadonlyMap<string, AppSizes> }
+  | { type: 'sizing-done'; listing: number }
+  | { type: 'trash-started'; path: string }
+  | { type: 'trashed'; path: string }
+  | { type: 'trash-failed'; app: AppInfo; error: string }
+  | { type: 'error-dismissed' };
+
+/**
+ * How the screen opens: outside the desktop app with an empty list; with a listing kept
+ * from earlier (here or on the Dashboard) shown at once in this screen's order and measured
+ * again; otherwise waiting for a listing.
+ */
+export function openingState(shell: boolean, kept: readonly AppInfo[] | null): AppListState {
+  const base = { error: null, trashing: new Set<string>(), listing: 0 };
+  if (!shell) return { ...base, apps: [], loading: false, sizing: false };
+  if (kept) return { ...base, apps: sortBySize(kept), loading: false, sizing: kept.length > 0 };
+  return { ...base, apps: null, loading: true, sizing: false };
+}
+
+function withoutKey(set: ReadonlySet<string>, key: string): ReadonlySet<string> {
+  if (!set.has(key)) return set;
+  const next = new Set(set);
+  next.delete(key);
+  return next;
+}
+
+export function reducer(state: AppListState, event: AppListEvent): AppListState {
+  switch (event.type) {
+    case 'opened':
+      return { ...state, listing: event.listing };
+
+    case 'refresh-started':
+      return { ...state, listing: event.listing, apps: null, loading: true, sizing: false, error: null };
+
+    case 'listed':
+      if (event.listing !== state.listing) return state;
+      return { ...state, apps: event.apps, loading: false, sizing: event.apps.length > 0 };
+
+    case 'list-failed':
+      if (event.listing !== state.listing) return state;
+      return { ...state, error: event.error, loading: false };
+
+    case 'sizes-measured':
+      if (event.listing !== state.listing || state.apps === null) return state;
+      return { ...state, apps: applySizes(state.apps, event.sizes) };
+
+    case 'sizing-done':
+      return event.listing === state.listing ? { ...state, sizing: false } : state;
+
+    case 'trash-started':
+      return { ...state, error: null, trashing: new Set(state.trashing).add(event.path) };
+
+    case 'trashed':
+      return {
+        ...state,
+        apps: state.apps && state.apps.filter((app) => app.path !== event.path),
+        trashing: withoutKey(state.trashing, event.path),
+      };
+
+    case 'trash-failed':
+      return { ...state, error: trashFailure(event.app, event.error), trashing: withoutKey(state.trashing, event.app.path) };
+
+    case 'error-dismissed':
+      return { ...state, error: null };
+  }
+}
+
+// ---- Leftovers -----------------------------------------------------------------
+
+/** What the last move to the Trash did. */
+export interface LeftoversOutcome {
+  moved: number;
+  bytes: number;
+  errors: string[];
+}
+
+/** The groups a move left standing: those with a path that did not go. */
+export function remainingGroups(groups: readonly RemnantGroup[], removed: readonly string[]): RemnantGroup[] {
+  const gone = new Set(removed);
+  return groups.filter((group) => !group.paths.every((path) => gone.has(path)));
+}
+
+/** The leftovers themselves are kept with the scans (the Dashboard counts them too); this is the rest. */
+export interface LeftoverListState {
+  searching: boolean;
+  error: string | null;
+  /** Groups (by application name) being moved to the Trash. */
+  moving: ReadonlySet<string>;
+  outcome: LeftoversOutcome | null;
+}
+
+export type LeftoverListEvent =
+  | { type: 'search-started' }
+  | { type: 'found' }
+  | { type: 'search-failed'; error: string }
+  | { type: 'move-started'; names: readonly string[] }
+  | { type: 'moved'; names: readonly string[]; result: CleanResult }
+  | { type: 'move-failed'; names: readonly string[]; error: string }
+  | { type: 'error-dismissed' };
+
+/** Searching as the screen opens unless leftovers found earlier are kept. */
+export function leftoversOpening(searching: boolean): LeftoverListState {
+  return { searching, error: null, moving: new Set(), outcome: null };
+}
+
+function withoutNames(moving: ReadonlySet<string>, names: readonly string[]): ReadonlySet<string> {
+  return new Set([...moving].filter((name) => !names.includes(name)));
+}
+
+export function leftoversReducer(state: LeftoverListState, event: LeftoverListEvent): LeftoverListState {
+  switch (event.type) {
+    case 'search-started':
+      return { ...state, searching: true, error: null, outcome: null };
+
+    case 'found':
+      return { ...state, searching: false };
+
+    case 'search-failed':
+      return { ...state, searching: false, error: event.error };
+
+    case 'move-started':
+      return { ...state, error: null, outcome: null, moving: new Set([...state.moving, ...event.names]) };
+
+    case 'moved': {
+      // The Trash's own figures, given only when something went there; else what was removed.
+      const { result } = event;
+      return {
+        ...state,
+        moving: withoutNames(state.moving, event.names),
+        outcome: {
+          moved: result.items_trashed ?? result.items_removed,
+          bytes: result.bytes_trashed ?? result.bytes_freed,
+          errors: result.errors,
+        },
+      };
+    }
+
+    case 'move-failed':
+      return { ...state, moving: withoutNames(state.moving, event.names), error: event.error };
+
+    case 'error-dismissed':
+      return { ...state, error: null };
+  }
 }
