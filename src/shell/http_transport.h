@@ -18,36 +18,25 @@
 // Every answer, refusals and errors included, forbids MIME sniffing and framing by other pages.
 
 #include <atomic>
-#include <chrono>
-#include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/dispatcher.h"
 #include "shell/event_bus.h"
+#include "shell/http_assets.h"
+#include "shell/http_connection.h"
 #include "util/result.h"
-
-namespace httplib {
-struct Request;
-struct Response;
-}
 
 namespace brimlock {
 
-// Bounds that keep a slow, broken or hostile client from exhausting the server.
-struct HttpLimits {
-  // The largest request body taken; a larger one is answered 413 without being read.
-  size_t max_body = 1 << 20;
-  // A request, head and body, must arrive whole within this, however its bytes trickle in.
-  std::chrono::milliseconds request_deadline{5000};
-  // Connections served at once (a worker thread each, started as needed). At the cap, the
-  // connection that has waited longest for a request to arrive is dropped to make room.
-  size_t max_connections = 256;
-  // Open event streams; a new one closes the oldest. The page holds one.
-  size_t max_event_streams = 8;
-};
+namespace http {
+class Streams;
+}
 
+// Puts together what lives beside it: http_connection.h (connections and their limits),
+// http_routes.h (who may ask, the command route), http_events.h (the event stream) and
+// http_assets.h (the embedded screens).
 class HttpTransport {
  public:
   HttpTransport(Dispatcher& dispatcher, EventBus& events, std::string token, HttpLimits limits = {});
@@ -63,31 +52,21 @@ class HttpTransport {
   void stop();
 
  private:
-  struct Streams;
-  class Connections;
-  class Listener;
   void routes();
-  // Runs once a request's head has arrived: answers the refusal and true when the request may
-  // not go on (wrong Host, Origin or token, a body too large or of unknown length).
-  bool refused(const httplib::Request& req, httplib::Response& res) const;
 
   Dispatcher& dispatcher_;
   EventBus& events_;
   std::string token_;
   HttpLimits limits_;
   int port_ = 0;
-  std::shared_ptr<Connections> connections_;
-  std::unique_ptr<Listener> server_;
-  std::shared_ptr<Streams> streams_;
+  std::shared_ptr<http::Connections> connections_;
+  std::unique_ptr<http::Listener> server_;
+  std::shared_ptr<http::Streams> streams_;
   std::atomic<bool> stopping_{false};
 };
 
 // A fresh random token (hex) for one run.
 std::string random_token();
-
-// Which stored form of an asset to send for an Accept-Encoding header: "br" before "gzip" when
-// both are accepted (a coding with q=0 is refused) and stored, else "" (the bytes as they are).
-std::string_view pick_content_encoding(std::string_view accept_encoding, bool have_gzip, bool have_brotli);
 
 struct ServeOptions {
   int port = 0;
