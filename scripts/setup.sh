@@ -6,6 +6,9 @@ set -euo pipefail
 packages=(
   # toolchain
   g++ cmake ninja-build pkg-config ccache git
+  # the portable build (scripts/test.sh --portable): clang and LLVM's own C++ library, the
+  # toolchain closest to the one macOS builds with
+  clang-16 libc++-16-dev libc++abi-16-dev
   # C++ libraries
   nlohmann-json3-dev libtomlplusplus-dev libarchive-dev libfmt-dev libasio-dev
   libcpp-httplib-dev libcli11-dev googletest libgtest-dev libgmock-dev libbrotli-dev zlib1g-dev

@@ -64,17 +64,17 @@ bool StopSignal::wait_for(std::chrono::milliseconds d) const {
   return is_set();
 }
 
-void watch_mounts(const std::filesystem::path& table, std::chrono::milliseconds interval, const EventBus& events,
+void watch_mounts(const MountSource& source, std::chrono::milliseconds interval, const EventBus& events,
                   const StopSignal& stop) {
-  auto first = read_whole_file(table);
+  auto first = source.list();
   if (!first) {
     std::cerr << "DiskWatcher: failed to watch mounts: " << first.error() << std::endl;
     return;
   }
   std::vector<std::string> known = mount_keys(*first);
-  // The kernel flags /proc/self/mountinfo with POLLPRI when the table changes; other files
-  // never do, and then the interval alone drives the comparison.
-  const int fd = open(table.c_str(), O_RDONLY | O_CLOEXEC);
+  // Where the kernel flags a file when the table changes (Linux's mountinfo, with POLLPRI),
+  // waiting on it hears of a change at once; otherwise the interval alone drives the comparison.
+  const int fd = source.change_file ? open(source.change_file->c_str(), O_RDONLY | O_CLOEXEC) : -1;
   while (!stop.is_set()) {
     if (fd >= 0) {
       pollfd p[2] = {{fd, POLLPRI, 0}, {stop.fd(), POLLIN, 0}};
@@ -83,7 +83,7 @@ void watch_mounts(const std::filesystem::path& table, std::chrono::milliseconds 
       stop.wait_for(interval);
     }
     if (stop.is_set()) break;
-    auto now = read_whole_file(table);
+    auto now = source.list();
     if (!now) continue;
     std::vector<std::string> current = mount_keys(*now);
     const MountChanges changes = diff_mounts(known, current);
@@ -197,15 +197,10 @@ bool TrayRefresher::join(std::chrono::steady_clock::time_point deadline) {
 
 BackgroundThreads::BackgroundThreads(EventBus& events, TraySink sink)
     : refresher_(events, [sink = std::move(sink)] { refresh_tray(sink); }, std::chrono::seconds(30)) {
-  if (const std::optional<std::filesystem::path> table = platform().mount_table()) {
-    watcher_ = std::thread([this, &events, path = *table] {
-      watch_mounts(path, std::chrono::seconds(5), events, stop_);
-      watcher_done_.set_value();
-    });
-  } else {
-    std::cerr << "DiskWatcher: failed to watch mounts: this system has no mount table to watch" << std::endl;
+  watcher_ = std::thread([this, &events] {
+    watch_mounts(system_mount_source(), std::chrono::seconds(5), events, stop_);
     watcher_done_.set_value();
-  }
+  });
   refresher_.start();
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "shell/event_bus.h"
+#include "system/mount_watch.h"
 #include "system/tray_status.h"
 
 namespace brimlock {
@@ -46,12 +47,12 @@ class StopSignal {
   int write_fd_ = -1;
 };
 
-// Watches a mount table (normally /proc/self/mountinfo) and emits "disks-changed" with reason
-// "mounted" or "unmounted" once per volume that appeared or disappeared. Wakes when the kernel
-// signals a change, and in any case every `interval`. Runs until `stop` is set. When the table
-// cannot be read at all it writes "DiskWatcher: failed to watch mounts: " and the reason to
-// stderr and returns.
-void watch_mounts(const std::filesystem::path& table, std::chrono::milliseconds interval, const EventBus& events,
+// Watches the mounted volumes and emits "disks-changed" with reason "mounted" or "unmounted"
+// once per volume that appeared or disappeared. Wakes when the kernel signals a change (where
+// the source has a file to wait on), and in any case every `interval`. Runs until `stop` is
+// set. When the volumes cannot be listed at all it writes "DiskWatcher: failed to watch
+// mounts: " and the reason to stderr and returns.
+void watch_mounts(const MountSource& source, std::chrono::milliseconds interval, const EventBus& events,
                   const StopSignal& stop);
 
 // The refresher: every "disks-changed" event other than its own "space_update", and every
@@ -80,7 +81,7 @@ class TrayRefresher {
   std::thread refresher_;
 };
 
-// The desktop app's background threads: the volume watcher on the platform's mount table, and
+// The desktop app's background threads: the volume watcher on the platform's volumes, and
 // the tray refresher (refresh_tray into `sink`, every 30 seconds). Started together on
 // construction, stopped together.
 class BackgroundThreads {

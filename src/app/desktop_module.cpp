@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/executable.h"
+#include "platform/platform.h"
 
 namespace brimlock {
 
@@ -25,11 +26,7 @@ Result<std::filesystem::path> find_desktop_module(const std::filesystem::path& e
               places[1].parent_path().string());
 }
 
-bool display_available() {
-  const char* x = std::getenv("DISPLAY");
-  const char* w = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (w && *w);
-}
+bool display_available() { return platform().has_graphical_session(); }
 
 Result<int> run_desktop_module(std::vector<Command> table, DesktopStart start) {
   auto executable = running_executable();

@@ -23,7 +23,7 @@ struct DesktopStart {
 // the window's run.
 inline constexpr const char* kDesktopEntryPoint = "brimlock_desktop_main_v2";
 
-// True when a display is there to open a window on (DISPLAY or WAYLAND_DISPLAY).
+// True when a display is there to open a window on (on Linux DISPLAY or WAYLAND_DISPLAY).
 bool display_available();
 
 // The window module for the executable at `executable`: beside it (a build tree), else where the

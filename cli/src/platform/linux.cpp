@@ -230,7 +230,11 @@ class LinuxPlatform final : public Platform {
   // The kernel's own mount table; sizes from statvfs, as df does.
   Result<std::vector<DiskInfo>> list_volumes() const override { return linux_volumes_from(table()); }
 
+  Result<std::vector<MountEntry>> mounted_volumes() const override { return linux_mounts_from(table()); }
+
   std::optional<fs::path> mount_table() const override { return table(); }
+
+  bool has_graphical_session() const override { return has_desktop_session(); }
 
   bool is_user_disk(std::string_view mount_point) const override { return is_linux_user_disk(mount_point); }
 
@@ -240,6 +244,13 @@ class LinuxPlatform final : public Platform {
   Status open_full_disk_access_settings() const override { return {}; }
 
   Status open_url(std::string_view url) const override { return open_url_with("xdg-open", url); }
+
+  Status open_folder(const std::string& path) const override {
+    if (auto started = spawn_detached({"xdg-open", path}); !started) {
+      return fail("Failed to open the file manager: " + started.error());
+    }
+    return {};
+  }
 
   // The desktop's file manager selects the item when it offers the FileManager1 interface on
   // the session bus (Nautilus, Dolphin, Nemo, Caja, Thunar do); otherwise its folder is opened.

@@ -2,13 +2,20 @@
 // rest.
 
 #include <sys/stat.h>
+#ifdef __APPLE__
+#include <sys/mount.h>
+#include <sys/param.h>
+#endif
 
 #include <array>
+#include <cerrno>
+#include <cstdlib>
 
 #include "platform/privacy.h"
 #include "platform/open_url.h"
 #include "platform/platform.h"
 #include "platform/trash.h"
+#include "util/errors.h"
 #include "util/paths.h"
 #include "util/process.h"
 #include "util/text.h"
@@ -124,8 +131,39 @@ class MacPlatform final : public Platform {
     return assemble_macos_volumes(df->stdout_text, mount_text, hdiutil_text);
   }
 
-  // Volume changes arrive through DiskArbitration there, not through a file.
+  Result<std::vector<MountEntry>> mounted_volumes() const override {
+#ifdef __APPLE__
+    // One system call lists every mount; MNT_NOWAIT answers from what the kernel has cached
+    // rather than asking each file system (a dead network share would hang).
+    const int count = ::getfsstat(nullptr, 0, MNT_NOWAIT);
+    if (count < 0) return fail(os_error_text(errno));
+    std::vector<struct statfs> mounts(static_cast<size_t>(count) + 8);  // room for a mount meanwhile
+    const int got = ::getfsstat(mounts.data(), static_cast<int>(mounts.size() * sizeof(struct statfs)), MNT_NOWAIT);
+    if (got < 0) return fail(os_error_text(errno));
+    std::vector<MountEntry> out;
+    for (int i = 0; i < got; ++i) {
+      const struct statfs& m = mounts[static_cast<size_t>(i)];
+      if (!is_user_disk(m.f_mntonname)) continue;
+      out.push_back({m.f_mntonname, m.f_fstypename, m.f_mntfromname});
+    }
+    return out;
+#else
+    // The macOS rules run elsewhere only with stand-in tools (the tests): their volume list.
+    auto volumes = list_volumes();
+    if (!volumes) return fail(volumes.error());
+    std::vector<MountEntry> out;
+    for (const DiskInfo& d : *volumes) out.push_back({d.mount_point, d.fs_type, d.name});
+    return out;
+#endif
+  }
+
+  // Volume changes arrive through DiskArbitration there, not through a file: the watcher asks
+  // mounted_volumes() on its interval.
   std::optional<std::filesystem::path> mount_table() const override { return std::nullopt; }
+
+  // Every login session on a Mac has the window server; one over SSH would put windows on the
+  // screen of whoever sits at the machine.
+  bool has_graphical_session() const override { return std::getenv("SSH_CONNECTION") == nullptr; }
 
   bool is_user_disk(std::string_view mount_point) const override { return is_macos_user_disk(mount_point); }
 
@@ -140,6 +178,11 @@ class MacPlatform final : public Platform {
   Status open_url(std::string_view url) const override { return open_url_with("open", url); }
 
   // Finder selects the item in its enclosing folder.
+  Status open_folder(const std::string& path) const override {
+    if (auto started = spawn_detached({"open", path}); !started) return fail("Failed to open Finder: " + started.error());
+    return {};
+  }
+
   Status reveal(const std::string& path) const override { return spawn_detached({"open", "-R", path}); }
 
   std::string_view trash_name() const override { return "the macOS Trash"; }

@@ -49,9 +49,16 @@ class Platform {
   // sizes, file-system type and kind. Asked afresh on every call.
   virtual Result<std::vector<DiskInfo>> list_volumes() const = 0;
 
-  // The file the kernel keeps the mount table in, which changes whenever a volume comes or
-  // goes; nothing where the system keeps no such file.
+  // The volumes mounted now, those worth showing, with where they come from: cheap enough to
+  // ask every few seconds, for noticing volumes that come and go.
+  virtual Result<std::vector<MountEntry>> mounted_volumes() const = 0;
+
+  // A file the kernel flags (POLLPRI) whenever a volume comes or goes, so a watcher hears of
+  // it at once; nothing where the system keeps no such file and a watcher asks on an interval.
   virtual std::optional<std::filesystem::path> mount_table() const = 0;
+
+  // Whether windows can be shown here: a graphical session the user sits at.
+  virtual bool has_graphical_session() const = 0;
 
   // True when a volume mounted at `mount_point` holds the user's own data (the system volume,
   // removable and added disks, home volumes) rather than system internals.
@@ -72,6 +79,10 @@ class Platform {
   // Shows the item selected in its folder in the file manager, without waiting for it. The
   // error is the system's text for why no file manager could be asked.
   virtual Status reveal(const std::string& path) const = 0;
+
+  // Opens a folder in the file manager, without waiting for it. `path` is absolute, so the
+  // opener can never read it as one of its options. The error names the file manager.
+  virtual Status open_folder(const std::string& path) const = 0;
 
   // How the user-facing words name the Trash and the file manager on this system.
   virtual std::string_view trash_name() const = 0;

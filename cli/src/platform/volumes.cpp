@@ -295,13 +295,19 @@ DiskInfo linux_disk_info(const MountEntry& mount, const struct statvfs& st) {
                         classify_linux(mount.mount_point, mount.fs_type), lossy_utf8(mount.fs_type));
 }
 
-Result<std::vector<DiskInfo>> linux_volumes_from(const std::filesystem::path& mountinfo) {
+Result<std::vector<MountEntry>> linux_mounts_from(const std::filesystem::path& mountinfo) {
   // /proc files report a size of 0; the reader goes on until the end rather than by size.
   auto text = read_whole_file(mountinfo);
-  if (!text) return fail("Failed to read the mount table: " + text.error());
+  if (!text) return fail(text.error());
+  return parse_mountinfo(*text);
+}
+
+Result<std::vector<DiskInfo>> linux_volumes_from(const std::filesystem::path& mountinfo) {
+  auto mounts = linux_mounts_from(mountinfo);
+  if (!mounts) return fail("Failed to read the mount table: " + mounts.error());
 
   std::vector<DiskInfo> out;
-  for (const MountEntry& m : parse_mountinfo(*text)) {
+  for (const MountEntry& m : *mounts) {
     struct statvfs st {};
     // A volume that cannot be asked (a dead share, another user's FUSE mount) is still mounted;
     // it is listed with unknown, zero sizes rather than failing the whole listing.

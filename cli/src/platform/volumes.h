@@ -34,6 +34,15 @@ struct DiskInfo {
 };
 
 
+// A mounted volume as the system's mount listing names it: where, what kind, from what.
+struct MountEntry {
+  std::string mount_point;  // raw bytes, unescaped (as statvfs needs them)
+  std::string fs_type;
+  std::string source;
+
+  bool operator==(const MountEntry&) const = default;
+};
+
 // The name shown for a mount point: its last component, or the mount point itself ("/").
 std::string volume_name(std::string_view mount_point);
 
@@ -90,14 +99,6 @@ bool is_macos_user_disk(std::string_view mount_point);
 
 // ---- Linux: /proc/self/mountinfo and statvfs ----
 
-struct MountEntry {
-  std::string mount_point;  // raw bytes, unescaped (as statvfs needs them)
-  std::string fs_type;
-  std::string source;
-
-  bool operator==(const MountEntry&) const = default;
-};
-
 // Undoes the kernel's octal escapes in mountinfo fields (\040 space, \011 tab, \012 newline,
 // \134 backslash); a backslash not followed by three octal digits stays as it is.
 std::string unescape_mountinfo(std::string_view field);
@@ -118,6 +119,10 @@ std::string classify_linux(std::string_view mount_point, std::string_view fs_typ
 // One volume from its mount entry and statvfs answer: total f_blocks, available f_bavail and
 // used f_blocks - f_bfree, each in f_frsize units.
 DiskInfo linux_disk_info(const MountEntry& mount, const struct statvfs& st);
+
+// The mounts worth showing in a mountinfo file (normally /proc/self/mountinfo), as
+// parse_mountinfo gives them; the error is the reader's when the file cannot be read.
+Result<std::vector<MountEntry>> linux_mounts_from(const std::filesystem::path& mountinfo);
 
 // The Linux volume list from a mountinfo file (normally /proc/self/mountinfo). A volume whose
 // statvfs fails is listed with zero sizes; an unreadable file is an error.

@@ -4,7 +4,6 @@
 #include <archive_entry.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +31,8 @@
 #include "util/size_text.h"
 #include "util/text.h"
 #include "util/time.h"
+#include "util/walk.h"
+#include "platform/sys.h"
 
 namespace brimlock {
 
@@ -203,38 +204,35 @@ void delete_quietly(const fs::path& p) { (void)remove_path(p.native(), {.dry_run
 // Flushes what was written below `dir` to the disk before anything the copy stands in for is
 // removed: after a power cut the copy must be there, not only in the cache.
 void flush_to_disk(const fs::path& dir) {
-#ifdef __linux__
-  if (const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-    ::syncfs(fd);
-    ::close(fd);
-    return;
-  }
-#endif
-  ::sync();
+  sys::flush_file_system(dir.c_str());
 }
 
 // Depth-first, a folder before its contents, links not followed; `visit` gets the path relative
 // to the top and the entry's status. The first error stops the walk.
-Status walk_tree(const fs::path& top, const fs::path& rel,
-                 const std::function<Status(const fs::path& rel, const struct stat& st)>& visit) {
-  const fs::path dir = rel.empty() ? top : top / rel;
-  std::vector<std::string> names;
-  if (!for_each_entry(dir, [&](std::string_view name, unsigned char) {
-        names.emplace_back(name);
-        return true;
-      })) {
-    return fail(path_error("Failed to read", dir, errno ? errno : EACCES));
-  }
-  for (const auto& name : names) {
-    const fs::path child = rel / name;
-    struct stat st {};
-    if (::lstat((top / child).c_str(), &st) != 0) return fail(path_error("Failed to read", top / child, errno));
-    if (auto v = visit(child, st); !v) return v;
-    if (S_ISDIR(st.st_mode)) {
-      if (auto w = walk_tree(top, child, visit); !w) return w;
+Status walk_tree(const fs::path& top, const std::function<Status(const fs::path& rel, const struct stat& st)>& visit) {
+  class TreeVisitor final : public WalkVisitor {
+   public:
+    TreeVisitor(const fs::path& top, const std::function<Status(const fs::path&, const struct stat&)>& visit)
+        : skip_(top.native().size() + (top.native().ends_with('/') ? 0 : 1)), visit_(visit) {}
+    WalkAction enter(const WalkEntry& e) override {
+      if (e.depth == 0) return WalkAction::Continue;  // the top itself is not an entry
+      const struct stat* st = e.status();
+      if (!st) return error(e.path, e.depth, errno);
+      result = visit_(fs::path(std::string(e.path.substr(skip_))), *st);
+      return result ? WalkAction::Continue : WalkAction::Stop;
     }
-  }
-  return {};
+    WalkAction error(std::string_view path, size_t, int err) override {
+      result = fail(path_error("Failed to read", fs::path(std::string(path)), err));
+      return WalkAction::Stop;
+    }
+    Status result;
+
+   private:
+    size_t skip_;
+    const std::function<Status(const fs::path&, const struct stat&)>& visit_;
+  } visitor(top, visit);
+  walk(top, {}, visitor);
+  return visitor.result;
 }
 
 // ---- ZIP ----------------------------------------------------------------------------------
@@ -252,10 +250,7 @@ std::string archive_error(struct archive* a) {
 // faults them in again; on a project of 20,000 files that was three quarters of the time.
 void keep_freed_memory() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    mallopt(M_MMAP_THRESHOLD, 4 << 20);
-    mallopt(M_TRIM_THRESHOLD, 32 << 20);
-  });
+  std::call_once(once, [] { sys::keep_freed_memory(); });
 }
 
 // Each entry keeps its permission bits and modification time: a restored project must build
@@ -268,7 +263,7 @@ Status write_zip(const fs::path& project, int fd, const fs::path& zip) {
   archive_write_set_format_zip(a.get());
   archive_write_zip_set_compression_deflate(a.get());
   if (archive_write_open_fd(a.get(), fd) != ARCHIVE_OK) return fail(path_error("Failed to write", zip, EIO) + ": " + archive_error(a.get()));
-  auto status = walk_tree(project, {}, [&](const fs::path& rel, const struct stat& st) -> Status {
+  auto status = walk_tree(project, [&](const fs::path& rel, const struct stat& st) -> Status {
     std::string name = lossy_utf8(rel.generic_string());
     EntryPtr e(archive_entry_new(), archive_entry_free);
     archive_entry_set_mtime(e.get(), st.st_mtime, 0);
@@ -629,7 +624,7 @@ Result<uint64_t> content_bytes(const fs::path& top) {
 Result<uint64_t> copy_tree(const fs::path& from, const fs::path& to) {
   uint64_t bytes = 0;
   std::vector<std::pair<fs::path, time_t>> folder_times;
-  auto status = walk_tree(from, {}, [&](const fs::path& rel, const struct stat& st) -> Status {
+  auto status = walk_tree(from, [&](const fs::path& rel, const struct stat& st) -> Status {
     const fs::path src = from / rel;
     const fs::path dst = to / rel;
     std::error_code e;

@@ -267,12 +267,7 @@ Status open_project_folder(const std::string& path) {
   // Absolute, so the opener can never read the path as one of its options.
   std::error_code ec;
   const fs::path absolute = fs::absolute(path, ec);
-  const bool mac = platform().kind() == PlatformKind::MacOS;
-  auto started = spawn_detached({mac ? "open" : "xdg-open", (ec ? fs::path(path) : absolute).native()});
-  if (!started) {
-    return fail(std::string(mac ? "Failed to open Finder: " : "Failed to open the file manager: ") + started.error());
-  }
-  return {};
+  return platform().open_folder((ec ? fs::path(path) : absolute).native());
 }
 
 Status delete_project(const std::string& path) {

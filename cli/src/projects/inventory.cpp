@@ -43,7 +43,7 @@ bool folder_at(const fs::path& p) {
 std::optional<int64_t> newest_change(const fs::path& dir) {
   std::optional<int64_t> newest;
   auto take = [&newest](const struct stat& st) {
-    const int64_t t = st.st_mtim.tv_sec;
+    const int64_t t = st.st_mtime;
     if (t >= 0 && (!newest || t > *newest)) newest = t;
   };
   struct stat st {};

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 
-#include "platform/volumes.h"
+#include "platform/platform.h"
 
 namespace brimlock {
 
-std::vector<std::string> mount_keys(std::string_view mountinfo_text) {
+MountSource system_mount_source() {
+  return {[] { return platform().mounted_volumes(); }, platform().mount_table()};
+}
+
+std::vector<std::string> mount_keys(const std::vector<MountEntry>& mounts) {
   std::vector<std::string> keys;
-  for (const auto& m : parse_mountinfo(mountinfo_text)) {
+  for (const auto& m : mounts) {
     std::string key = m.mount_point;
     key.push_back('\0');
     key += m.source;

@@ -1,16 +1,33 @@
 #pragma once
-// Noticing mounts and unmounts: the mount table is compared before and after each change the
-// kernel signals, and every volume that appeared or disappeared counts once.
+// Noticing mounts and unmounts: the platform's list of mounted volumes is compared before and
+// after each change (signalled by the kernel where it can, else seen on an interval), and
+// every volume that appeared or disappeared counts once.
 
 #include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "platform/volumes.h"
+#include "util/result.h"
 
 namespace brimlock {
 
-// One key per volume worth showing in a mountinfo text (mount point, source and type).
-std::vector<std::string> mount_keys(std::string_view mountinfo_text);
+// Where a watcher learns which volumes are mounted.
+struct MountSource {
+  std::function<Result<std::vector<MountEntry>>()> list;
+  // A file the kernel flags with POLLPRI whenever a volume comes or goes, so a change is seen
+  // at once rather than at the next interval; nothing where the system keeps none.
+  std::optional<std::filesystem::path> change_file;
+};
+
+// The running system's, from the platform.
+MountSource system_mount_source();
+
+// One key per volume (mount point, source and type).
+std::vector<std::string> mount_keys(const std::vector<MountEntry>& mounts);
 
 struct MountChanges {
   size_t mounted = 0;

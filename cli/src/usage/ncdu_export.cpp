@@ -19,6 +19,7 @@
 #include "util/time.h"
 #include "util/walk.h"
 #include "util/work_pool.h"
+#include "platform/sys.h"
 
 namespace brimlock {
 
@@ -212,10 +213,8 @@ class OrderedOutput {
     std::error_code ec;
     const auto dir = std::filesystem::temp_directory_path(ec);
     const std::string base = ec ? std::string("/tmp") : dir.string();
-#ifdef O_TMPFILE
-    const int fd = ::open(base.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int fd = sys::open_unnamed_file(base.c_str(), O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
-#endif
     std::string name = base + "/brimlock-export-XXXXXX";
     const int tmp = ::mkstemp(name.data());
     if (tmp >= 0) ::unlink(name.c_str());
@@ -733,13 +732,11 @@ Result<ExportTarget> ExportTarget::open(const std::string& path, bool replace) {
   if (!replace && ::lstat(path.c_str(), &st) == 0) return fail(exists_text(path));
   if (replace && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail("cannot write " + path + ": it is a folder");
   const std::string folder = folder_of(path);
-#ifdef O_TMPFILE
-  t.fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  t.fd_ = sys::open_unnamed_file(folder.c_str(), O_WRONLY | O_CLOEXEC, 0644);
   if (t.fd_ >= 0) return t;
   if (errno == ENOENT || errno == EACCES || errno == EROFS || errno == ENOTDIR) {
     return fail(path_error("cannot write", path, errno));
   }
-#endif
   // No unnamed files here: a hidden name beside the target, removed unless committed.
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string aside = aside_name(path);
@@ -776,20 +773,19 @@ Status ExportTarget::commit() {
   std::string named = aside_;
   if (named.empty()) {
     // An unnamed file: give it a name of its own first (linking never replaces anything).
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
     if (!replace_) {
-      if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        return fail(errno == EEXIST ? exists_text(path_) : path_error("cannot write", path_, errno));
+      if (const int err = sys::link_unnamed_file(fd_, path_.c_str()); err != 0) {
+        return fail(err == EEXIST ? exists_text(path_) : path_error("cannot write", path_, err));
       }
       committed_ = true;
       return {};
     }
     for (int attempt = 0; attempt < 16 && named.empty(); ++attempt) {
       std::string aside = aside_name(path_);
-      if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, aside.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (const int err = sys::link_unnamed_file(fd_, aside.c_str()); err == 0) {
         named = std::move(aside);
-      } else if (errno != EEXIST) {
-        return fail(path_error("cannot write", path_, errno));
+      } else if (err != EEXIST) {
+        return fail(path_error("cannot write", path_, err));
       }
     }
     if (named.empty()) return fail(path_error("cannot write", path_, EEXIST));

@@ -1,16 +1,12 @@
 #include "util/errors.h"
 
-#include <cstring>
+#include <system_error>
 
 #include "util/text.h"
 
 namespace brimlock {
 
-std::string os_error_text(int err) {
-  char buf[256];
-  // GNU strerror_r: returns a pointer that may or may not be `buf`.
-  return ::strerror_r(err, buf, sizeof buf);
-}
+std::string os_error_text(int err) { return std::generic_category().message(err); }
 
 std::string os_error_with_code(int err) { return os_error_text(err) + " (os error " + std::to_string(err) + ")"; }
 

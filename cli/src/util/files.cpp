@@ -13,6 +13,7 @@
 
 #include "util/errors.h"
 #include "util/listing.h"
+#include "platform/sys.h"
 
 namespace brimlock {
 
@@ -84,7 +85,7 @@ void remove_stale_temp_files(const std::filesystem::path& dir, int dir_fd, std::
     const std::string entry(name);
     struct stat st {};
     if (fstatat(dir_fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return true;
-    if (now.tv_sec - st.st_mtim.tv_sec > kStaleAfterSeconds) unlinkat(dir_fd, entry.c_str(), 0);
+    if (now.tv_sec - st.st_mtime > kStaleAfterSeconds) unlinkat(dir_fd, entry.c_str(), 0);
     return true;
   });
 }
@@ -149,14 +150,7 @@ FileLock::~FileLock() {
 }
 
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-#if defined(__linux__) && defined(RENAME_NOREPLACE)
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  // EINVAL: this file system cannot do it in one step (some network and FUSE ones).
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-#elif defined(__APPLE__)
-  if (renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) == 0) return 0;
-  if (errno != ENOTSUP) return errno;
-#endif
+  if (const int err = sys::rename_exclusive(from.c_str(), to.c_str()); err != ENOTSUP) return err;
   struct stat st {};
   if (lstat(from.c_str(), &st) != 0) return errno;
   if (!S_ISDIR(st.st_mode)) {

@@ -39,22 +39,29 @@ auto concurrent_map(const std::vector<T>& items, Fn fn, size_t max_threads = SIZ
   std::vector<R> out(items.size());
   std::vector<std::exception_ptr> errors(items.size());
   std::atomic<size_t> next{0};
-  {
-    const size_t count = std::min(items.size(), std::max<size_t>(max_threads, 1));
-    std::vector<std::jthread> threads;
-    threads.reserve(count);
-    for (size_t t = 0; t < count; ++t) {
-      threads.emplace_back([&] {
-        for (size_t i = next++; i < items.size(); i = next++) {
-          try {
-            out[i] = fn(items[i]);
-          } catch (...) {
-            errors[i] = std::current_exception();
-          }
-        }
-      });
+  const size_t count = std::min(items.size(), std::max<size_t>(max_threads, 1));
+  // Joined however this scope ends, also when starting a thread throws part way.
+  struct Joined {
+    std::vector<std::thread> threads;
+    ~Joined() {
+      for (auto& t : threads) t.join();
     }
+  } joined;
+  auto& threads = joined.threads;
+  threads.reserve(count);
+  for (size_t t = 0; t < count; ++t) {
+    threads.emplace_back([&] {
+      for (size_t i = next++; i < items.size(); i = next++) {
+        try {
+          out[i] = fn(items[i]);
+        } catch (...) {
+          errors[i] = std::current_exception();
+        }
+      }
+    });
   }
+  for (auto& t : threads) t.join();
+  threads.clear();
   for (const auto& e : errors) {
     if (e) std::rethrow_exception(e);
   }

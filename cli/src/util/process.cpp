@@ -17,6 +17,7 @@
 
 #include "util/which.h"
 #include "util/errors.h"
+#include "platform/sys.h"
 
 extern char** environ;
 
@@ -71,7 +72,7 @@ int lift_above_stdio(int fd) {
 // them (a leaked write end would keep our read from ever seeing end-of-file).
 Result<Pipe> make_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
+  if (const int err = sys::pipe_cloexec(fds); err != 0) return fail(os_error_text(err));
   Pipe p;
   int r = lift_above_stdio(fds[0]);
   if (r < 0) {
@@ -213,9 +214,6 @@ Result<pid_t> start(const std::vector<std::string>& argv, const ProcessOptions& 
   redirect(plan.stderr_fd, STDERR_FILENO, O_WRONLY);
   // Our own pipes are close-on-exec, but other code in the process may open descriptors
   // without it; the child gets exactly 0, 1 and 2.
-#ifndef __APPLE__
-  if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(fa.get(), 3);
-#endif
   if (rc == 0 && options.cwd) {
     rc = ::posix_spawn_file_actions_addchdir_np(fa.get(), options.cwd->c_str());
   }
@@ -231,10 +229,7 @@ Result<pid_t> start(const std::vector<std::string>& argv, const ProcessOptions& 
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   ::posix_spawnattr_setsigmask(attr.get(), &none);
   ::posix_spawnattr_setsigdefault(attr.get(), &all);
-#ifdef __APPLE__
-  // macOS has no closefrom action; this flag closes every descriptor not named above.
-  flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
-#endif
+  if (const int err = sys::spawn_close_others(fa.get(), &flags); err != 0) return fail(os_error_text(err));
   if (plan.new_session) {
     flags |= POSIX_SPAWN_SETSID;
   } else if (plan.new_group) {
@@ -298,9 +293,10 @@ ssize_t write_no_sigpipe(int fd, const char* data, size_t size) {
   ssize_t n = ::write(fd, data, size);
   int err = errno;
   if (n < 0 && err == EPIPE && !already_pending) {
-    timespec zero{};
-    while (::sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
-    }
+    // Pending now, so sigwait takes it at once.
+    ::sigpending(&pending);
+    int taken = 0;
+    if (::sigismember(&pending, SIGPIPE) == 1) ::sigwait(&pipe_set, &taken);
   }
   ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   errno = err;

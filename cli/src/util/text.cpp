@@ -1,6 +1,14 @@
 #include "util/text.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <locale.h>
+#if __has_include(<xlocale.h>)
+#include <xlocale.h>
+#endif
 
 namespace brimlock {
 
@@ -133,6 +141,28 @@ std::string xml_escaped(std::string_view text) {
     }
   }
   return out;
+}
+
+std::optional<double> parse_decimal(std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  const unsigned char first = static_cast<unsigned char>(digits.front());
+  // strtod also takes leading space, a "+" and hexadecimal: none of them is a decimal number.
+  if (!(std::isdigit(first) || first == '.' || first == 'i' || first == 'I' || first == 'n' || first == 'N')) {
+    return std::nullopt;
+  }
+  if (digits.size() > 1 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) return std::nullopt;
+  // A locale made once: the process's own may write "1,5" for one and a half.
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+  const std::string copy(text);  // strtod reads up to a terminating NUL
+  char* end = nullptr;
+  errno = 0;
+  const double value = ::strtod_l(copy.c_str(), &end, c_locale);
+  if (end != copy.c_str() + copy.size()) return std::nullopt;
+  // Too large to hold is not a number we can use ("inf" written out is).
+  if (errno == ERANGE && std::isinf(value)) return std::nullopt;
+  return value;
 }
 
 }  // namespace brimlock

@@ -2,6 +2,7 @@
 // Text helpers. Names read from the disk are bytes; everything we compare or report is UTF-8.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,11 @@ std::string path_text(const std::filesystem::path& path);
 // `text` with the five characters XML gives a meaning to written as entities, for text and
 // attribute values alike; a program path may hold any of them.
 std::string xml_escaped(std::string_view text);
+
+// The whole of `text` read as a decimal number the way the C locale writes one ("-12.5",
+// "3e2", "inf"), whatever the process's locale; nothing else may follow or lead (no white
+// space, no "+", no hexadecimal). Floating-point std::from_chars is not in every standard
+// library this code is built with, so this is the one place that reads such numbers.
+std::optional<double> parse_decimal(std::string_view text);
 
 }  // namespace brimlock

@@ -1,9 +1,7 @@
 #include "util/work_pool.h"
+#include "platform/sys.h"
 
 #include <pthread.h>
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 #include <atomic>
 #include <chrono>
@@ -32,17 +30,7 @@ thread_local size_t tl_nesting = 0;  // tasks this thread is running, one inside
 thread_local TaskGroup* tl_group = nullptr;  // the group of the task this thread runs now
 
 size_t cores() {
-#if defined(__linux__)
-  // The cores this process may use, which a container or taskset can make fewer than the
-  // machine has.
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return static_cast<size_t>(n);
-  }
-#endif
-  const unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? n : 1;
+  return sys::usable_cpus();
 }
 
 }  // namespace
@@ -58,7 +46,7 @@ class WorkPool {
            running_.load(std::memory_order_relaxed) < width_;
   }
 
-  void submit(TaskGroup& group, std::move_only_function<void()> fn) {
+  void submit(TaskGroup& group, unique_function<void()> fn) {
     std::lock_guard lock(m_);
     ++group.pending_;
     Task task{std::move(fn), &group};
@@ -116,7 +104,7 @@ class WorkPool {
 
  private:
   struct Task {
-    std::move_only_function<void()> fn;
+    unique_function<void()> fn;
     TaskGroup* group = nullptr;
   };
 
@@ -285,7 +273,7 @@ TaskGroup::~TaskGroup() {
   }
 }
 
-void TaskGroup::run(std::move_only_function<void()> task) { WorkPool::get().submit(*this, std::move(task)); }
+void TaskGroup::run(unique_function<void()> task) { WorkPool::get().submit(*this, std::move(task)); }
 
 void TaskGroup::wait() { WorkPool::get().wait(*this); }
 

@@ -13,6 +13,8 @@
 #include <exception>
 #include <functional>
 
+#include "util/unique_function.h"
+
 namespace brimlock {
 
 class TaskGroup {
@@ -26,7 +28,7 @@ class TaskGroup {
   ~TaskGroup();
 
   // Queues `task` to run on some thread of the pool (possibly the one that waits).
-  void run(std::move_only_function<void()> task);
+  void run(unique_function<void()> task);
 
   // Returns once every task of this group has finished, running queued tasks meanwhile. The
   // first exception a task threw is thrown here.

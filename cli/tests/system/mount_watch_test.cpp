@@ -27,7 +27,7 @@ TEST(MountWatch, CountsVolumesThatAppearedOrDisappeared) {
       {kRoot + kUsb, kUsb + kRoot, 0, 0},             // order does not matter
   };
   for (const auto& c : cases) {
-    const MountChanges m = diff_mounts(mount_keys(c.before), mount_keys(c.after));
+    const MountChanges m = diff_mounts(mount_keys(parse_mountinfo(c.before)), mount_keys(parse_mountinfo(c.after)));
     EXPECT_EQ(m.mounted, c.mounted) << c.after;
     EXPECT_EQ(m.unmounted, c.unmounted) << c.after;
   }

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
+#include <cmath>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "fixture.h"
@@ -50,6 +53,30 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubsequence) {
     EXPECT_EQ(is_valid_utf8(c.in), c.valid) << c.in;
     EXPECT_EQ(lossy_utf8(c.in), c.out) << c.in;
   }
+}
+
+// Numbers are read the C locale's way whatever the process's locale, and only a whole number
+// is one.
+TEST(ParseDecimal, ReadsWholeCLocaleNumbersOnly) {
+  struct Case {
+    std::string_view text;
+    std::optional<double> value;
+  };
+  const Case cases[] = {
+      {"12", 12.0}, {"-12.5", -12.5}, {"0.25", 0.25}, {".5", 0.5}, {"3e2", 300.0}, {"1E-3", 0.001},
+      {"", std::nullopt}, {"-", std::nullopt}, {"+1", std::nullopt}, {" 1", std::nullopt},
+      {"1 ", std::nullopt}, {"1,5", std::nullopt}, {"0x10", std::nullopt}, {"12abc", std::nullopt},
+      {"1e999", std::nullopt},  // too large to hold
+  };
+  // A locale that writes "1,5": reading must not follow it. Not every machine has one.
+  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = previous ? previous : "C";
+  const bool comma_locale = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_decimal(c.text), c.value) << c.text << (comma_locale ? " (de_DE)" : "");
+  }
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_TRUE(std::isinf(*parse_decimal("inf")));
 }
 
 TEST(Paths, ComponentWiseEquality) {

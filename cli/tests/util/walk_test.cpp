@@ -1,7 +1,10 @@
 // The walker against a plain reference walk (std::filesystem's iterator, links not followed):
 // the same entries with the same types on trees with links, odd names and a large folder, and
-// walks nested inside a visitor reading their own directories correctly.
+// walks nested inside a visitor reading their own directories correctly. This build's
+// directory reader is what the walks here use (a portable build runs them on readdir); on
+// Linux the two readers are also compared directly.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +14,7 @@
 #include <utility>
 
 #include "fixture.h"
+#include "util/dir_reader.h"
 #include "util/dir_size.h"
 #include "util/walk.h"
 
@@ -121,6 +125,78 @@ TEST(WalkEquivalence, AWalkNestedInAVisitorLeavesTheOuterWalkIntact) {
   }
   EXPECT_TRUE(outer == expected);
 }
+
+#if defined(__linux__)
+// Lists one directory with a reader, "." and ".." left out; `level` picks the reader's slice.
+template <typename Reader>
+std::multiset<std::pair<std::string, ListedType>> read_all(const fs::path& dir, size_t level, int* error = nullptr) {
+  std::multiset<std::pair<std::string, ListedType>> out;
+  Reader reader(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), level);
+  ListedEntry e;
+  int err = 0;
+  while (reader.next(e, err)) {
+    const std::string name = e.name;
+    if (name != "." && name != "..") out.emplace(name, e.type);
+  }
+  if (error) *error = err;
+  return out;
+}
+
+// Linux's getdents64 reader and the portable readdir one give the same entries with the same
+// types, in the large slices of shallow levels and the small ones of deep levels alike.
+TEST(DirReaders, BothReadersListTheSameEntries) {
+  test::TempDir tmp;
+  const fs::path dir = tmp / "d";
+  test::make_dir(dir / "sub");
+  test::write_file(dir / "file", "x");
+  test::write_file(dir / (std::string("bad\xff") + "name"), "x");
+  test::write_file(dir / std::string(255, 'n'), "x");
+  fs::create_symlink("missing", dir / "link");
+  ::mkfifo((dir / "fifo").c_str(), 0644);
+  for (int i = 0; i < 3000; ++i) test::write_file(dir / ("many-" + std::to_string(i)), "");
+
+  for (const size_t level : {size_t{0}, size_t{200}}) {
+    const auto fast = read_all<getdents_reader::DirReader>(dir, level);
+    const auto portable = read_all<readdir_reader::DirReader>(dir, level);
+    EXPECT_EQ(fast.size(), 3006u) << "level " << level;
+    EXPECT_TRUE(fast == portable) << "level " << level;
+    EXPECT_EQ(fast.count({"sub", ListedType::Directory}), 1u);
+    EXPECT_EQ(fast.count({"link", ListedType::Symlink}), 1u);
+    EXPECT_EQ(fast.count({"fifo", ListedType::Other}), 1u);
+  }
+}
+
+// A reader made while another is part way through its directory (a deeper level, or a walk
+// started from a visitor) must not disturb what the first one has yet to hand out.
+TEST(DirReaders, AReaderMadeMidListingLeavesTheFirstIntact) {
+  test::TempDir tmp;
+  for (int i = 0; i < 2000; ++i) test::write_file(tmp / "outer" / ("o" + std::to_string(i)), "");
+  for (int i = 0; i < 2000; ++i) test::write_file(tmp / "inner" / ("i" + std::to_string(i)), "");
+  getdents_reader::DirReader outer(::open((tmp / "outer").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), 0);
+  std::set<std::string> seen;
+  ListedEntry e;
+  int err = 0;
+  for (int i = 0; i < 10 && outer.next(e, err); ++i) seen.insert(e.name);
+  EXPECT_EQ(read_all<getdents_reader::DirReader>(tmp / "inner", 1).size(), 2000u);
+  while (outer.next(e, err)) seen.insert(e.name);
+  EXPECT_EQ(err, 0);
+  seen.erase(".");
+  seen.erase("..");
+  EXPECT_EQ(seen.size(), 2000u);
+  EXPECT_TRUE(seen.contains("o0") && seen.contains("o1999"));
+}
+
+TEST(DirReaders, AnUnopenableDirectoryIsAnErrorNotAnEmptyListing) {
+  int err = 0;
+  EXPECT_TRUE(read_all<readdir_reader::DirReader>("/nonexistent-folder", 0, &err).empty());
+  EXPECT_NE(err, 0);
+  // -1 is no directory: both readers say so rather than listing nothing.
+  getdents_reader::DirReader bad(-1, 0);
+  ListedEntry e;
+  EXPECT_FALSE(bad.next(e, err));
+  EXPECT_EQ(err, EBADF);
+}
+#endif
 
 }  // namespace
 }  // namespace brimlock

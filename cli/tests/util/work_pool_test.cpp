@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -61,6 +63,26 @@ TEST(WorkPool, ParallelMapKeepsTheOrderAndNests) {
   });
   ASSERT_EQ(out.size(), items.size());
   for (int i = 0; i < 200; ++i) EXPECT_EQ(out[i], 4 * i + 2) << i;
+}
+
+// A task may own what cannot be copied (a promise, a buffer handed over); it runs once and
+// what it owns is released with it.
+TEST(WorkPool, TasksMayOwnMoveOnlyState) {
+  std::vector<std::future<int>> answers;
+  auto owned = std::make_shared<int>(0);  // counts the tasks still holding a piece of it
+  {
+    TaskGroup group;
+    for (int i = 0; i < 50; ++i) {
+      std::promise<int> promise;
+      answers.push_back(promise.get_future());
+      group.run([promise = std::move(promise), value = std::make_unique<int>(i), hold = owned]() mutable {
+        promise.set_value(*value * 3);
+      });
+    }
+    group.wait();
+  }
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(answers[i].get(), i * 3);
+  EXPECT_EQ(owned.use_count(), 1);
 }
 
 TEST(WorkPool, AFailingTaskReachesTheWaiterAndTheOthersStillRun) {

@@ -35,6 +35,11 @@ struct Recorder {
   }
 };
 
+// A mount table file standing in for the kernel's, as the Linux platform reads it.
+MountSource table_source(const std::filesystem::path& table) {
+  return {[table] { return linux_mounts_from(table); }, table};
+}
+
 TEST(MountWatcher, EmitsOneEventPerVolumeChange) {
   test::TempDir dir;
   const auto table = dir / "mountinfo";
@@ -47,7 +52,7 @@ TEST(MountWatcher, EmitsOneEventPerVolumeChange) {
   Recorder rec;
   bus.listen("disks-changed", [&](std::string_view, const Json& p) { rec.add(p["reason"].get<std::string>()); });
   StopSignal stop;
-  std::thread watcher([&] { watch_mounts(table, 20ms, bus, stop); });
+  std::thread watcher([&] { watch_mounts(table_source(table), 20ms, bus, stop); });
 
   std::this_thread::sleep_for(60ms);
   test::write_file(table, root + usb1 + usb2);
@@ -63,7 +68,7 @@ TEST(MountWatcher, SaysWhyWhenTheTableCannotBeRead) {
   EventBus bus;
   StopSignal stop;
   testing::internal::CaptureStderr();
-  watch_mounts("/nonexistent/mountinfo", 10ms, bus, stop);  // returns at once
+  watch_mounts(table_source("/nonexistent/mountinfo"), 10ms, bus, stop);  // returns at once
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "DiskWatcher: failed to watch mounts: No such file or directory\n");
 }
 
@@ -123,7 +128,7 @@ TEST(BackgroundStop, ThreadsEndWhenToldWithoutWaitingOutTheirInterval) {
   std::promise<void> watcher_done;
   auto watcher_ended = watcher_done.get_future();
   std::thread watcher([&] {
-    watch_mounts(table, 1h, bus, stop);
+    watch_mounts(table_source(table), 1h, bus, stop);
     watcher_done.set_value();
   });
 

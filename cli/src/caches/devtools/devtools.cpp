@@ -347,12 +347,11 @@ uint64_t parse_docker_size(std::string_view text) {
   }
   if (!unit_found && rest.ends_with('b')) rest.remove_suffix(1);
   rest = trim(rest);
-  // A leading "+" is a valid sign for a decimal number but from_chars does not take it.
+  // A leading "+" is a valid sign for a decimal number but parse_decimal does not take it.
   if (rest.size() > 1 && rest.front() == '+' && rest[1] != '-' && rest[1] != '+') rest.remove_prefix(1);
-  double number = 0;
-  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
-  if (rest.empty() || ec != std::errc() || end != rest.data() + rest.size()) return 0;
-  const double bytes = number * multiplier;
+  const std::optional<double> number = parse_decimal(rest);
+  if (!number) return 0;
+  const double bytes = *number * multiplier;
   if (!(bytes > 0)) return 0;  // negative, zero or not a number
   if (bytes >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
   return static_cast<uint64_t>(bytes);

@@ -314,7 +314,7 @@ void list_place(const std::string& place, const Place& rule, int64_t cutoff, std
         // A name that is not valid text is not treated as hidden, whatever its first byte.
         if (name.starts_with('.') && is_valid_utf8(name)) break;
         if (stat(path.c_str(), &st) != 0) break;
-        if (st.st_mtim.tv_sec < 0 || static_cast<int64_t>(st.st_mtim.tv_sec) >= cutoff) break;
+        if (st.st_mtime < 0 || static_cast<int64_t>(st.st_mtime) >= cutoff) break;
         out.push_back(entry_candidate(std::move(path), &st));
         break;
       }

@@ -1,0 +1,106 @@
+#pragma once
+// The walker's Linux directory reader (see dir_reader.h): raw getdents64 records read straight
+// into one buffer per thread, a region per open directory. No DIR stream per directory (with
+// its fstat and fcntl calls and 32 KiB allocation) and no allocation per entry.
+
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "util/dir_reader_types.h"
+
+namespace brimlock::getdents_reader {
+
+class DirReader {
+ public:
+  DirReader(int fd, size_t level) : fd_(fd), region_(level < kShallowLevels ? kShallowRegion : kDeepRegion) {
+    Space& s = space();
+    start_ = s.top;
+    s.top += region_;
+    if (s.buffer.size() < s.top) s.buffer.resize(s.top);
+  }
+  DirReader(DirReader&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)),
+        start_(other.start_),
+        region_(std::exchange(other.region_, 0)),
+        len_(other.len_),
+        pos_(other.pos_) {}
+  DirReader(const DirReader&) = delete;
+  DirReader& operator=(const DirReader&) = delete;
+  DirReader& operator=(DirReader&&) = delete;
+  ~DirReader() {
+    if (fd_ >= 0) ::close(fd_);
+    space().top -= region_;
+  }
+
+  int fd() const { return fd_; }
+
+  bool next(ListedEntry& out, int& err) {
+    err = 0;
+    std::vector<char>& buffer = space().buffer;
+    if (pos_ >= len_) {
+      long n;
+      do {
+        n = ::syscall(SYS_getdents64, fd_, buffer.data() + start_, region_);
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) {
+        if (n < 0) err = errno;
+        return false;
+      }
+      len_ = static_cast<size_t>(n);
+      pos_ = 0;
+    }
+    const auto* d = reinterpret_cast<const Record*>(buffer.data() + start_ + pos_);
+    pos_ += d->d_reclen;
+    out.name = d->d_name;
+    switch (d->d_type) {
+      case DT_REG: out.type = ListedType::Regular; break;
+      case DT_DIR: out.type = ListedType::Directory; break;
+      case DT_LNK: out.type = ListedType::Symlink; break;
+      case DT_UNKNOWN: out.type = ListedType::Unknown; break;
+      default: out.type = ListedType::Other; break;
+    }
+    return true;
+  }
+
+ private:
+  // Deep levels take small regions so that a very deep tree stays cheap; a region holds at
+  // least one record of the longest name.
+  static constexpr size_t kShallowRegion = 32 * 1024;
+  static constexpr size_t kDeepRegion = 2 * 1024;
+  static constexpr size_t kShallowLevels = 64;
+
+  // The kernel's linux_dirent64.
+  struct Record {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+  };
+
+  // The thread's buffer and the end of the regions in use: a reader made while others are
+  // open on the thread (a deeper directory, or a walk started from a visitor) reads above them.
+  struct Space {
+    std::vector<char> buffer;
+    size_t top = 0;
+  };
+  static Space& space() {
+    thread_local Space s;
+    return s;
+  }
+
+  int fd_;
+  size_t start_ = 0;
+  size_t region_;
+  size_t len_ = 0;  // bytes the last read put in this region
+  size_t pos_ = 0;  // next unread record, relative to start_
+};
+
+}  // namespace brimlock::getdents_reader
