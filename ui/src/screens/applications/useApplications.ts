@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useReducer, useRef } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useReducer, useRef } from 'react';
 import { errorText } from '../../lib/errorText';
 import { invoke, isShell } from '../../lib/ipc';
 import type { AppInfo, AppSizes } from '../../lib/records';
@@ -28,9 +28,10 @@ export function useApplications() {
   /** Apps moved to the Trash since the listing: the running pass has no need to measure them. */
   const trashed = useRef<Set<string>>(new Set());
 
-  // Sizes measured and apps moved to the Trash since the listing are kept with it.
+  // Sizes measured and apps moved to the Trash since the listing are kept with it, in the
+  // commit that draws them: whoever reads the kept listing once the rows show sees the same.
   const { apps } = state;
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (apps && isShell()) updateScan('list_apps', apps);
   }, [apps]);
 
