@@ -1,7 +1,10 @@
-import { countOf } from '../../lib/format';
+import { baseName, countOf } from '../../lib/format';
 import type { RemovalWords } from '../../lib/removalWords';
 import type {
+  ArchiveConfig,
+  ArchivedProjectEntry,
   ArchiveProgress,
+  ArchiveStatus,
   GitStatus,
   GroupSizeEvent,
   ProjectGroup,
@@ -236,5 +239,311 @@ export async function inBatches<T>(
   for (let start = 0; start < items.length; start += step) {
     if (stopped()) return;
     await Promise.allSettled(items.slice(start, start + step).map((item) => send(item)));
+  }
+}
+
+// ---- The screen's state --------------------------------------------------------
+
+export interface ArchiveRun {
+  operation: 'archive' | 'restore';
+  /** The last event of each project, in the order they first reported. */
+  projects: ArchiveProgress[];
+  /** Projects whose completion has been reported, by a notice or a warning. */
+  reported: ReadonlySet<string>;
+  /**
+   * What finished projects left for the user to do by hand (a source that could not be removed
+   * whole, entries a restore skipped), shown once the lists show the outcome.
+   */
+  warnings: string[];
+}
+
+/** A short confirmation; a new one is a new object, so it gets its full time again. */
+export interface Notice {
+  text: string;
+}
+
+export interface ProjectsScreenState {
+  /** The load whose answers are shown; those of an earlier load that come late are dropped. */
+  load: number;
+  loading: boolean;
+  /** The listing; null while one is awaited. */
+  entries: ProjectTreeEntry[] | null;
+  archived: ArchivedProjectEntry[];
+  archiveStatus: ArchiveStatus | null;
+  archiveConfig: ArchiveConfig | null;
+  /** Paths of the ticked rows of the open tab (archived paths on the Archived tab). */
+  selection: ReadonlySet<string>;
+  sort: { key: SortKey; direction: SortDirection };
+  typeFilter: string | null;
+  tab: Tab;
+  git: ReadonlyMap<string, GitStatus>;
+  /** The action running on each project or group. */
+  running: ReadonlyMap<string, ProjectAction>;
+  confirmingDelete: string | null;
+  confirmingArchive: boolean;
+  expanded: ReadonlySet<string>;
+  archiveRun: ArchiveRun | null;
+  error: string | null;
+  notice: Notice | null;
+}
+
+export type ProjectsEvent =
+  | { type: 'load-started'; load: number }
+  /** The answers of `load`; one that failed is left out, and the first failure is `error`. */
+  | {
+      type: 'loaded';
+      load: number;
+      tree?: ProjectTreeEntry[];
+      archived?: ArchivedProjectEntry[];
+      archiveStatus?: ArchiveStatus;
+      archiveConfig?: ArchiveConfig;
+      error: string | null;
+    }
+  /** Sizes and git states gathered since the last drawn frame. */
+  | { type: 'measured'; sizes: SizeUpdates; git: ReadonlyMap<string, GitStatus> }
+  | { type: 'sort-pressed'; key: SortKey }
+  | { type: 'type-chosen'; projectType: string | null }
+  | { type: 'tab-chosen'; tab: Tab }
+  | { type: 'selection-toggled'; path: string }
+  | { type: 'selection-set'; paths: ReadonlySet<string> }
+  | { type: 'expand-toggled'; path: string }
+  | { type: 'delete-asked'; path: string }
+  | { type: 'delete-closed' }
+  | { type: 'delete-confirmed'; path: string }
+  | { type: 'archive-asked' }
+  | { type: 'archive-closed' }
+  | { type: 'action-started'; path: string; action: 'commit' | 'push' }
+  | { type: 'committed'; path: string; hash: string }
+  | { type: 'pushed'; path: string; results: readonly PushResult[] }
+  /** `words` say where it went: the notice names the Trash, or says it was deleted. */
+  | { type: 'deleted'; path: string; words: RemovalWords }
+  | { type: 'action-failed'; path: string; error: string }
+  | { type: 'failed'; error: string }
+  | { type: 'archive-started'; operation: ArchiveRun['operation'] }
+  | { type: 'archive-progress'; progress: ArchiveProgress }
+  /** The answer of the archive or restore command: the paths it completed. */
+  | { type: 'archive-answered'; completed: readonly string[] }
+  /** The lists show the outcome: the panel goes. */
+  | { type: 'archive-ended' }
+  | { type: 'error-dismissed' }
+  | { type: 'notice-expired'; notice: Notice };
+
+export function openingState(shell: boolean): ProjectsScreenState {
+  return {
+    load: 0,
+    loading: shell,
+    entries: null,
+    archived: [],
+    archiveStatus: null,
+    archiveConfig: null,
+    selection: new Set(),
+    sort: { key: 'date', direction: 'desc' },
+    typeFilter: null,
+    tab: 'active',
+    git: new Map(),
+    running: new Map(),
+    confirmingDelete: null,
+    confirmingArchive: false,
+    expanded: new Set(),
+    archiveRun: null,
+    error: null,
+    notice: null,
+  };
+}
+
+function completedNotice(name: string, operation: ArchiveRun['operation']): string {
+  return `${name} ${operation === 'archive' ? 'archived' : 'restored'} successfully`;
+}
+
+/** The run with the named projects shown as done (added when no event named them yet). */
+function withCompleted(run: ArchiveRun, names: readonly string[]): ArchiveRun {
+  // A completed project keeps the warning its event carried.
+  const projects = run.projects.map((p) =>
+    names.includes(p.project_name) ? { ...p, status: 'completed', error: p.status === 'completed' ? p.error : null } : p,
+  );
+  for (const name of names) {
+    if (!projects.some((p) => p.project_name === name)) {
+      projects.push({ project_name: name, status: 'completed', bytes_copied: 0, total_bytes: 0, error: null });
+    }
+  }
+  return { ...run, projects };
+}
+
+function toggledIn(set: ReadonlySet<string>, key: string): ReadonlySet<string> {
+  const next = new Set(set);
+  if (!next.delete(key)) next.add(key);
+  return next;
+}
+
+function withoutKey<V>(map: ReadonlyMap<string, V>, key: string): ReadonlyMap<string, V> {
+  if (!map.has(key)) return map;
+  const next = new Map(map);
+  next.delete(key);
+  return next;
+}
+
+function withoutPath(set: ReadonlySet<string>, path: string): ReadonlySet<string> {
+  if (!set.has(path)) return set;
+  const next = new Set(set);
+  next.delete(path);
+  return next;
+}
+
+/** The action on `path` is over. */
+const ended = (state: ProjectsScreenState, path: string): ProjectsScreenState => ({
+  ...state,
+  running: withoutKey(state.running, path),
+});
+
+/** A project's archive or restore reported done: announced once, or its warning kept for the end. */
+function reportCompleted(state: ProjectsScreenState, run: ArchiveRun, progress: ArchiveProgress): ProjectsScreenState {
+  const name = progress.project_name;
+  if (progress.status !== 'completed' || run.reported.has(name)) return { ...state, archiveRun: run };
+  const reported = new Set(run.reported).add(name);
+  if (progress.error) return { ...state, archiveRun: { ...run, reported, warnings: [...run.warnings, progress.error] } };
+  return { ...state, archiveRun: { ...run, reported }, notice: { text: completedNotice(name, run.operation) } };
+}
+
+export function reducer(state: ProjectsScreenState, event: ProjectsEvent): ProjectsScreenState {
+  switch (event.type) {
+    case 'load-started':
+      // A rescan: sizes and git states start again from nothing.
+      return { ...state, load: event.load, loading: true, entries: null, git: new Map() };
+
+    case 'loaded': {
+      if (event.load !== state.load) return state;
+      return {
+        ...state,
+        loading: false,
+        entries: event.tree ?? state.entries,
+        archived: event.archived ?? state.archived,
+        archiveStatus: event.archiveStatus ?? state.archiveStatus,
+        archiveConfig: event.archiveConfig ?? state.archiveConfig,
+        error: event.error,
+      };
+    }
+
+    case 'measured': {
+      const { sizes, git } = event;
+      if (sizes.projects.size === 0 && sizes.groups.size === 0 && git.size === 0) return state;
+      const next = new Map(state.git);
+      for (const [path, status] of git) next.set(path, status);
+      return {
+        ...state,
+        // Answers for a listing that is being replaced have nothing to land on.
+        entries: state.entries && applySizes(state.entries, sizes),
+        git: git.size > 0 ? next : state.git,
+      };
+    }
+
+    case 'sort-pressed':
+      return { ...state, sort: nextSort(state.sort, event.key) };
+
+    case 'type-chosen':
+      return { ...state, typeFilter: event.projectType };
+
+    case 'tab-chosen':
+      // The ticks of one tab mean nothing on the other.
+      return { ...state, tab: event.tab, selection: new Set() };
+
+    case 'selection-toggled':
+      return { ...state, selection: toggledIn(state.selection, event.path) };
+
+    case 'selection-set':
+      return { ...state, selection: event.paths };
+
+    case 'expand-toggled':
+      return { ...state, expanded: toggledIn(state.expanded, event.path) };
+
+    case 'delete-asked':
+      return { ...state, confirmingDelete: event.path };
+
+    case 'delete-closed':
+      return { ...state, confirmingDelete: null };
+
+    case 'delete-confirmed':
+      return { ...state, confirmingDelete: null, running: new Map(state.running).set(event.path, 'delete') };
+
+    case 'archive-asked':
+      return { ...state, confirmingArchive: true };
+
+    case 'archive-closed':
+      return { ...state, confirmingArchive: false };
+
+    case 'action-started':
+      return { ...state, running: new Map(state.running).set(event.path, event.action) };
+
+    case 'committed':
+      return { ...ended(state, event.path), notice: { text: `Committed: ${event.hash}` } };
+
+    case 'pushed': {
+      const outcome = pushOutcome(event.results);
+      const next = ended(state, event.path);
+      return 'error' in outcome ? { ...next, error: outcome.error } : { ...next, notice: { text: outcome.notice } };
+    }
+
+    case 'deleted': {
+      const { path, words } = event;
+      return {
+        ...ended(state, path),
+        entries: state.entries && withoutEntry(state.entries, path),
+        selection: withoutPath(state.selection, path),
+        notice: { text: words.useTrash ? `${baseName(path)} moved to ${words.trashName}` : 'Deleted successfully' },
+      };
+    }
+
+    case 'action-failed':
+      return { ...ended(state, event.path), error: event.error };
+
+    case 'failed':
+      return { ...state, error: event.error };
+
+    case 'archive-started':
+      return {
+        ...state,
+        error: null,
+        archiveRun: { operation: event.operation, projects: [], reported: new Set(), warnings: [] },
+      };
+
+    case 'archive-progress': {
+      // Events of a run that is over (or of one started elsewhere) have no panel to go to.
+      const run = state.archiveRun;
+      if (!run) return state;
+      const { progress } = event;
+      const index = run.projects.findIndex((p) => p.project_name === progress.project_name);
+      const projects = index < 0 ? [...run.projects, progress] : run.projects.map((p, i) => (i === index ? progress : p));
+      return reportCompleted(state, { ...run, projects }, progress);
+    }
+
+    case 'archive-answered': {
+      const run = state.archiveRun;
+      if (!run) return state;
+      // Events and the answer travel separately: a project the answer lists is done even
+      // when its last event has not arrived yet.
+      const names = event.completed.map((path) =>
+        run.operation === 'archive'
+          ? baseName(path)
+          : (state.archived.find((entry) => entry.archived_path === path)?.name ?? baseName(path)),
+      );
+      const unreported = names.filter((name) => !run.reported.has(name));
+      return {
+        ...state,
+        archiveRun: withCompleted(run, names),
+        selection: new Set(),
+        notice: unreported.length > 0 ? { text: completedNotice(unreported[unreported.length - 1], run.operation) } : state.notice,
+      };
+    }
+
+    case 'archive-ended': {
+      const warnings = state.archiveRun?.warnings ?? [];
+      return { ...state, archiveRun: null, error: warnings.length > 0 ? warnings.join('\n') : state.error };
+    }
+
+    case 'error-dismissed':
+      return { ...state, error: null };
+
+    case 'notice-expired':
+      // Only the notice the timer was started for: a newer one keeps its full time.
+      return state.notice === event.notice ? { ...state, notice: null } : state;
   }
 }
