@@ -325,6 +325,18 @@ describe('the screen as events arrive', () => {
       expect(run([progress('old', 'copying')], ended)).toBe(ended);
     });
 
+    it("keeps a run's failure and warnings through the reload that follows it", () => {
+      const failed = run(
+        [{ type: 'failed', error: 'Archive disk is full' }, { type: 'archive-answered', completed: [] }, { type: 'archive-ended' }],
+        archiving,
+      );
+      const reloaded = run([{ type: 'load-started', load: 2 }, loaded(2, { tree: [api, web] })], failed);
+      expect(reloaded.error).toBe('Archive disk is full');
+      // A reload that fails says so; the next one that works clears only its own failure.
+      const reloadFailed = run([{ type: 'load-started', load: 3 }, loaded(3, { tree: [api] }, 'Permission denied')], listed);
+      expect(run([{ type: 'load-started', load: 4 }, loaded(4, { tree: [api] })], reloadFailed).error).toBeNull();
+    });
+
     it('a run that starts clears the error of the last one', () => {
       const failed = run([{ type: 'failed', error: 'Archive disk is full' }, { type: 'archive-answered', completed: [] }], archiving);
       expect(failed.error).toBe('Archive disk is full');

@@ -284,6 +284,9 @@ export interface ProjectsScreenState {
   expanded: ReadonlySet<string>;
   archiveRun: ArchiveRun | null;
   error: string | null;
+  /** The error the last load answered with: a later load replaces only that one, never the
+   *  failure of an action (an archive run reloads the lists as it ends). */
+  loadError: string | null;
   notice: Notice | null;
 }
 
@@ -347,6 +350,7 @@ export function openingState(shell: boolean): ProjectsScreenState {
     expanded: new Set(),
     archiveRun: null,
     error: null,
+    loadError: null,
     notice: null,
   };
 }
@@ -419,7 +423,8 @@ export function reducer(state: ProjectsScreenState, event: ProjectsEvent): Proje
         archived: event.archived ?? state.archived,
         archiveStatus: event.archiveStatus ?? state.archiveStatus,
         archiveConfig: event.archiveConfig ?? state.archiveConfig,
-        error: event.error,
+        error: event.error ?? (state.error === state.loadError ? null : state.error),
+        loadError: event.error,
       };
     }
 
