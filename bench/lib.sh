@@ -1,4 +1,57 @@
-# Shared by the benchmark scripts (sourced, not run).
+# Shared by the benchmark scripts (sourced, not run): installing the peers, the generated trees,
+# and the alternating rounds every timing script runs its commands in (bench/rounds.py).
+
+bench_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+# Runs the commands in alternating rounds (see bench/rounds.py for why): WARMUP warm-up rounds
+# (default 2), then ROUNDS rounds (default 10, or the script's own default_rounds), one run of
+# each command per round in an order rotating from round to round. Writes the runs to `json`,
+# prints each round and then a table (with --ref NAME: each command's per-round ratio to NAME)
+# on standard error. With BENCH_JSON_DIR set, a copy of the runs is kept there.
+run_rounds() {  # json [--ref NAME] [-p PREPARE] -n NAME COMMAND [...]
+  local out="$1"
+  shift
+  python3 "$bench_dir/rounds.py" run --rounds "${ROUNDS:-${default_rounds:-10}}" \
+    --warmup "${WARMUP:-2}" --json "$out" "$@" >&2
+  if [ -n "${BENCH_JSON_DIR:-}" ]; then
+    mkdir -p "$BENCH_JSON_DIR"
+    cp "$out" "$BENCH_JSON_DIR/$(basename "$0" .sh)-$(basename "$out")"
+  fi
+}
+
+# Runs a Python report read from standard input, with bench/rounds.py importable
+# (`import rounds; r = rounds.load(sys.argv[1])`), the arguments passed on.
+report() {
+  PYTHONPATH="$bench_dir${PYTHONPATH:+:$PYTHONPATH}" python3 - "$@"
+}
+
+# The peak resident memory in KiB of one run of the shell command.
+peak_kib() {
+  python3 "$bench_dir/rounds.py" peak "$1"
+}
+
+# Says whether the walker of `bin` reads statuses through io_uring on this machine, found by
+# tracing one small scan for io_uring_setup: a build without liburing, a kernel or container that
+# refuses it, all leave the walker on fstatat without a word, and then the io_uring on and off
+# rows time the same reader.
+uring_state() {  # bin
+  if ! command -v strace >/dev/null 2>&1; then
+    echo "io_uring: unknown (no strace to look)"
+    return
+  fi
+  local dir made
+  dir="$(mktemp -d)"
+  mkdir -p "$dir/home" "$dir/tree/a"
+  for made in $(seq 64); do : >"$dir/tree/a/f$made"; done
+  HOME="$dir/home" strace -f -qq -o "$dir/trace" -e trace=io_uring_setup \
+    "$1" invoke scan_usage "{\"path\":\"$dir/tree\",\"onDisk\":true}" >/dev/null 2>&1 || true
+  if grep -qE 'io_uring_setup.*= [0-9]+' "$dir/trace" 2>/dev/null; then
+    echo "io_uring: in use here (BRIMLOCK_IO_URING=0 rows read statuses one by one with fstatat)"
+  else
+    echo "io_uring: NOT in use here (not built in, or refused by the kernel): the on and off rows time the same fstatat reader"
+  fi
+  rm -rf "$dir"
+}
 
 # Installs, from Debian's packages, what the listed "program:package" pairs lack: a program is
 # present when it is on PATH, or when it is an absolute path that is executable.

@@ -2,26 +2,35 @@
 # Times the disk-usage scan (`brimlock invoke scan_usage`, the complete tree in memory and its
 # pruned answer) against the disk-usage tools a user would run instead — du -sb, gdu -n (which
 # also keeps the whole tree) and ncdu -0 -o /dev/null — and against the floor: a bare
-# two-thread getdents64 + fstatat walk (bench/floor-walk.c) that keeps nothing. All warm, in
-# one hyperfine run. Prints the ratios, the peak memory of each, and the scan's memory per
-# entry above the process's own base (that of `brimlock invoke get_config`).
+# two-thread getdents64 + fstatat walk (bench/floor-walk.c) that keeps nothing. The same scan
+# with BRIMLOCK_IO_URING=0 (statuses read one by one with fstatat instead of in io_uring
+# batches) is one more command. All warm, in alternating rounds (bench/rounds.py: one run of
+# each per round, the order rotating, so load that comes and goes hits all alike). Prints each
+# command's median, the median of the per-round ratios brimlock / each (with their quartiles),
+# the io_uring off row against the floor, the peers and the io_uring run, whether io_uring is in
+# use here at all, the peak memory of each, and the scan's memory per entry above the process's
+# own base (that of `brimlock invoke get_config`).
 #
-# Then the export file rows: `brimlock usage DIR --export FILE` (the streamed walk, every depth)
-# against `ncdu -0 -o FILE DIR`, and reading ncdu's export of the tree back
-# (`brimlock invoke import_usage_file`, the Disk Usage screen's path, with its pruned answer)
-# against ncdu reading the same file (`ncdu -0 -f FILE -o /dev/null`). Targets: the export at
-# most 0.8 of ncdu's time and 30 MiB peak; the import within 0.5 s.
+# Then the export file rows, in rounds of their own: `brimlock usage DIR --export FILE` (the
+# streamed walk, every depth; with io_uring and without) against `ncdu -0 -o FILE DIR`, and
+# reading ncdu's export of the tree back (`brimlock invoke import_usage_file`, the Disk Usage
+# screen's path, with its pruned answer) against ncdu reading the same file
+# (`ncdu -0 -f FILE -o /dev/null`). Targets: the export at most 0.8 of ncdu's time and 30 MiB
+# peak; the import within 0.5 s.
 #
-#   bench/usage.sh [tree]        (default: the corpus of bench/folder-size.sh's generator, made
-#                                 in a temporary folder; the 309k-entry developer tree of
+#   bench/usage.sh [tree]        (default: the package tree of bench/lib.sh's generator, made in
+#                                 a temporary folder; the 309k-entry developer tree of
 #                                 ../shared/bench/make-corpus.sh is what the figures refer to)
+#   ENTRIES=300000               size of the generated tree
+#   ROUNDS=10 WARMUP=2           rounds timed, and warm-up rounds before them (peak memory)
+#   BENCH_JSON_DIR=dir           keeps every run's times there as JSON
 # gdu and ncdu come from Debian's packages (apt install gdu ncdu).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bin="${BRIMLOCK_BIN:-$root/build/bin/brimlock}"
 
 source "$root/bench/lib.sh"
-install_missing hyperfine:hyperfine gdu:gdu ncdu:ncdu cc:gcc /usr/bin/time:time
+install_missing gdu:gdu ncdu:ncdu cc:gcc /usr/bin/time:time strace:strace
 [ -x "$bin" ] || "$root/scripts/build.sh"
 
 work="$(mktemp -d)"
@@ -39,28 +48,32 @@ home="$work/home"
 mkdir -p "$home"
 export HOME="$home"  # default settings: nothing excluded
 scan="$bin invoke scan_usage '{\"path\":\"$tree\",\"onDisk\":true}' >/dev/null"
-json="$work/times.json"
-hyperfine --warmup 2 --min-runs 10 --export-json "$json" \
+json="$work/scan.json"
+run_rounds "$json" --ref brimlock \
   -n brimlock "$scan" \
+  -n "io_uring off" "BRIMLOCK_IO_URING=0 $scan" \
   -n floor "$work/floor-walk '$tree' >/dev/null" \
   -n "du -sb" "du -sb '$tree' >/dev/null" \
   -n "gdu -n" "gdu -n -p -s '$tree' >/dev/null" \
-  -n ncdu "ncdu -0 -o /dev/null '$tree'" >&2
+  -n ncdu "ncdu -0 -o /dev/null '$tree'"
 
-peak() { /usr/bin/time -v sh -c "exec $1" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}'; }
-base=$(peak "$bin invoke get_config")
-python3 - "$json" "$entries" "$base" "$(peak "$scan")" "$(peak "du -sb '$tree'")" \
-  "$(peak "gdu -n -p -s '$tree'")" "$(peak "ncdu -0 -o /dev/null '$tree'")" <<'PY'
-import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+report "$json" "$entries" "$(peak_kib "$bin invoke get_config >/dev/null")" "$(uring_state "$bin")" <<'PY'
+import sys, rounds
+from rounds import ms
+r = rounds.load(sys.argv[1])
 entries, base = int(sys.argv[2]), int(sys.argv[3])
-kib = dict(zip(["brimlock", "du -sb", "gdu -n", "ncdu"], map(int, sys.argv[4:])))
-b = r["brimlock"]
-print(f"brimlock scan_usage: {b*1000:.0f} ms, peak {kib['brimlock']/1024:.1f} MiB, "
-      f"{(kib['brimlock'] - base) * 1024 / entries:.0f} bytes per entry above the base of {base/1024:.1f} MiB")
-print(f"  floor (two-thread getdents64 + fstatat): {r['floor']*1000:.0f} ms   ratio brimlock/floor: {b/r['floor']:.2f}")
+b, off = "brimlock", "io_uring off"
+print(f"{sys.argv[4]}")
+print(f"brimlock scan_usage: {ms(r.median(b))} (median of {r.rounds} rounds, {r.load_text()}), "
+      f"peak {r.peak_mib(b):.1f} MiB, {(r.peak_kib(b) - base) * 1024 / entries:.0f} bytes per entry "
+      f"above the base of {base/1024:.1f} MiB")
+print(f"  io_uring off (BRIMLOCK_IO_URING=0): {ms(r.median(off))}, peak {r.peak_mib(off):.1f} MiB   "
+      f"ratio io_uring on/off: {r.ratio_text(b, off)}")
+print(f"  floor (two-thread getdents64 + fstatat): {ms(r.median('floor'))}   "
+      f"ratio brimlock/floor: {r.ratio_text(b, 'floor')}   io_uring off/floor: {r.ratio_text(off, 'floor')}")
 for peer in ("du -sb", "gdu -n", "ncdu"):
-    print(f"  {peer}: {r[peer]*1000:.0f} ms, peak {kib[peer]/1024:.1f} MiB   ratio brimlock/{peer}: {b/r[peer]:.2f}")
+    print(f"  {peer}: {ms(r.median(peer))}, peak {r.peak_mib(peer):.1f} MiB   "
+          f"ratio brimlock/{peer}: {r.ratio_text(b, peer)}   io_uring off/{peer}: {r.ratio_text(off, peer)}")
 PY
 
 # ---- export and import of ncdu's file format
@@ -68,23 +81,26 @@ ours="$work/brimlock.json"
 theirs="$work/ncdu.json"
 ncdu -0 -o "$theirs" "$tree"
 export_cmd="$bin usage '$tree' --export '$ours' 2>/dev/null"
-import_cmd="$bin invoke import_usage_file '{\"path\":\"$theirs\"}' >/dev/null"
-json2="$work/times-files.json"
-hyperfine --warmup 2 --min-runs 10 --export-json "$json2" \
+json2="$work/files.json"
+run_rounds "$json2" --ref "brimlock export" \
   -n "brimlock export" "$export_cmd" \
+  -n "export io_uring off" "BRIMLOCK_IO_URING=0 $export_cmd" \
   -n "ncdu -o" "ncdu -0 -o '$work/ncdu-run.json' '$tree'" \
-  -n "brimlock import" "$import_cmd" \
-  -n "ncdu -f" "ncdu -0 -f '$theirs' -o /dev/null" >&2
-python3 - "$json2" "$(peak "$export_cmd")" "$(peak "ncdu -0 -o '$work/ncdu-run.json' '$tree'")" \
-  "$(peak "$import_cmd")" "$(peak "ncdu -0 -f '$theirs' -o /dev/null")" "$(stat -c %s "$theirs")" <<'PY'
-import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-kib = dict(zip(["brimlock export", "ncdu -o", "brimlock import", "ncdu -f"], map(int, sys.argv[2:6])))
-size = int(sys.argv[6])
-e, n = r["brimlock export"], r["ncdu -o"]
-print(f"brimlock usage --export: {e*1000:.0f} ms, peak {kib['brimlock export']/1024:.1f} MiB   "
-      f"ncdu -0 -o: {n*1000:.0f} ms, peak {kib['ncdu -o']/1024:.1f} MiB   ratio brimlock/ncdu: {e/n:.2f} (target <= 0.8, <= 30 MiB)")
-i, f = r["brimlock import"], r["ncdu -f"]
-print(f"brimlock import_usage_file of ncdu's export ({size/1048576:.1f} MiB): {i*1000:.0f} ms, peak {kib['brimlock import']/1024:.1f} MiB   "
-      f"ncdu -f: {f*1000:.0f} ms, peak {kib['ncdu -f']/1024:.1f} MiB   ratio brimlock/ncdu: {i/f:.2f} (target <= 500 ms)")
+  -n "brimlock import" "$bin invoke import_usage_file '{\"path\":\"$theirs\"}' >/dev/null" \
+  -n "ncdu -f" "ncdu -0 -f '$theirs' -o /dev/null"
+report "$json2" "$(stat -c %s "$theirs")" <<'PY'
+import sys, rounds
+from rounds import ms
+r = rounds.load(sys.argv[1])
+size = int(sys.argv[2])
+e, off, n = "brimlock export", "export io_uring off", "ncdu -o"
+print(f"brimlock usage --export: {ms(r.median(e))}, peak {r.peak_mib(e):.1f} MiB   "
+      f"ncdu -0 -o: {ms(r.median(n))}, peak {r.peak_mib(n):.1f} MiB   "
+      f"ratio brimlock/ncdu: {r.ratio_text(e, n)} (target <= 0.8, <= 30 MiB)")
+print(f"  io_uring off: {ms(r.median(off))}, peak {r.peak_mib(off):.1f} MiB   "
+      f"ratio io_uring off/ncdu: {r.ratio_text(off, n)}   ratio io_uring on/off: {r.ratio_text(e, off)}")
+i, f = "brimlock import", "ncdu -f"
+print(f"brimlock import_usage_file of ncdu's export ({size/1048576:.1f} MiB): {ms(r.median(i))}, "
+      f"peak {r.peak_mib(i):.1f} MiB   ncdu -f: {ms(r.median(f))}, peak {r.peak_mib(f):.1f} MiB   "
+      f"ratio brimlock/ncdu: {r.ratio_text(i, f)} (target <= 500 ms)")
 PY
