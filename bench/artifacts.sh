@@ -1,23 +1,31 @@
 #!/usr/bin/env bash
 # Times the artifact scan against the classic pipelines that do the same job by hand: find or fd
-# finds the artifact directories (not descending into them) and du sizes each. All run warm in
-# one hyperfine run; the ratio brimlock / fastest peer is printed (below 1 is faster), with the
-# scan's peak memory, with both cores free and with one core kept busy by another program
-# (against the same scan held to one core: splitting work must not cost when no core is free).
-# The peers also walk hidden folders, which the scan skips by default.
+# finds the artifact directories (not descending into them) and du sizes each. The same scan with
+# BRIMLOCK_IO_URING=0 (statuses read one by one with fstatat instead of in io_uring batches) and,
+# when given, an earlier build are more commands in the same runs. All warm, in alternating
+# rounds (bench/rounds.py: one run of each per round, the order rotating, so load that comes and
+# goes hits all alike). Prints each command's median and the median of the per-round ratios
+# brimlock / fastest peer (below 1 is faster, quartiles beside it), the io_uring off row against
+# that peer and against the io_uring run, whether io_uring is in use here at all, and the scan's
+# peak memory. Then, in rounds of their own: the terminal's `brimlock scan` against
+# `invoke scan_path`, and with one core kept busy by another program the scan against the same
+# scan held to one core (splitting work must not cost when no core is free). The peers also walk
+# hidden folders, which the scan skips by default.
 #
 #   bench/artifacts.sh [corpus-dir]     (default: a fresh generated folder, removed afterwards;
 #                                        an existing folder not made by this script is used as
 #                                        it is, e.g. the dev tree of ../shared/bench/make-corpus.sh)
 #   PROJECTS=400 bench/artifacts.sh     (generated corpus size; every project adds ~150 files)
-#   BRIMLOCK_BASELINE=old/brimlock bench/artifacts.sh   (also times an earlier build in the same run)
+#   BRIMLOCK_BASELINE=old/brimlock bench/artifacts.sh   (also times an earlier build in the same rounds)
+#   ROUNDS=10 WARMUP=2                  rounds timed, and warm-up rounds before them (peak memory)
+#   BENCH_JSON_DIR=dir                  keeps every run's times there as JSON
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bin="${BRIMLOCK_BIN:-$root/build/bin/brimlock}"
 projects="${PROJECTS:-400}"
 
 source "$root/bench/lib.sh"
-install_missing fdfind:fd-find hyperfine:hyperfine /usr/bin/time:time
+install_missing fdfind:fd-find /usr/bin/time:time strace:strace
 fd_bin="$(command -v fdfind || command -v fd)"
 [ -x "$bin" ] || "$root/scripts/build.sh"
 
@@ -85,67 +93,63 @@ busy_pid=""
 trap '[ -n "$cleanup" ] && rm -rf "$cleanup"; [ -n "$busy_pid" ] && kill "$busy_pid" 2>/dev/null; rm -rf "$home" "$json"' EXIT
 scan="$bin invoke scan_path '{\"path\":\"$corpus\"}' >/dev/null"
 
-report() {  # hyperfine json, label
-  python3 - "$1" "$2" <<'PY'
-import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-b = r.pop("brimlock")
-peer, t = min(r.items(), key=lambda kv: kv[1])
-others = "   ".join(f"{k}: {v*1000:.0f} ms" for k, v in r.items())
-print(f"{sys.argv[2]}: brimlock scan_path {b*1000:.0f} ms   {others}   ratio brimlock/{peer}: {b/t:.2f}")
+b_line() {  # json label: the scan against the peers, the io_uring off row, the baseline
+  report "$1" "$2" <<'PY'
+import sys, rounds
+from rounds import ms
+r = rounds.load(sys.argv[1])
+b, off = "brimlock", "io_uring off"
+peers = [n for n in r.names if n.endswith("+du")]
+peer = r.fastest(peers)
+others = "   ".join(f"{p}: {ms(r.median(p))}" for p in peers)
+print(f"{sys.argv[2]}: brimlock scan_path {ms(r.median(b))}   {others}   "
+      f"ratio brimlock/{peer}: {r.ratio_text(b, peer)}   ({r.rounds} rounds, {r.load_text()})")
+print(f"  io_uring off (BRIMLOCK_IO_URING=0): {ms(r.median(off))}   ratio io_uring off/{peer}: "
+      f"{r.ratio_text(off, peer)}   ratio io_uring on/off: {r.ratio_text(b, off)}")
+if "baseline" in r:
+    print(f"  against the baseline build (in the same rounds): brimlock {ms(r.median(b))}   "
+          f"baseline {ms(r.median('baseline'))}   ratio: {r.ratio_text(b, 'baseline')}")
+print(f"peak memory of the scan: {r.peak_mib(b):.1f} MiB (io_uring off {r.peak_mib(off):.1f} MiB)")
 PY
 }
 
-hyperfine --warmup 2 --min-runs 10 --export-json "$json" \
-  -n brimlock "$scan" \
-  -n find+du "find '$corpus' -type d \\( $find_names \\) -prune -exec du -sb {} + >/dev/null" \
-  -n fd+du "$fd_bin -H -I -t d --prune '$fd_names' '$corpus' -x du -sb >/dev/null" >&2
-report "$json" "both cores free"
-
-# Against an earlier build of the scan (BRIMLOCK_BASELINE=/path/to/old/brimlock), in the same run:
-# a change to what the scan looks for must not cost the walk its speed.
+# Against an earlier build of the scan (BRIMLOCK_BASELINE=/path/to/old/brimlock), in the same
+# rounds: a change to what the scan looks for must not cost the walk its speed.
+baseline=()
 if [ -n "${BRIMLOCK_BASELINE:-}" ]; then
-  # Runs alternate between the two builds, so a drift of the machine's speed hits both alike.
-  python3 - "$bin" "$BRIMLOCK_BASELINE" "$corpus" <<'PY'
-import json, statistics, subprocess, sys, time
-new, old, corpus = sys.argv[1:4]
-args = ["invoke", "scan_path", json.dumps({"path": corpus})]
-runs = {new: [], old: []}
-for b in runs:
-    for _ in range(3):
-        subprocess.run([b, *args], stdout=subprocess.DEVNULL, check=True)
-for i in range(25):
-    for b in ([new, old] if i % 2 == 0 else [old, new]):
-        start = time.perf_counter()
-        subprocess.run([b, *args], stdout=subprocess.DEVNULL, check=True)
-        runs[b].append(time.perf_counter() - start)
-m_new, m_old = statistics.median(runs[new]), statistics.median(runs[old])
-print(f"against the baseline build (25 alternating runs each): brimlock {m_new*1000:.0f} ms   "
-      f"baseline {m_old*1000:.0f} ms (medians)   ratio: {m_new/m_old:.3f}")
-PY
+  baseline=(-n baseline "$BRIMLOCK_BASELINE invoke scan_path '{\"path\":\"$corpus\"}' >/dev/null")
 fi
-
-peak=$(/usr/bin/time -f '%M' sh -c "$scan" 2>&1 >/dev/null | tail -n 1)
-awk -v k="$peak" 'BEGIN {printf "peak memory of the scan: %.1f MiB\n", k/1024}'
+uring_state "$bin"
+run_rounds "$json" --ref brimlock \
+  -n brimlock "$scan" \
+  -n "io_uring off" "BRIMLOCK_IO_URING=0 $scan" \
+  -n find+du "find '$corpus' -type d \\( $find_names \\) -prune -exec du -sb {} + >/dev/null" \
+  -n fd+du "$fd_bin -H -I -t d --prune '$fd_names' '$corpus' -x du -sb >/dev/null" \
+  "${baseline[@]}"
+b_line "$json" "both cores free"
 
 # The terminal's `brimlock scan` is a front end over the same walk: it must cost nothing more.
-hyperfine --warmup 2 --min-runs 10 --export-json "$json" \
-  -n invoke "$scan" -n terminal "$bin scan '$corpus' >/dev/null" >&2
-python3 - "$json" <<'PY'
-import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-print(f"terminal: brimlock scan {r['terminal']*1000:.0f} ms   invoke scan_path {r['invoke']*1000:.0f} ms   ratio: {r['terminal']/r['invoke']:.2f}")
+run_rounds "$json" --ref invoke -n invoke "$scan" -n terminal "$bin scan '$corpus' >/dev/null"
+report "$json" <<'PY'
+import sys, rounds
+from rounds import ms
+r = rounds.load(sys.argv[1])
+print(f"terminal: brimlock scan {ms(r.median('terminal'))}   invoke scan_path {ms(r.median('invoke'))}   "
+      f"ratio: {r.ratio_text('terminal', 'invoke')}")
 PY
 
 if [ "$(nproc)" -ge 2 ]; then
   # One core taken by another program: the scan on both cores against the scan held to one.
   taskset -c 1 sh -c 'while :; do :; done' &
   busy_pid=$!
-  hyperfine --warmup 2 --min-runs 10 --export-json "$json" \
-    -n brimlock "$scan" -n one-core "taskset -c 0 $scan" >&2
-  python3 - "$json" <<'PY'
-import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-print(f"one core busy: brimlock {r['brimlock']*1000:.0f} ms   held to one core {r['one-core']*1000:.0f} ms   ratio: {r['brimlock']/r['one-core']:.2f}")
+  run_rounds "$json" --ref brimlock -n brimlock "$scan" -n one-core "taskset -c 0 $scan"
+  kill "$busy_pid" 2>/dev/null
+  busy_pid=""
+  report "$json" <<'PY'
+import sys, rounds
+from rounds import ms
+r = rounds.load(sys.argv[1])
+print(f"one core busy: brimlock {ms(r.median('brimlock'))}   held to one core {ms(r.median('one-core'))}   "
+      f"ratio: {r.ratio_text('brimlock', 'one-core')}")
 PY
 fi
