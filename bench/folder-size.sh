@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
 # Times sizing one big folder — a 100k-entry package tree, the shape of a large node_modules or
 # a package manager's cache — against the disk-usage tools a user would run instead (du -sb,
-# gdu, ncdu), all warm in one hyperfine run, and against the same sizing held to one core: the
-# split walk should come close to doubling with the second core. Prints ratios and the peak
-# memory of each.
+# gdu, ncdu), against the same sizing held to one core (the split walk should come close to
+# doubling with the second core), and against the same sizing with BRIMLOCK_IO_URING=0
+# (statuses read one by one with fstatat instead of in io_uring batches). All warm, in
+# alternating rounds (bench/rounds.py: one run of each per round, the order rotating, so load
+# that comes and goes hits all alike). Prints each command's median and peak memory, the
+# medians of the per-round ratios (quartiles beside them) of brimlock to each peer and to its
+# one-core run, the io_uring off row against the peers and the io_uring run, and whether
+# io_uring is in use here at all.
 #
 #   bench/folder-size.sh [folder]       (default: a generated tree, removed afterwards; a given
 #                                        folder is sized as it is)
 #   ENTRIES=100000 bench/folder-size.sh (size of the generated tree)
+#   ROUNDS=10 WARMUP=2                  rounds timed, and warm-up rounds before them (peak memory)
+#   BENCH_JSON_DIR=dir                  keeps every run's times there as JSON
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bin="${BRIMLOCK_BIN:-$root/build/bin/brimlock}"
 entries="${ENTRIES:-100000}"
 
 source "$root/bench/lib.sh"
-install_missing hyperfine:hyperfine gdu:gdu ncdu:ncdu /usr/bin/time:time
+install_missing gdu:gdu ncdu:ncdu /usr/bin/time:time strace:strace
 [ -x "$bin" ] || "$root/scripts/build.sh"
 
 folder="${1:-}"
@@ -34,22 +41,25 @@ echo "folder: $(find "$folder" | wc -l) entries" >&2
 export HOME="$home"  # a fresh home: default settings
 # A scan whose root is a dependency folder sizes exactly that folder.
 size="$bin invoke scan_path '{\"path\":\"$folder\"}' >/dev/null"
-hyperfine --warmup 2 --min-runs 10 --export-json "$json" \
+uring_state "$bin"
+run_rounds "$json" --ref brimlock \
   -n brimlock "$size" \
+  -n "io_uring off" "BRIMLOCK_IO_URING=0 $size" \
   -n brimlock-one-core "taskset -c 0 $size" \
   -n "du -sb" "du -sb '$folder' >/dev/null" \
   -n gdu "gdu -n -p -s -a '$folder' >/dev/null" \
-  -n ncdu "ncdu -0 -o /dev/null '$folder'" >&2
+  -n ncdu "ncdu -0 -o /dev/null '$folder'"
 
-peak() { /usr/bin/time -f '%M' sh -c "$1" 2>&1 >/dev/null | tail -n 1; }
-python3 - "$json" "$(peak "$size")" "$(peak "du -sb '$folder'")" "$(peak "gdu -n -p -s -a '$folder'")" \
-  "$(peak "ncdu -0 -o /dev/null '$folder'")" <<'PY'
-import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-mib = dict(zip(["brimlock", "du -sb", "gdu", "ncdu"], (int(k) / 1024 for k in sys.argv[2:])))
-b = r["brimlock"]
-print(f"brimlock {b*1000:.0f} ms ({mib['brimlock']:.1f} MiB)   held to one core {r['brimlock-one-core']*1000:.0f} ms"
-      f"   two cores vs one: {r['brimlock-one-core']/b:.2f}x faster")
+report "$json" <<'PY'
+import sys, rounds
+from rounds import ms
+r = rounds.load(sys.argv[1])
+b, off, one = "brimlock", "io_uring off", "brimlock-one-core"
+print(f"brimlock {ms(r.median(b))} ({r.peak_mib(b):.1f} MiB)   held to one core {ms(r.median(one))}"
+      f"   two cores vs one: {r.ratio(one, b):.2f}x faster   ({r.rounds} rounds, {r.load_text()})")
+print(f"  io_uring off (BRIMLOCK_IO_URING=0): {ms(r.median(off))} ({r.peak_mib(off):.1f} MiB)   "
+      f"ratio io_uring on/off: {r.ratio_text(b, off)}")
 for peer in ("du -sb", "gdu", "ncdu"):
-    print(f"  {peer}: {r[peer]*1000:.0f} ms ({mib[peer]:.1f} MiB)   ratio brimlock/{peer}: {b/r[peer]:.2f}")
+    print(f"  {peer}: {ms(r.median(peer))} ({r.peak_mib(peer):.1f} MiB)   ratio brimlock/{peer}: "
+          f"{r.ratio_text(b, peer)}   io_uring off/{peer}: {r.ratio_text(off, peer)}")
 PY
