@@ -9,12 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <list>
-#include <system_error>
-#include <thread>
 
 namespace brimlock::http {
 
@@ -36,112 +31,6 @@ void address_text(const sockaddr_storage& addr, std::string& ip, int& port) {
 
 thread_local Connection* tl_connection = nullptr;
 
-// Runs each connection on a thread of its own, started when no idle one is free, up to a cap;
-// a fixed pool lets a handful of stalled clients take every worker. At the cap, `make_room(n)`
-// is asked to free n workers: when a connection arrives, and again while the listener is idle
-// for as long as connections wait unserved (the first ask may come before any worker has
-// anything it could give up). Threads beyond a few end after a while without work.
-class WorkerPool final : public httplib::TaskQueue {
- public:
-  WorkerPool(size_t max_threads, std::function<void(size_t)> make_room)
-      : max_(std::max<size_t>(1, max_threads)), make_room_(std::move(make_room)) {}
-  ~WorkerPool() override { shutdown(); }
-
-  void enqueue(std::function<void()> fn) override {
-    bool full = false;
-    {
-      std::lock_guard lock(mutex_);
-      reap();
-      jobs_.push_back(std::move(fn));
-      if (idle_ >= jobs_.size()) {
-        cv_.notify_one();
-      } else if (live_ < max_) {
-        try {
-          Worker& w = workers_.emplace_back();
-          w.thread = std::thread([this, &w] { work(w); });
-          ++live_;
-        } catch (const std::system_error&) {
-          workers_.pop_back();
-          full = true;
-        }
-      } else {
-        full = true;
-      }
-    }
-    if (full) make_room_(1);
-  }
-
-  void on_idle() override {
-    size_t unserved = 0;
-    {
-      std::lock_guard lock(mutex_);
-      if (live_ >= max_ && jobs_.size() > idle_) unserved = jobs_.size() - idle_;
-    }
-    if (unserved > 0) make_room_(unserved);
-  }
-
-  void shutdown() override {
-    std::list<Worker> workers;
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-      workers.swap(workers_);
-    }
-    cv_.notify_all();
-    for (auto& w : workers) {
-      if (w.thread.joinable()) w.thread.join();
-    }
-  }
-
- private:
-  struct Worker {
-    std::thread thread;
-    bool done = false;
-  };
-
-  void work(Worker& self) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      ++idle_;
-      const bool woken = cv_.wait_for(lock, kIdleWorkerLife, [&] { return stopping_ || !jobs_.empty(); });
-      --idle_;
-      if (jobs_.empty()) {
-        if (stopping_ || (!woken && live_ > kWarmWorkers)) break;
-        continue;
-      }
-      auto job = std::move(jobs_.front());
-      jobs_.pop_front();
-      lock.unlock();
-      job();
-      lock.lock();
-    }
-    --live_;
-    self.done = true;
-  }
-
-  // Joins the threads that ended; each set `done` under the lock and then only returns.
-  void reap() {
-    for (auto it = workers_.begin(); it != workers_.end();) {
-      if (it->done) {
-        it->thread.join();
-        it = workers_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-
-  const size_t max_;
-  const std::function<void(size_t)> make_room_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::list<Worker> workers_;
-  std::deque<std::function<void()>> jobs_;
-  size_t live_ = 0;
-  size_t idle_ = 0;
-  bool stopping_ = false;
-};
-
 // Runs once a request's head has been read, before the library looks at its body. The library
 // reads a body on rules of its own for some content types (a form is capped at 8 KiB and
 // refused with an empty 413, multipart is taken apart into parts and lost to the handler). A
@@ -152,6 +41,18 @@ void set_aside_content_type(httplib::Request& req) { req.headers.erase("Content-
 }  // namespace
 
 Connection* current_connection() { return tl_connection; }
+
+WorkerPool::WorkerPool(size_t max_threads, std::function<void(size_t)> make_room)
+    : pool_({.max_threads = max_threads, .warm_threads = kWarmWorkers, .idle_life = kIdleWorkerLife}),
+      make_room_(std::move(make_room)) {}
+
+void WorkerPool::enqueue(std::function<void()> fn) {
+  if (!pool_.submit(std::move(fn))) make_room_(1);
+}
+
+void WorkerPool::on_idle() {
+  if (const size_t unserved = pool_.unserved(); unserved > 0) make_room_(unserved);
+}
 
 Connection::Connection(int fd) : fd_(fd) {}
 

@@ -4,8 +4,8 @@
 // the registry that can drop connections to make room or close them all at shutdown, and the
 // library's server with connections handled on those terms.
 //
-// A connection has a worker thread of its own for as long as it is open, started as needed up
-// to a cap: a fixed pool lets a handful of stalled clients take every worker.
+// A connection has a worker thread of its own for as long as it is open, from a pool that grows
+// on demand up to a cap: a fixed pool lets a handful of stalled clients take every worker.
 
 #include <httplib.h>
 
@@ -16,6 +16,8 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "shell/growing_pool.h"
 
 namespace brimlock {
 
@@ -134,6 +136,27 @@ class Connections {
   std::mutex mutex_;
   std::vector<Connection*> open_;
   bool closing_ = false;
+};
+
+// The library's queue of accepted connections, on a pool of waiting threads: a connection is
+// served at once while the pool is below its cap. At the cap, `make_room(n)` is asked to free
+// n workers: when a connection arrives, and again while the listener is idle for as long as
+// connections wait unserved (the first ask may come before any worker has anything it could
+// give up). Threads beyond a few end after a while without work.
+class WorkerPool final : public httplib::TaskQueue {
+ public:
+  WorkerPool(size_t max_threads, std::function<void(size_t)> make_room);
+  ~WorkerPool() override { shutdown(); }
+
+  void enqueue(std::function<void()> fn) override;
+  void on_idle() override;
+  // Every connection already accepted still gets its turn, which closes it at once (the
+  // listener has stopped); then every worker is joined.
+  void shutdown() override { pool_.shutdown(GrowingPool::Queued::Run); }
+
+ private:
+  GrowingPool pool_;
+  const std::function<void(size_t)> make_room_;
 };
 
 // The library's server with connections served on our terms: a Connection as the stream, a

@@ -1,15 +1,14 @@
 #include "shell/invoke.h"
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
 #include <algorithm>
+#include <future>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 
 #include "shell/dispatcher.h"
-#include "shell/io_executor.h"
+#include "shell/serial_executor.h"
 #include "shell/wire.h"
 
 namespace brimlock {
@@ -101,8 +100,8 @@ int run_invoke(const InvokeOptions& options, std::vector<Command> table, std::is
     args = std::move(*parsed);
   }
 
-  asio::io_context io;
-  IoMainExecutor main(io);
+  // The same main executor as serve and the window: main commands run on its thread, in turn.
+  SerialExecutor main;
   Runtime runtime(main);
   EventBus events;
   std::mutex err_mutex;
@@ -115,26 +114,21 @@ int run_invoke(const InvokeOptions& options, std::vector<Command> table, std::is
   }
   Dispatcher dispatcher(std::move(table), runtime, CallContext{events});
 
-  auto guard = asio::make_work_guard(io);
-  std::optional<Reply> reply;
-  asio::post(io, [&] {
-    dispatcher.call(options.command, args, [&](Reply r) {
-      // The answer may come from a worker thread; hand it to the main loop, which then ends.
-      asio::post(io, [&, r = std::move(r)]() mutable {
-        reply = std::move(r);
-        guard.reset();
-      });
-    });
-  });
-  io.run();
+  // The answer comes on whichever thread finished the call; the promise stays with that
+  // thread's callback until the callback is gone, as setting it may still be under way when
+  // the answer is read here.
+  auto answered = std::make_shared<std::promise<Reply>>();
+  std::future<Reply> answer = answered->get_future();
+  dispatcher.call(options.command, args, [answered](Reply r) { answered->set_value(std::move(r)); });
+  const Reply reply = answer.get();
 
   std::lock_guard lock(err_mutex);
-  if (reply->has_value()) {
-    out << dump_json(**reply) << "\n" << std::flush;
+  if (reply) {
+    out << dump_json(*reply) << "\n" << std::flush;
     return 0;
   }
-  err << reply->error().message << "\n" << std::flush;
-  return reply->error().kind == CallError::Kind::Refused ? 2 : 1;
+  err << reply.error().message << "\n" << std::flush;
+  return reply.error().kind == CallError::Kind::Refused ? 2 : 1;
 }
 
 }  // namespace brimlock
