@@ -31,6 +31,21 @@ void address_text(const sockaddr_storage& addr, std::string& ip, int& port) {
 
 thread_local Connection* tl_connection = nullptr;
 
+// A write to a client that has gone must fail with EPIPE, not end the process with SIGPIPE.
+// Linux and the BSDs say so per call; macOS has no such flag, only a per-socket option.
+#if defined(MSG_NOSIGNAL)
+constexpr int kSendFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
+void keep_writes_from_signalling(int) {}
+#elif defined(SO_NOSIGPIPE)
+constexpr int kSendFlags = MSG_DONTWAIT;
+void keep_writes_from_signalling(int fd) {
+  int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &yes, sizeof yes);
+}
+#else
+#error "no way to keep a write to a closed socket from raising SIGPIPE"
+#endif
+
 // Runs once a request's head has been read, before the library looks at its body. The library
 // reads a body on rules of its own for some content types (a form is capped at 8 KiB and
 // refused with an empty 413, multipart is taken apart into parts and lost to the handler). A
@@ -54,7 +69,7 @@ void WorkerPool::on_idle() {
   if (const size_t unserved = pool_.unserved(); unserved > 0) make_room_(unserved);
 }
 
-Connection::Connection(int fd) : fd_(fd) {}
+Connection::Connection(int fd) : fd_(fd) { keep_writes_from_signalling(fd_); }
 
 bool Connection::await_request(std::chrono::seconds idle) {
   waiting_since_ = Clock::now().time_since_epoch().count();
@@ -127,7 +142,7 @@ ssize_t Connection::write(const char* ptr, size_t size) {
   size_t sent = 0;
   while (sent < size) {
     if (!wait_for(POLLOUT, until)) return -1;
-    const ssize_t n = ::send(fd_, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = ::send(fd_, ptr + sent, size - sent, kSendFlags);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       return -1;
