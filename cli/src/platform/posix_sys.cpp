@@ -50,9 +50,21 @@ int spawn_close_others([[maybe_unused]] posix_spawn_file_actions_t* actions, [[m
 #if defined(__APPLE__)
   // Closes every descriptor the actions do not name.
   *flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
-#endif
-  // Elsewhere there is no such action: descriptors of ours are all close-on-exec.
   return 0;
+#elif defined(__FreeBSD__) || (defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 34))
+  // The C library's own action, where it has one (glibc on any kernel, FreeBSD).
+  return ::posix_spawn_file_actions_addclosefrom_np(actions, 3);
+#else
+  // No such action: close each descriptor open now without close-on-exec, by number.
+  const long most = ::sysconf(_SC_OPEN_MAX);
+  const int limit = most > 0 && most < 65536 ? static_cast<int>(most) : 65536;
+  for (int fd = 3; fd < limit; ++fd) {
+    const int fd_flags = ::fcntl(fd, F_GETFD);
+    if (fd_flags < 0 || (fd_flags & FD_CLOEXEC) != 0) continue;
+    if (const int rc = ::posix_spawn_file_actions_addclose(actions, fd); rc != 0) return rc;
+  }
+  return 0;
+#endif
 }
 
 int open_unnamed_file(const char*, int, mode_t) {

@@ -144,8 +144,10 @@ TEST_F(UsageExplorer, ScansAtOnceLeaveOneWholeTreeAndAnEarlierCancelHasNoEffect)
   const std::string a = (home / "many").string();
   const std::string b = (home / "code").string();
   {
-    std::jthread first([&] { EXPECT_TRUE(scan_usage(cache, a, false, {})); });
-    std::jthread second([&] { EXPECT_TRUE(scan_usage(cache, b, false, {})); });
+    std::thread first([&] { EXPECT_TRUE(scan_usage(cache, a, false, {})); });
+    std::thread second([&] { EXPECT_TRUE(scan_usage(cache, b, false, {})); });
+    first.join();
+    second.join();
   }
   // The cache holds whichever finished last, complete.
   const auto from_a = get_usage_subtree(cache, a);

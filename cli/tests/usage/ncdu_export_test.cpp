@@ -270,11 +270,15 @@ TEST(NcduExport, ATargetFileAppearsWholeOrNotAtAll) {
   }
   // Someone else took the name meanwhile: theirs stays.
   const fs::path raced = tmp / "raced.json";
-  auto t = ExportTarget::open(raced.string(), false);
-  ASSERT_TRUE(t);
-  write_file(raced, "theirs");
-  EXPECT_EQ(t->commit().error(), "cannot write " + raced.string() + ": the file already exists");
-  EXPECT_EQ(test::read_file(raced), "theirs");
+  {
+    auto t = ExportTarget::open(raced.string(), false);
+    ASSERT_TRUE(t);
+    write_file(raced, "theirs");
+    EXPECT_EQ(t->commit().error(), "cannot write " + raced.string() + ": the file already exists");
+    EXPECT_EQ(test::read_file(raced), "theirs");
+  }
+  // Where the system has no unnamed files the export was written under a name of its own
+  // beside the target; that is gone too once the export is.
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 3);
 }
 

@@ -47,8 +47,9 @@ TEST(WorkPool, NestedWaitsFromSeveralThreadsAllFinish) {
   // than waiters, only running queued tasks while waiting keeps this from hanging.
   std::atomic<size_t> leaves{0};
   {
-    std::vector<std::jthread> callers;
+    std::vector<std::thread> callers;
     for (int t = 0; t < 4; ++t) callers.emplace_back([&] { spread(4, 5, leaves); });
+    for (auto& c : callers) c.join();
   }
   EXPECT_EQ(leaves.load(), 4u * 5 * 5 * 5 * 5);
 }
@@ -111,7 +112,7 @@ TEST(WorkPool, NoMoreTasksRunAtOnceThanThereAreCores) {
     now.fetch_sub(1);
   };
   {
-    std::vector<std::jthread> callers;
+    std::vector<std::thread> callers;
     for (int t = 0; t < 4; ++t) {
       callers.emplace_back([&] {
         TaskGroup group;
@@ -119,6 +120,7 @@ TEST(WorkPool, NoMoreTasksRunAtOnceThanThereAreCores) {
         group.wait();
       });
     }
+    for (auto& c : callers) c.join();
   }
   EXPECT_GE(most.load(), 1u);
   EXPECT_LE(most.load(), pool_width());
