@@ -12,6 +12,7 @@ packages=(
   # C++ libraries
   nlohmann-json3-dev libtomlplusplus-dev libarchive-dev libfmt-dev libasio-dev
   libcpp-httplib-dev libcli11-dev googletest libgtest-dev libgmock-dev libbrotli-dev zlib1g-dev
+  liburing-dev
   liblzma-dev libbz2-dev libzstd-dev
   # native window and tray
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev

@@ -509,7 +509,7 @@ class ExportWalk final : public WalkVisitor {
     buf_.push_back(']');
     run_.parts.run([&run = run_, inner, fd, path = std::string(e.path), depth = e.depth, dev = st.st_dev]() mutable {
       ExportWalk part(run, inner, dev, depth);
-      walk_contents(fd, std::move(path), depth, WalkOptions{}, part);
+      walk_contents(fd, std::move(path), depth, {.statuses = StatusNeeds::All}, part);
       part.finish();
     });
   }
@@ -581,7 +581,7 @@ Result<ExportSummary> export_folder_ncdu(const std::string& root, const std::vec
     ExportWalk whole(run, run.out.first(), std::nullopt, 0);
     whole.text() = header_text(unix_now(), export_host_name());
     try {
-      walk(std::filesystem::path(root), WalkOptions{}, whole);
+      walk(std::filesystem::path(root), {.statuses = StatusNeeds::All}, whole);
     } catch (const std::exception& e) {
       whole.finish();
       (void)finish_run(run);
@@ -679,7 +679,7 @@ Result<ExportSummary> export_tree_ncdu(const UsageTree& tree, const ExportHeader
       run.out.append(segment, buf);
       const size_t depth = open.size();
       ExportWalk part(run, segment, dev_t{0}, depth);
-      walk_contents(fd, path, depth, WalkOptions{}, part);
+      walk_contents(fd, path, depth, {.statuses = StatusNeeds::All}, part);
       part.finish(true);
       buf.push_back(']');
     }

@@ -231,7 +231,7 @@ class UsageWalk final : public WalkVisitor {
     open_.back().pending = true;
     scan_.parts.run([&scan = scan_, fd, path = std::string(e.path), depth = e.depth, dir]() mutable {
       UsageWalk part(scan, dir);
-      walk_contents(fd, std::move(path), depth, WalkOptions{}, part);
+      walk_contents(fd, std::move(path), depth, {.statuses = StatusNeeds::NonDirectories}, part);
     });
   }
 
@@ -262,7 +262,7 @@ Result<UsageTree> scan_usage_tree(std::string_view root, bool on_disk, const std
   const std::string root_text(root);
   {
     UsageWalk whole(scan, kNoUsageNode);
-    walk(std::filesystem::path(root_text), WalkOptions{}, whole);
+    walk(std::filesystem::path(root_text), {.statuses = StatusNeeds::NonDirectories}, whole);
   }
   scan.parts.wait();
   scan.progress(true);

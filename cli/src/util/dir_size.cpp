@@ -68,7 +68,7 @@ class Measure final : public WalkVisitor {
     }
     totals_.parts.run([&totals = totals_, fd, path = std::string(e.path), depth = e.depth]() mutable {
       Measure part(totals, depth);
-      walk_contents(fd, std::move(path), depth, {}, part);
+      walk_contents(fd, std::move(path), depth, {.statuses = StatusNeeds::NonDirectories}, part);
     });
   }
 
@@ -82,7 +82,7 @@ DirSize measure(const std::filesystem::path& path) {
   Totals totals;
   {
     Measure<Allocated> visitor(totals, 0);
-    walk(path, {}, visitor);
+    walk(path, {.statuses = StatusNeeds::NonDirectories}, visitor);
   }
   totals.parts.wait();
   return {totals.bytes.load(), totals.files.load(), totals.unreadable.load()};

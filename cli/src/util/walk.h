@@ -45,6 +45,7 @@ class WalkEntry {
   bool follow_ = false;
   mutable bool stat_done_ = false;
   mutable bool stat_ok_ = false;
+  mutable int stat_err_ = 0;  // errno of a failed read, given again with every nullptr
   mutable struct stat st_ {};
 };
 
@@ -67,12 +68,22 @@ class WalkVisitor {
   virtual WalkAction error(std::string_view /*path*/, size_t /*depth*/, int /*err*/) { return WalkAction::Continue; }
 };
 
+// Which entries' statuses the visitor reads. Announced, they can be read ahead for a whole
+// batch of a directory's entries at once (on Linux through io_uring) instead of one system
+// call each; an unannounced status() still works, one call at a time.
+enum class StatusNeeds : uint8_t {
+  OnDemand,        // only some, decided entry by entry
+  NonDirectories,  // every entry the listing does not type as a directory
+  All,             // every entry
+};
+
 struct WalkOptions {
   // Deepest level yielded; directories at this level are not entered. Nothing means no limit.
   std::optional<size_t> max_depth;
   // Whether a root that is a symbolic link is followed. Removal turns this off, so that a root
   // swapped for a link after it was checked is only ever unlinked, never entered.
   bool follow_root = true;
+  StatusNeeds statuses = StatusNeeds::OnDemand;
 };
 
 // Walks `root` depth-first, calling the visitor as described above. Never throws.

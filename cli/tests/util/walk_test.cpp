@@ -8,7 +8,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <iostream>
+#include <map>
+#include <thread>
+#include <tuple>
 #include <set>
 #include <string>
 #include <utility>
@@ -16,6 +23,7 @@
 #include "fixture.h"
 #include "util/dir_reader.h"
 #include "util/dir_size.h"
+#include "util/walk_stats_linux.h"
 #include "util/walk.h"
 
 namespace brimlock {
@@ -197,6 +205,126 @@ TEST(DirReaders, AnUnopenableDirectoryIsAnErrorNotAnEmptyListing) {
   EXPECT_EQ(err, EBADF);
 }
 #endif
+
+// Every entry the walk meets with the status it hands the visitor (nothing for entries it
+// cannot read), and each error it reports.
+struct StatusWalk {
+  std::map<std::string, std::tuple<EntryType, mode_t, off_t, blkcnt_t, ino_t, nlink_t, int64_t>> entries;
+  std::multiset<std::pair<std::string, int>> errors;
+  bool operator==(const StatusWalk&) const = default;
+};
+
+StatusWalk status_walk(const fs::path& root, StatusNeeds needs) {
+  class Visitor final : public WalkVisitor {
+   public:
+    StatusWalk out;
+    WalkAction enter(const WalkEntry& e) override {
+      if (e.depth == 0) return WalkAction::Continue;
+      const bool wanted = e.type != EntryType::Directory || needs == StatusNeeds::All;
+      const struct stat* st = wanted ? e.status() : nullptr;
+      if (!wanted) {
+        out.entries[std::string(e.path)] = {e.type, 0, 0, 0, 0, 0, 0};
+      } else if (st) {
+        out.entries[std::string(e.path)] = {e.type, st->st_mode, st->st_size, st->st_blocks, st->st_ino, st->st_nlink,
+                                            int64_t{st->st_mtim.tv_sec} * 1'000'000'000 + st->st_mtim.tv_nsec};
+      } else {
+        out.errors.emplace(std::string(e.path), errno);
+      }
+      return WalkAction::Continue;
+    }
+    WalkAction error(std::string_view path, size_t, int err) override {
+      out.errors.emplace(std::string(path), err);
+      return WalkAction::Continue;
+    }
+    StatusNeeds needs = StatusNeeds::OnDemand;
+  } v;
+  v.needs = needs;
+  walk(root, {.statuses = needs}, v);
+  return v.out;
+}
+
+// The statuses read ahead in batches (through io_uring where the system allows it) are those
+// read one by one: on links, hard links, FIFOs, odd names, a deep chain and a large folder,
+// for both ways a visitor can announce what it reads, and the folder sizes built on them.
+TEST(WalkStatuses, ReadAheadGivesWhatOneByOneGives) {
+  test::TempDir tmp;
+  const fs::path root = tmp / "tree";
+  test::write_file(root / "a/b/file", "12345");
+  fs::create_hard_link(root / "a/b/file", root / "a/hard");
+  fs::create_directory_symlink(tmp.path(), root / "loop");
+  fs::create_symlink(root / "missing", root / "dangling");
+  ::mkfifo((root / "fifo").c_str(), 0644);
+  test::write_file(root / (std::string("bad\xff\xfe") + "name") / "g", "x");
+  fs::path deep = root / "deep";
+  for (int i = 0; i < 150; ++i) {
+    deep /= "l" + std::to_string(i);
+    test::write_file(deep / "f", std::string(static_cast<size_t>(i % 7), 'x'));
+  }
+  for (int i = 0; i < 50000; ++i) test::write_file(root / "big" / ("e" + std::to_string(i)), i % 3 == 0 ? "abc" : "");
+
+  for (const StatusNeeds needs : {StatusNeeds::NonDirectories, StatusNeeds::All}) {
+    walk_stats::set_enabled(false);
+    const StatusWalk one_by_one = status_walk(root, needs);
+    const DirSize plain_size = dir_size(root);
+    walk_stats::set_enabled(true);
+    const StatusWalk read_ahead = status_walk(root, needs);
+    const DirSize batched_size = dir_size(root);
+    EXPECT_EQ(read_ahead.entries.size(), one_by_one.entries.size());
+    EXPECT_TRUE(read_ahead == one_by_one) << "needs " << static_cast<int>(needs);
+    EXPECT_EQ(batched_size.bytes, plain_size.bytes);
+    EXPECT_EQ(batched_size.files, plain_size.files);
+  }
+  EXPECT_EQ(dir_size(root / "big").bytes, 16667u * 3);
+  if (!walk_stats::active_here()) std::cout << "[ note ] io_uring is not available here: both ways read one by one\n";
+}
+
+// Unreadable folders, seen by a user the modes bind: reported once, the same way both ways.
+TEST(WalkStatuses, UnreadableFoldersReportTheSameBothWays) {
+  test::TempDir tmp;
+  const fs::path root = tmp / "tree";
+  test::write_file(root / "open/a", "1234");
+  test::write_file(root / "shut/c", "secret");
+  test::write_file(root / "open/deeper/shut/d", "secret");
+  for (const fs::path& p : {tmp.path(), root, root / "open", root / "open/deeper"}) ::chmod(p.c_str(), 0755);
+  ::chmod((root / "shut").c_str(), 0);
+  ::chmod((root / "open/deeper/shut").c_str(), 0);
+  // errors * 16 + entries (an exit status holds 8 bits), from a process where the modes bind.
+  auto count = [&](bool batched) {
+    return test::run_without_privileges([&] {
+      walk_stats::set_enabled(batched);
+      const StatusWalk w = status_walk(root, StatusNeeds::All);
+      return static_cast<int>(std::min<size_t>(w.errors.size(), 15) * 16 + std::min<size_t>(w.entries.size(), 15));
+    });
+  };
+  const int plain = count(false);
+  ASSERT_NE(plain, -1);
+  EXPECT_EQ(plain / 16, 2);  // the two shut folders
+  EXPECT_EQ(plain % 16, 5);  // open, open/a, open/deeper, open/deeper/shut, shut
+  EXPECT_EQ(count(true), plain);
+}
+
+// BRIMLOCK_IO_URING=0 makes every walk read statuses one by one, with the same answers.
+TEST(WalkStatuses, TheEnvironmentCanSwitchBatchingOff) {
+  test::TempDir tmp;
+  for (int i = 0; i < 100; ++i) test::write_file(tmp / "d" / ("f" + std::to_string(i)), "ab");
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ::setenv("BRIMLOCK_IO_URING", "0", 1);
+    int code = 0;
+    // A thread that has not walked yet reads the setting when it first does.
+    std::thread t([&] {
+      const DirSize s = dir_size(tmp / "d");
+      code = walk_stats::active_here() ? 1 : s.bytes == 200 && s.files == 100 ? 0 : 2;
+    });
+    t.join();
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: still batching, 2: wrong size";
+}
 
 }  // namespace
 }  // namespace brimlock
