@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Start-up cost of the doors that never open a window: `brimlock invoke get_config` from start
-# to exit (median of many runs, warm) and its peak resident memory, beside the same figures for
-# `du -s` of an empty folder, the smallest peer a user would run instead. The window lives in a
-# module that only the window door loads, so these doors should cost about what a small tool does.
+# to exit and its peak resident memory, beside the same figures for `du -s` of an empty folder,
+# the smallest peer a user would run instead. The window lives in a module that only the window
+# door loads, so these doors should cost about what a small tool does. Times are hyperfine's
+# median of many warm runs, each program started directly (no shell between, which would add
+# its own start-up to runs this short); peak memory is the largest of five runs under
+# /usr/bin/time.
 #
 #   bench/startup.sh            (RUNS=200 by default)
 set -euo pipefail
@@ -11,22 +14,11 @@ bin="${BRIMLOCK_BIN:-$root/build/bin/brimlock}"
 runs="${RUNS:-200}"
 [ -x "$bin" ] || "$root/scripts/build.sh"
 source "$root/bench/lib.sh"
-install_missing /usr/bin/time:time
+install_missing hyperfine:hyperfine /usr/bin/time:time
 
 home="$(mktemp -d)"
-trap 'rm -rf "$home"' EXIT
-
-# Median wall time in milliseconds of `runs` runs of the command.
-median_ms() {
-  local times=() i start end
-  for ((i = 0; i < runs; i++)); do
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}'
-}
+json="$(mktemp)"
+trap 'rm -rf "$home" "$json"' EXIT
 
 # Peak resident set in MiB (the largest of five runs).
 peak_mib() {
@@ -39,9 +31,15 @@ peak_mib() {
 }
 
 export HOME="$home"
-b_ms=$(median_ms "$bin" invoke get_config)
+hyperfine -N --warmup 10 --runs "$runs" --export-json "$json" \
+  -n brimlock "$bin invoke get_config" -n du "du -s $home" >&2
+read -r b_ms d_ms < <(python3 - "$json" <<'PY'
+import json, sys
+r = {x["command"]: x["median"] for x in json.load(open(sys.argv[1]))["results"]}
+print(f"{r['brimlock'] * 1000:.1f} {r['du'] * 1000:.1f}")
+PY
+)
 b_mib=$(peak_mib "$bin" invoke get_config)
-d_ms=$(median_ms du -s "$home")
 d_mib=$(peak_mib du -s "$home")
 maps=$(ldd "$bin" | grep -cE 'gtk|webkit|ayatana' || true)
 
