@@ -28,6 +28,10 @@ namespace {
 std::atomic<bool> g_cancel{false};
 
 constexpr uint64_t kCheckpoint = 1024;
+// How far below the top of its part a walk still hands folders to an idle thread. Handing off
+// at every depth cost ~7,200 futex and ~5,300 sched_yield calls per scan of the 309k-entry
+// corpus for pieces mostly a handful of files; near the top is where the large folders are.
+constexpr size_t kUsageSplitDepth = 3;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 uint64_t size_of(const struct stat& st, bool on_disk) {
@@ -81,7 +85,10 @@ struct Scan {
 class UsageWalk final : public WalkVisitor {
  public:
   // `top` is the folder whose contents this part walks (none for the walk from the root).
-  UsageWalk(Scan& scan, UsageNodeId top) : scan_(scan) {
+  // `base_depth` is that folder's depth (0 from the root): folders are handed off only near
+  // the top of each part.
+  UsageWalk(Scan& scan, UsageNodeId top, size_t base_depth = 0)
+      : scan_(scan), split_below_(base_depth + kUsageSplitDepth) {
     if (top != kNoUsageNode) open_.push_back({.id = top, .pending = false});
   }
   UsageWalk(const UsageWalk&) = delete;
@@ -131,10 +138,8 @@ class UsageWalk final : public WalkVisitor {
       }
       case EntryType::Directory: {
         const UsageNodeId dir = scan_.tree.add_child(parent, e.name, UsageKind::Directory, 0, 0);
-        // Any folder is worth handing to an idle thread here: the walk keeps a node per entry,
-        // so the work per entry is larger than a plain size walk's (measured on a developer's
-        // tree: no depth bound beat handing off only near the top of each part).
-        if (e.depth < kUsageDepthLimit && !scan_.stopped.load(std::memory_order_relaxed) && pool_has_idle_thread()) {
+        if (e.depth < kUsageDepthLimit && e.depth <= split_below_ && !scan_.stopped.load(std::memory_order_relaxed) &&
+            pool_has_idle_thread()) {
           hand_off(e, dir);
           return WalkAction::Skip;
         }
@@ -230,12 +235,13 @@ class UsageWalk final : public WalkVisitor {
     scan_.tree.mark_pending(dir);
     open_.back().pending = true;
     scan_.parts.run([&scan = scan_, fd, path = std::string(e.path), depth = e.depth, dir]() mutable {
-      UsageWalk part(scan, dir);
+      UsageWalk part(scan, dir, depth);
       walk_contents(fd, std::move(path), depth, {.statuses = StatusNeeds::NonDirectories}, part);
     });
   }
 
   Scan& scan_;
+  const size_t split_below_;
   std::vector<Open> open_;
   size_t excluded_at_ = kNotExcluded;
   uint64_t items_ = 0;

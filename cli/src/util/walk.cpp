@@ -199,43 +199,42 @@ class Walker {
   }
 
   // The frame's next entry, from its batch when reading ahead: false at the end of the
-  // listing (err set when it ended early). `ahead` is the batch slot holding its status.
+  // listing (err set when it ended early). `slot` is the batch slot holding its status.
   bool next_listed(size_t index, ListedEntry& d, int& err, const Batch*& batch, size_t& slot) {
     Frame& f = stack_[index];
-    walk_stats::StatBatcher* batcher = options_.statuses == StatusNeeds::OnDemand ? nullptr
-                                                                                  : walk_stats::StatBatcher::for_this_thread();
-    if (batcher == nullptr && (index >= batches_.size() || batches_[index].next == batches_[index].count)) {
-      // Nothing read ahead is waiting: the plain way.
-      batch = nullptr;
-      for (;;) {
-        if (index < batches_.size() && batches_[index].ended) {
-          err = batches_[index].end_error;
+    batch = nullptr;
+    err = 0;
+    if (options_.statuses != StatusNeeds::OnDemand) {
+      if (batches_.size() <= index) batches_.resize(index + 1);
+      Batch& b = batches_[index];
+      if (b.next == b.count) {
+        if (b.ended) {
+          err = b.end_error;
           return false;
         }
-        if (!f.reader.next(d, err)) return false;
-        const char* n = d.name;
-        if (!(n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))) return true;
+        // Asked once per batch, not per entry: the thread's ring, if it has one.
+        if (walk_stats::StatBatcher* batcher = walk_stats::StatBatcher::for_this_thread()) {
+          fill(f, b, *batcher);
+          if (b.count == 0) {
+            err = b.end_error;
+            return false;
+          }
+        }
+      }
+      if (b.next < b.count) {
+        slot = b.next++;
+        d.name = b.names.data() + b.offsets[slot];
+        d.type = b.types[slot];
+        batch = &b;
+        return true;
       }
     }
-    if (batches_.size() <= index) batches_.resize(index + 1);
-    Batch& b = batches_[index];
-    if (b.next == b.count) {
-      if (b.ended || batcher == nullptr) {
-        err = b.end_error;
-        return false;
-      }
-      fill(f, b, *batcher);
-      if (b.count == 0) {
-        err = b.end_error;
-        return false;
-      }
+    // Nothing read ahead: the plain way.
+    for (;;) {
+      if (!f.reader.next(d, err)) return false;
+      const char* n = d.name;
+      if (!(n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))) return true;
     }
-    slot = b.next++;
-    d.name = b.names.data() + b.offsets[slot];
-    d.type = b.types[slot];
-    batch = &b;
-    err = 0;
-    return true;
   }
 
   void push_frame(int fd, size_t level, size_t name_off) {

@@ -1,12 +1,14 @@
 #include "util/walk_stats_linux.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #if defined(__linux__) && !defined(BRIMLOCK_PORTABLE) && defined(BRIMLOCK_HAVE_IO_URING)
@@ -42,7 +44,8 @@ void set_enabled(bool enabled) { g_switched_off.store(!enabled); }
 // (eight fighting over two cores) made the walk 1.78 times slower than the plain one.
 struct StatBatcher::Ring {
   io_uring ring{};
-  pid_t owner = 0;  // a forked child must not drive its parent's ring
+  // The process's fork count when it was made: a forked child must not drive its parent's ring.
+  unsigned generation = 0;
   bool broken = false;  // the ring failed part way; its thread reads the plain way from then on
   struct statx stx[kBatch];
 };
@@ -50,6 +53,9 @@ struct StatBatcher::Ring {
 namespace {
 
 thread_local std::unique_ptr<StatBatcher> tl_batcher;
+// Counts forks, so a child knows its rings are copies without asking for its process id on
+// every batch (getpid is a system call).
+std::atomic<unsigned> g_forks{0};
 thread_local bool tl_tried = false;
 
 void fill_stat(const struct statx& x, struct stat& st) {
@@ -73,7 +79,7 @@ void fill_stat(const struct statx& x, struct stat& st) {
 
 StatBatcher* StatBatcher::for_this_thread() {
   if (g_switched_off.load(std::memory_order_relaxed)) return nullptr;
-  if (tl_batcher && tl_batcher->ring_->owner != ::getpid()) {
+  if (tl_batcher && tl_batcher->ring_->generation != g_forks.load(std::memory_order_relaxed)) {
     // A forked child: its copy of the ring still names the parent's; unmapping and closing the
     // child's copies leaves the parent's ring as it was.
     tl_batcher.reset();
@@ -103,7 +109,9 @@ StatBatcher* StatBatcher::for_this_thread() {
   }
   unsigned workers[2] = {1, 1};  // bounded, unbounded
   (void)io_uring_register_iowq_max_workers(&ring->ring, workers);  // before 5.15 the kernel decides
-  ring->owner = ::getpid();
+  static std::once_flag counting;
+  std::call_once(counting, [] { ::pthread_atfork(nullptr, nullptr, [] { g_forks.fetch_add(1); }); });
+  ring->generation = g_forks.load();
   tl_batcher.reset(new StatBatcher());
   tl_batcher->ring_ = ring.release();
   return tl_batcher.get();
