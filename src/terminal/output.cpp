@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 
 #include <unistd.h>
@@ -42,11 +41,14 @@ std::optional<std::pair<double, std::string_view>> leading_number(std::string_vi
     point = point || text[end] == '.';
     ++end;
   }
-  if (end == 0 || text.substr(0, end) == ".") return std::nullopt;
-  double value = 0;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + end, value);
-  if (ec != std::errc() || ptr != text.data() + end) return std::nullopt;
-  return std::pair{value, text.substr(end)};
+  const std::string_view digits = text.substr(0, end);
+  if (end == 0 || digits == ".") return std::nullopt;
+  const std::optional<double> value = parse_decimal(digits);
+  if (!value) return std::nullopt;
+  // Digits too small to hold read as zero, which is not the number written: refused, as a
+  // number too large to hold is.
+  if (*value == 0 && digits.find_first_not_of("0.") != std::string_view::npos) return std::nullopt;
+  return std::pair{*value, text.substr(end)};
 }
 
 }  // namespace
