@@ -1,24 +1,60 @@
 #!/usr/bin/env bash
-# Archiving one project to ZIP and restoring it: `brimlock invoke archive_projects` (write,
-# then read every entry back to check it) against `zip -r` followed by `unzip -t` (the same
-# work with the tools a user would pick), and `restore_projects` against `unzip`. Wall time
-# (median of RUNS, warm caches) and peak memory of each; ratios below 1 mean Brimlock is faster.
+# Archiving one project to ZIP and restoring it: `brimlock invoke archive_projects` (write, then
+# read every entry back to check it) against `zip -r` followed by `unzip -t` (the same work with
+# the tools a user would pick), and `restore_projects` against `unzip`; the archiving also with
+# BRIMLOCK_IO_URING=0, as the archive walks the project with the walker (statuses one by one
+# with fstatat instead of in io_uring batches). The project is a real one: the largest web
+# project with node_modules in the developer corpus of ../shared/bench/make-corpus.sh (real npm
+# installs), named in the output. All warm, in alternating rounds (bench/rounds.py: one run of
+# each per round, the order rotating, so load that comes and goes hits all alike); before each
+# run, untimed, a fresh copy of what the run consumes is laid down (the project, or the
+# archive to restore). Prints each command's median, the median of the per-round ratios (below
+# 1 means Brimlock is faster; quartiles beside it) and the peak memory of the archiving.
 #
-#   bench/archive.sh [project-folder]   (default: a 22k-entry web project of the corpus)
+#   bench/archive.sh [corpus-dir]   (default: $CORPUS, else /work/corpus309/dev: the dev folder
+#                                    that make-corpus.sh writes)
+#   PROJECT=folder                  archives that folder instead of choosing one in the corpus
+#   ROUNDS=3 WARMUP=1               rounds timed, and warm-up rounds before them (peak memory)
+#   BENCH_JSON_DIR=dir              keeps every run's times there as JSON
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bin="${BRIMLOCK_BIN:-$root/build/bin/brimlock}"
-runs="${RUNS:-3}"
-src="${1:-/work/corpus309/dev/web/legacy-spa-1}"
+corpus="${1:-${CORPUS:-/work/corpus309/dev}}"
+default_rounds=3  # each run copies and archives a project of tens of thousands of files
+WARMUP="${WARMUP:-1}"
 [ -x "$bin" ] || "$root/scripts/build.sh"
 source "$root/bench/lib.sh"
-install_missing zip:zip unzip:unzip /usr/bin/time:time
-[ -d "$src" ] || { echo "no project folder at $src (make one with ../shared/bench/make-corpus.sh)" >&2; exit 1; }
+install_missing zip:zip unzip:unzip /usr/bin/time:time strace:strace
+
+src="${PROJECT:-}"
+if [ -z "$src" ]; then
+  make_corpus="$(cd "$root/.." && pwd)/shared/bench/make-corpus.sh"
+  if ! compgen -G "$corpus/web/*/node_modules" >/dev/null; then
+    # make-corpus.sh writes its trees into DIR/dev.
+    parent="$corpus"
+    [ "$(basename "$corpus")" = dev ] && parent="$(dirname "$corpus")"
+    {
+      echo "archive.sh: no corpus at $corpus (it needs web/*/node_modules projects)."
+      echo "Make it with:  bash $make_corpus $parent"
+      echo "(writes $parent/dev, outside any git repository, with real npm installs; needs"
+      echo "nodejs, npm and python3-venv; about a quarter of an hour), then pass $parent/dev;"
+      echo "or name another corpus with CORPUS=dir or the first argument, or a project with"
+      echo "PROJECT=folder."
+    } >&2
+    exit 1
+  fi
+  # The largest web project by entries: the heaviest archive a developer makes of the kind
+  # the corpus holds most of (the node_modules of a real install).
+  src=$(for p in "$corpus"/web/*/; do
+    [ -d "$p/node_modules" ] && echo "$(find "$p" | wc -l) ${p%/}"
+  done | sort -k1,1nr -k2 | head -n 1 | cut -d' ' -f2-)
+fi
+[ -d "$src" ] || { echo "archive.sh: no project folder at $src" >&2; exit 1; }
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" BRIMLOCK_PLATFORM=linux
-mkdir -p "$HOME/.brimlock" "$work/archive" "$work/code"
+mkdir -p "$HOME/.brimlock" "$work/archive" "$work/code" "$work/peer"
 cat >"$HOME/.brimlock/config.toml" <<CONF
 archive_dir = "$work/archive"
 
@@ -29,43 +65,45 @@ compress_to_zip = true
 CONF
 entries=$(find "$src" | wc -l)
 bytes=$(du -s --apparent-size -B1 "$src" | cut -f1)
-echo "project: $src ($entries entries, $((bytes / 1048576)) MiB)"
+how="given as PROJECT"
+[ -n "${PROJECT:-}" ] || how="the largest web project with node_modules in $corpus"
+echo "project: $src ($entries entries, $((bytes / 1048576)) MiB; $how)"
 
-fresh_copy() {
-  rm -rf "$work/code/app" "$work/archive"/* "$work/archive"/.brimlock-archive.json "$HOME/.local/share/Trash"
-  cp -a "$src" "$work/code/app"
-  sync
-}
+app="$work/code/app"
+# A fresh copy of the project and nothing archived: what an archiving run consumes. sync, so
+# that writing back the copy does not fall into the timed run.
+fresh_copy="rm -rf '$app' '$work/archive' '$work/peer/peer.zip' '$HOME/.local/share/Trash' \
+  && mkdir -p '$work/archive' && cp -a '$src' '$app' && sync"
+# Brimlock's archive of the project, made once: what a restoring run consumes.
+sh -c "$fresh_copy"
+"$bin" invoke archive_projects "{\"paths\":[\"$app\"]}" >/dev/null
+[ -f "$work/archive/app.zip" ] || { echo "archive.sh: brimlock wrote no archive" >&2; exit 1; }
+cp -a "$work/archive" "$work/saved-archive"
+(cd "$work/code" && rm -rf app && cp -a "$src" app && zip -qr "$work/saved-peer.zip" app)
 
-# "seconds peak_KiB" of one timed command.
-timed() {
-  /usr/bin/time -o "$work/time.out" -f '%e %M' "$@" >/dev/null 2>&1
-  tail -n 1 "$work/time.out"
-}
+archive="$bin invoke archive_projects '{\"paths\":[\"$app\"]}' >/dev/null && test -f '$work/archive/app.zip'"
+restore="$bin invoke restore_projects '{\"archivedPaths\":[\"$work/archive/app.zip\"]}' >/dev/null && test -d '$app'"
+json="$work/times.json"
+uring_state "$bin"
+run_rounds "$json" --ref "brimlock archive" \
+  -p "$fresh_copy" -n "brimlock archive" "$archive" \
+  -p "$fresh_copy" -n "archive io_uring off" "BRIMLOCK_IO_URING=0 $archive" \
+  -p "$fresh_copy" -n "zip -r + unzip -t" \
+    "cd '$work/code' && zip -qr '$work/peer/peer.zip' app && unzip -tqq '$work/peer/peer.zip'" \
+  -p "rm -rf '$app' '$work/archive' && cp -a '$work/saved-archive' '$work/archive' && sync" \
+    -n "brimlock restore" "$restore" \
+  -p "rm -rf '$app' && sync" -n unzip "cd '$work/code' && unzip -qq '$work/saved-peer.zip'"
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-
-b_arch=() b_mem=() z_arch=() z_mem=() b_rest=() u_rest=()
-for ((i = 0; i < runs; i++)); do
-  fresh_copy
-  read -r t m < <(timed "$bin" invoke archive_projects "{\"paths\":[\"$work/code/app\"]}")
-  b_arch+=("$t") b_mem+=("$m")
-  [ -f "$work/archive/app.zip" ] || { echo "brimlock wrote no archive" >&2; exit 1; }
-  read -r t m < <(timed "$bin" invoke restore_projects "{\"archivedPaths\":[\"$work/archive/app.zip\"]}")
-  b_rest+=("$t")
-
-  fresh_copy
-  read -r t1 m1 < <(cd "$work/code" && timed zip -qr "$work/archive/peer.zip" app)
-  read -r t2 m2 < <(timed unzip -tqq "$work/archive/peer.zip")
-  z_arch+=("$(echo "$t1 + $t2" | bc)") z_mem+=("$((m1 > m2 ? m1 : m2))")
-  rm -rf "$work/code/app"
-  read -r t m < <(cd "$work/code" && timed unzip -qq "$work/archive/peer.zip")
-  u_rest+=("$t")
-done
-
-ba=$(printf '%s\n' "${b_arch[@]}" | median) za=$(printf '%s\n' "${z_arch[@]}" | median)
-br=$(printf '%s\n' "${b_rest[@]}" | median) ur=$(printf '%s\n' "${u_rest[@]}" | median)
-bm=$(printf '%s\n' "${b_mem[@]}" | median) zm=$(printf '%s\n' "${z_mem[@]}" | median)
-printf 'archive (write + verify): brimlock %.2f s, zip -r + unzip -t %.2f s, ratio %.2f\n' "$ba" "$za" "$(echo "$ba / $za" | bc -l)"
-printf 'restore:                  brimlock %.2f s, unzip %.2f s, ratio %.2f\n' "$br" "$ur" "$(echo "$br / $ur" | bc -l)"
-printf 'peak memory (archive):    brimlock %.1f MiB, zip %.1f MiB\n' "$(echo "$bm / 1024" | bc -l)" "$(echo "$zm / 1024" | bc -l)"
+report "$json" <<'PY'
+import sys, rounds
+r = rounds.load(sys.argv[1])
+s = lambda name: f"{r.median(name):.2f} s"
+a, off, z = "brimlock archive", "archive io_uring off", "zip -r + unzip -t"
+print(f"archive (write + verify): brimlock {s(a)}, zip -r + unzip -t {s(z)}, ratio {r.ratio_text(a, z)}"
+      f"   ({r.rounds} rounds, {r.load_text()})")
+print(f"  io_uring off:           brimlock {s(off)}, ratio to zip {r.ratio_text(off, z)}, "
+      f"io_uring on/off {r.ratio_text(a, off)}")
+print(f"restore:                  brimlock {s('brimlock restore')}, unzip {s('unzip')}, "
+      f"ratio {r.ratio_text('brimlock restore', 'unzip')}")
+print(f"peak memory (archive):    brimlock {r.peak_mib(a):.1f} MiB, zip + unzip -t {r.peak_mib(z):.1f} MiB")
+PY
