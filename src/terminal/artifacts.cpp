@@ -255,7 +255,14 @@ extern "C" void stop_cleaning(int) {
   std::signal(SIGINT, SIG_DFL);
 }
 
-int run_clean(const SelectionOptions& o, bool yes, bool dry_run, bool permanent) {
+// How `brimlock clean` goes about the selection, as its flags say.
+struct CleanChoices {
+  bool yes = false;        // do not ask
+  bool dry_run = false;    // list what would go, touch nothing
+  bool permanent = false;  // delete for good instead of moving to the Trash
+};
+
+int run_clean(const SelectionOptions& o, const CleanChoices& choices) {
   const Stream out = stream_for(stdout);
   const Stream err = stream_for(stderr);
   auto selection = select(o, err);
@@ -269,19 +276,19 @@ int run_clean(const SelectionOptions& o, bool yes, bool dry_run, bool permanent)
     return 0;
   }
   auto config = Config::load();
-  const bool use_trash = !permanent && (config ? config->cleanup.use_trash : true);
+  const bool use_trash = !choices.permanent && (config ? config->cleanup.use_trash : true);
   const uint64_t total = total_of(entries);
   const std::string what = fmt::format("{} ({})", count_of(entries.size(), "folder", "folders"), size_text(total));
   print_table(entries, out);
   fmt::print("\n");
-  if (dry_run) {
+  if (choices.dry_run) {
     fmt::print("Dry run: {} would be {}. Nothing was touched.\n", what,
                use_trash ? "moved to the Trash" : "deleted permanently");
     return selection->failed ? 1 : 0;
   }
   const std::string question =
       use_trash ? fmt::format("Move {} to the Trash?", what) : fmt::format("Delete {} permanently?", what);
-  if (auto refused = refuse_removal(yes, err, question)) return *refused;
+  if (auto refused = refuse_removal(choices.yes, err, question)) return *refused;
 
   std::vector<std::string> paths;
   for (const auto* e : entries) paths.push_back(e->path);
@@ -335,17 +342,17 @@ Subcommand add_scan(CLI::App& app) {
 
 Subcommand add_clean(CLI::App& app) {
   auto options = std::make_shared<SelectionOptions>();
-  auto flags = std::make_shared<std::array<bool, 3>>();  // yes, dry run, permanent
+  auto choices = std::make_shared<CleanChoices>();
   CLI::App* cmd = app.add_subcommand("clean", "Remove the artifacts a scan selects, after asking");
   add_selection_options(cmd, *options);
-  cmd->add_flag("-y,--yes", (*flags)[0], "Do not ask; required when not run from a terminal");
-  cmd->add_flag("-n,--dry-run", (*flags)[1], "Show what would be removed and touch nothing");
-  cmd->add_flag("--permanent", (*flags)[2], "Delete for good instead of moving to the Trash");
+  cmd->add_flag("-y,--yes", choices->yes, "Do not ask; required when not run from a terminal");
+  cmd->add_flag("-n,--dry-run", choices->dry_run, "Show what would be removed and touch nothing");
+  cmd->add_flag("--permanent", choices->permanent, "Delete for good instead of moving to the Trash");
   cmd->footer(
       "Artifacts go to the Trash unless --permanent is given or the configuration turns the Trash off.\n"
       "Ctrl-C stops before the next folder and reports what was done (exit 130).\n"
       "Example: brimlock clean ~/code --older-than 30d");
-  return {cmd, [options, flags] { return run_clean(*options, (*flags)[0], (*flags)[1], (*flags)[2]); }};
+  return {cmd, [options, choices] { return run_clean(*options, *choices); }};
 }
 
 }  // namespace brimlock::terminal

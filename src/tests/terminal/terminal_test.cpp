@@ -243,6 +243,22 @@ TEST_F(Terminal, CleanDryRunTouchesNothingAndYesMovesTheSelectionToTheTrash) {
   EXPECT_TRUE(fs::exists(home / "code/web/node_modules/left-pad/index.js"));
 }
 
+TEST_F(Terminal, CleanPermanentDeletesWithoutTheTrash) {
+  const auto dry = run({"clean", h + "/code", "--older-than", "30d", "--permanent", "--dry-run"});
+  EXPECT_EQ(dry.exit_code, 0) << dry.stderr_text;
+  EXPECT_NE(dry.stdout_text.find("Dry run: 1 folder (8.8 KiB) would be deleted permanently. Nothing was touched."),
+            std::string::npos)
+      << dry.stdout_text;
+  EXPECT_TRUE(fs::exists(home / "code/rs/target/debug/app"));
+
+  const auto gone = run({"clean", h + "/code", "--older-than", "30d", "--permanent", "-y"});
+  EXPECT_EQ(gone.exit_code, 0) << gone.stderr_text;
+  EXPECT_NE(gone.stdout_text.find("Deleted 1 folder: 8.8 KiB freed."), std::string::npos) << gone.stdout_text;
+  EXPECT_FALSE(fs::exists(home / "code/rs/target"));
+  EXPECT_FALSE(fs::exists(home / ".local/share/Trash"));
+  EXPECT_TRUE(fs::exists(home / "code/web/node_modules")) << "younger than 30 days: kept";
+}
+
 TEST_F(Terminal, NoColourForAPipeOrWithNoColor) {
   // A pipe never gets colour codes; with a terminal it would, unless NO_COLOR is set, which
   // `script` lets the test check on a real pseudo-terminal.
