@@ -17,7 +17,7 @@
 #include <mutex>
 #include <vector>
 
-#include "shell/growing_pool.h"
+#include "util/growing_pool.h"
 
 namespace brimlock {
 

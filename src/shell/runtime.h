@@ -17,7 +17,7 @@
 #include <chrono>
 #include <functional>
 
-#include "shell/growing_pool.h"
+#include "util/growing_pool.h"
 
 namespace brimlock {
 

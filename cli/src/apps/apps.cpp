@@ -92,7 +92,7 @@ Result<std::vector<AppInfo>> list_bundles(const fs::path& system_root) {
   auto bundles = find_bundles(system_root);
   if (!bundles) return fail(bundles.error());
   // The walks keep the cores busy while the tool runs mostly wait, so both go at once.
-  auto infos = std::async(std::launch::async, [&] { return read_infos(*bundles); });
+  auto infos = wait_for_tool([&] { return read_infos(*bundles); });
   const auto sizes = parallel_map(*bundles, [](const Bundle& b) { return dir_size(b.path).bytes; });
   const auto info = infos.get();
   std::vector<AppInfo> apps;
@@ -196,7 +196,7 @@ BundleInfo read_bundle_info(const fs::path& bundle) {
     return std::string(trim(lossy_utf8(run->stdout_text)));
   };
   // Both keys at once: each run costs a process start that mostly waits.
-  auto version = std::async(std::launch::async, read_key, "CFBundleShortVersionString");
+  auto version = wait_for_tool([&read_key] { return read_key("CFBundleShortVersionString"); });
   BundleInfo info;
   info.bundle_id = read_key("CFBundleIdentifier");
   info.version = version.get();

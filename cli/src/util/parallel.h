@@ -5,10 +5,11 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
-#include <thread>
+#include <future>
 #include <type_traits>
 #include <vector>
 
+#include "util/growing_pool.h"
 #include "util/work_pool.h"
 
 namespace brimlock {
@@ -29,9 +30,9 @@ auto parallel_map(const std::vector<T>& items, Fn fn) {
   return out;
 }
 
-// The same on threads of its own, for work that mostly waits for other programs (a tool run
-// answering in a second would hold a core of the pool idle all that time): a thread per item,
-// or at most `max_threads`, each taking the next item when done with one.
+// The same on threads of the waiting pool, for work that mostly waits for other programs (a
+// tool run answering in a second would hold a core of the work pool idle all that time): a
+// thread per item, or at most `max_threads`, each taking the next item when done with one.
 template <typename T, typename Fn>
 auto concurrent_map(const std::vector<T>& items, Fn fn, size_t max_threads = SIZE_MAX) {
   using R = decltype(fn(items.front()));
@@ -40,17 +41,10 @@ auto concurrent_map(const std::vector<T>& items, Fn fn, size_t max_threads = SIZ
   std::vector<std::exception_ptr> errors(items.size());
   std::atomic<size_t> next{0};
   const size_t count = std::min(items.size(), std::max<size_t>(max_threads, 1));
-  // Joined however this scope ends, also when starting a thread throws part way.
-  struct Joined {
-    std::vector<std::thread> threads;
-    ~Joined() {
-      for (auto& t : threads) t.join();
-    }
-  } joined;
-  auto& threads = joined.threads;
-  threads.reserve(count);
+  std::vector<ToolAnswer<void>> runners;
+  runners.reserve(count);
   for (size_t t = 0; t < count; ++t) {
-    threads.emplace_back([&] {
+    runners.push_back(wait_for_tool([&] {
       for (size_t i = next++; i < items.size(); i = next++) {
         try {
           out[i] = fn(items[i]);
@@ -58,10 +52,9 @@ auto concurrent_map(const std::vector<T>& items, Fn fn, size_t max_threads = SIZ
           errors[i] = std::current_exception();
         }
       }
-    });
+    }));
   }
-  for (auto& t : threads) t.join();
-  threads.clear();
+  for (auto& r : runners) r.wait();
   for (const auto& e : errors) {
     if (e) std::rethrow_exception(e);
   }

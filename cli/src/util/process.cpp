@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "util/growing_pool.h"
 #include "util/which.h"
 #include "util/errors.h"
 #include "platform/sys.h"
@@ -478,11 +479,9 @@ Status spawn_detached(const std::vector<std::string>& argv, const ProcessOptions
   Result<pid_t> started = start(argv, options, plan);
   if (!started) return fail(started.error());
   const pid_t pid = *started;
-  try {
-    std::thread([pid] { (void)wait_blocking(pid); }).detach();
-  } catch (const std::system_error&) {
-    // No thread to spare: the child still runs and is left for the OS to collect on our exit.
-  }
+  // Collected when it ends, however long it runs, by a thread of the waiting pool (queued
+  // until one frees up should the pool be at its cap).
+  waiting_pool().submit([pid] { (void)wait_blocking(pid); });
   return {};
 }
 

@@ -6,10 +6,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,34 @@ TEST(ConcurrentMap, KeepsOrderAndNeverRunsMoreThanItsLimitAtOnce) {
   for (int i = 0; i < 40; ++i) EXPECT_EQ(out[i], i * 2);
   EXPECT_LE(most.load(), 4);
   EXPECT_GE(most.load(), 2);
+}
+
+// The waiting pool's jobs: an answer dropped unread still waits for its job (which may refer
+// to the caller's locals), errors reach the reader, and a forked child gets a pool that runs.
+TEST(WaitForTool, ADroppedAnswerWaitsForItsJobAndAForkedChildHasAPoolOfItsOwn) {
+  std::atomic<bool> finished{false};
+  {
+    auto answer = wait_for_tool([&] {
+      ::usleep(50000);
+      finished = true;
+      return 1;
+    });
+  }
+  EXPECT_TRUE(finished.load());
+  auto failing = wait_for_tool([]() -> int { throw std::runtime_error("tool failed"); });
+  EXPECT_THROW(failing.get(), std::runtime_error);
+
+  // The parent's pool has threads now; the child must not wait for them.
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    const std::vector<int> items{1, 2, 3};
+    const auto out = concurrent_map(items, [](int i) { return i * 10; });
+    ::_exit(out == std::vector<int>{10, 20, 30} ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // ---------------------------------------------------------------------------------------------

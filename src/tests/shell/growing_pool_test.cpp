@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/growing_pool.h"
+#include "util/growing_pool.h"
 #include "shell/http_connection.h"
 
 namespace brimlock {

@@ -393,9 +393,9 @@ DevToolInfo scan_tool(const fs::path& home, DevTool tool, const DevToolScanOptio
   info.is_installed = tool_installed(home, tool, kind);
 
   // The container tool answers while the folders are walked.
-  std::future<std::optional<std::vector<DevToolCachePath>>> objects;
+  ToolAnswer<std::optional<std::vector<DevToolCachePath>>> objects;
   if ((tool == DevTool::Docker || tool == DevTool::Podman) && info.is_installed) {
-    objects = std::async(std::launch::async, container_objects, tool, options);
+    objects = wait_for_tool([tool, options] { return container_objects(tool, options); });
   }
 
   struct Place {

@@ -388,8 +388,8 @@ std::vector<PackageManagerInfo> measure(std::vector<ManagerPlan> plans, std::chr
   const bool list_npm = std::any_of(plans.begin(), plans.end(), [](const ManagerPlan& p) {
     return p.kind == K::Npm && p.installed;
   });
-  std::future<std::vector<GlobalPackage>> npm_packages;
-  if (list_npm) npm_packages = std::async(std::launch::async, [timeout] { return npm_global_packages(timeout); });
+  ToolAnswer<std::vector<GlobalPackage>> npm_packages;
+  if (list_npm) npm_packages = wait_for_tool([timeout] { return npm_global_packages(timeout); });
 
   std::vector<fs::path> targets;
   for (const auto& plan : plans) {

@@ -1,6 +1,9 @@
-#include "shell/growing_pool.h"
+#include "util/growing_pool.h"
+
+#include <pthread.h>
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 
 namespace brimlock {
@@ -125,6 +128,30 @@ void GrowingPool::reap() {
       ++it;
     }
   }
+}
+
+namespace {
+
+std::mutex g_waiting_mutex;
+GrowingPool* g_waiting = nullptr;
+
+}  // namespace
+
+GrowingPool& waiting_pool() {
+  static std::once_flag fork_aware;
+  std::call_once(fork_aware, [] {
+    // A forked child has none of the parent's threads: the parent's pool is left as it is
+    // (its lock may have been held at the fork) and the child makes its own on first use.
+    ::pthread_atfork(nullptr, nullptr, [] {
+      new (&g_waiting_mutex) std::mutex();
+      g_waiting = nullptr;
+    });
+  });
+  std::lock_guard lock(g_waiting_mutex);
+  // Never destroyed: a job still waiting on a tool as the process exits must not hold up the
+  // exit, and every caller waits for its own jobs anyway.
+  if (g_waiting == nullptr) g_waiting = new GrowingPool({.max_threads = 256, .warm_threads = 0, .idle_life = std::chrono::seconds(10)});
+  return *g_waiting;
 }
 
 }  // namespace brimlock

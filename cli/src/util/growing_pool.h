@@ -6,13 +6,17 @@
 //
 // This is not for CPU work: walks and sizes run on the core's work pool (util/work_pool.h),
 // which keeps one thread per core however many measurements run at once. The runtime's task
-// and blocking bodies and the HTTP listener's connections run here.
+// and blocking bodies and the HTTP listener's connections run in pools of this kind; the
+// core's own waits (concurrent_map, wait_for_tool) in the process's waiting_pool().
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <future>
+#include <memory>
+#include <type_traits>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -84,5 +88,45 @@ class GrowingPool {
   size_t running_ = 0;  // jobs taken from the queue and not yet returned
   bool stopping_ = false;
 };
+
+// The core's pool of threads that wait on tools (package managers, container engines, plist
+// readers): one per process, made on first use; a forked child gets one of its own.
+GrowingPool& waiting_pool();
+
+// The answer of a job on the waiting pool. Like the future of std::async, it waits for the job
+// when dropped unanswered, so a job that refers to its caller's locals never outlives them.
+template <typename R>
+class ToolAnswer {
+ public:
+  ToolAnswer() = default;
+  explicit ToolAnswer(std::future<R> future) : future_(std::move(future)) {}
+  ToolAnswer(ToolAnswer&&) noexcept = default;
+  ToolAnswer& operator=(ToolAnswer&& other) noexcept {
+    if (future_.valid()) future_.wait();
+    future_ = std::move(other.future_);
+    return *this;
+  }
+  ~ToolAnswer() {
+    if (future_.valid()) future_.wait();
+  }
+
+  bool valid() const { return future_.valid(); }
+  void wait() const { future_.wait(); }
+  // The job's answer, or what it threw.
+  R get() { return future_.get(); }
+
+ private:
+  std::future<R> future_;
+};
+
+// Runs `fn` on a thread of the waiting pool.
+template <typename Fn>
+auto wait_for_tool(Fn fn) -> ToolAnswer<std::invoke_result_t<Fn>> {
+  using R = std::invoke_result_t<Fn>;
+  auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
+  ToolAnswer<R> answer(task->get_future());
+  waiting_pool().submit([task] { (*task)(); });
+  return answer;
+}
 
 }  // namespace brimlock
