@@ -28,10 +28,12 @@ namespace {
 std::atomic<bool> g_cancel{false};
 
 constexpr uint64_t kCheckpoint = 1024;
-// How far below the top of its part a walk still hands folders to an idle thread. Handing off
-// at every depth cost ~7,200 futex and ~5,300 sched_yield calls per scan of the 309k-entry
-// corpus for pieces mostly a handful of files; near the top is where the large folders are.
-constexpr size_t kUsageSplitDepth = 3;
+// Statuses are read one by one, as the visitor asks. Read ahead in batches through io_uring
+// they measured slower here: 1.61 times the floor walk against 1.34 (the rounds of the
+// hand-off measurement below);
+// the walking thread waits while the ring's kernel worker reads the batch, and two walkers
+// with two workers take turns on two cores.
+const WalkOptions kUsageWalk{};
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 uint64_t size_of(const struct stat& st, bool on_disk) {
@@ -85,10 +87,7 @@ struct Scan {
 class UsageWalk final : public WalkVisitor {
  public:
   // `top` is the folder whose contents this part walks (none for the walk from the root).
-  // `base_depth` is that folder's depth (0 from the root): folders are handed off only near
-  // the top of each part.
-  UsageWalk(Scan& scan, UsageNodeId top, size_t base_depth = 0)
-      : scan_(scan), split_below_(base_depth + kUsageSplitDepth) {
+  UsageWalk(Scan& scan, UsageNodeId top) : scan_(scan) {
     if (top != kNoUsageNode) open_.push_back({.id = top, .pending = false});
   }
   UsageWalk(const UsageWalk&) = delete;
@@ -138,8 +137,13 @@ class UsageWalk final : public WalkVisitor {
       }
       case EntryType::Directory: {
         const UsageNodeId dir = scan_.tree.add_child(parent, e.name, UsageKind::Directory, 0, 0);
-        if (e.depth < kUsageDepthLimit && e.depth <= split_below_ && !scan_.stopped.load(std::memory_order_relaxed) &&
-            pool_has_idle_thread()) {
+        // Any folder is worth handing to an idle thread here: the walk keeps a node per entry,
+        // so the work per entry is larger than a plain size walk's. Measured on the 309k-entry
+        // corpus, six alternating rounds on two cores: handing off only within three levels of
+        // each part's top took 1.34 times the two-thread floor walk, at any depth 1.29
+        // (quartiles 1.33-1.41 and 1.27-1.31). The futex and sched_yield calls it once cost
+        // came from idle pool threads spinning, which they no longer do on two cores.
+        if (e.depth < kUsageDepthLimit && !scan_.stopped.load(std::memory_order_relaxed) && pool_has_idle_thread()) {
           hand_off(e, dir);
           return WalkAction::Skip;
         }
@@ -235,13 +239,12 @@ class UsageWalk final : public WalkVisitor {
     scan_.tree.mark_pending(dir);
     open_.back().pending = true;
     scan_.parts.run([&scan = scan_, fd, path = std::string(e.path), depth = e.depth, dir]() mutable {
-      UsageWalk part(scan, dir, depth);
-      walk_contents(fd, std::move(path), depth, {.statuses = StatusNeeds::NonDirectories}, part);
+      UsageWalk part(scan, dir);
+      walk_contents(fd, std::move(path), depth, kUsageWalk, part);
     });
   }
 
   Scan& scan_;
-  const size_t split_below_;
   std::vector<Open> open_;
   size_t excluded_at_ = kNotExcluded;
   uint64_t items_ = 0;
@@ -268,7 +271,7 @@ Result<UsageTree> scan_usage_tree(std::string_view root, bool on_disk, const std
   const std::string root_text(root);
   {
     UsageWalk whole(scan, kNoUsageNode);
-    walk(std::filesystem::path(root_text), {.statuses = StatusNeeds::NonDirectories}, whole);
+    walk(std::filesystem::path(root_text), kUsageWalk, whole);
   }
   scan.parts.wait();
   scan.progress(true);

@@ -38,10 +38,10 @@ void set_enabled(bool enabled) { g_switched_off.store(!enabled); }
 
 #ifdef BRIMLOCK_WALK_URING
 
-// Measured on the 309k-entry corpus, two walking threads on two cores: batches of 32 were as
-// fast as 64 and 128 and faster than 8 or 16 (more round trips); the ring holds one batch. One
-// io-wq worker per ring: the kernel hands every statx to its workers, and unbounded workers
-// (eight fighting over two cores) made the walk 1.78 times slower than the plain one.
+// Batches of 32 and one io-wq worker per ring, the settings a prototype walk measured best on
+// the 309k-entry corpus with two threads on two cores: the kernel hands every statx to its
+// workers, and unbounded workers (eight fighting over two cores) made that walk 1.78 times
+// slower than the plain one. The ring holds one batch.
 struct StatBatcher::Ring {
   io_uring ring{};
   // The process's fork count when it was made: a forked child must not drive its parent's ring.

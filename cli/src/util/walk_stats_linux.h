@@ -1,9 +1,11 @@
 #pragma once
 // Part of the walker's Linux reader: the statuses of a listed directory's entries read in
 // batches through io_uring (IORING_OP_STATX relative to the directory's descriptor) instead of
-// one fstatat call each. The kernel still does one lookup per name, but the walk no longer
-// pays a system call per file: on the 309k-entry corpus that took a two-thread walk from about
-// 445,000 system calls to 144,000 and 0.75-0.83 of its time.
+// one fstatat call each. The kernel still does one lookup per name (in its io-wq worker), but
+// the walk no longer pays a system call per file. Whether that is faster depends on the walk:
+// a walk that reads every entry's status (the ncdu export) measured 0.91 of its one-by-one
+// time on the 309k-entry corpus; walks that read only files' statuses measured slower and do
+// not announce them (see usage_scan.cpp and dir_size.cpp).
 //
 // Where io_uring cannot be set up (no kernel support, kernel.io_uring_disabled, a container's
 // seccomp filter, ENOSYS/EPERM/ENOMEM at setup, or BRIMLOCK_IO_URING=0 in the environment)
