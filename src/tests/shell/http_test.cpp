@@ -1,5 +1,6 @@
 // The loopback HTTP transport: who may call, what the answers look like, and the event stream.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -36,9 +37,21 @@ namespace fs = std::filesystem;
 
 // A bare connection for what the client library will not send: a request cut short, a body
 // that never comes, a head sent one byte at a time.
+#ifdef MSG_NOSIGNAL
+constexpr int kNoSignal = MSG_NOSIGNAL;
+#else
+constexpr int kNoSignal = 0;  // SO_NOSIGPIPE on the socket instead
+#endif
+
 class RawConnection {
  public:
-  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (fd_ >= 0) ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+#ifdef SO_NOSIGPIPE
+    // Where send() has no MSG_NOSIGNAL, the socket itself is told not to raise SIGPIPE.
+    const int on = 1;
+    if (fd_ >= 0) ::setsockopt(fd_, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -59,7 +72,7 @@ class RawConnection {
   // False once the server has stopped taking bytes (closed, reset, or stalled for 10 s).
   bool send_all(std::string_view data) {
     while (!data.empty()) {
-      const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      const ssize_t n = ::send(fd_, data.data(), data.size(), kNoSignal);
       if (n <= 0) return false;
       data.remove_prefix(static_cast<size_t>(n));
     }
