@@ -141,8 +141,7 @@ class UsageWalk final : public WalkVisitor {
         // so the work per entry is larger than a plain size walk's. Measured on the 309k-entry
         // corpus, six alternating rounds on two cores: handing off only within three levels of
         // each part's top took 1.34 times the two-thread floor walk, at any depth 1.29
-        // (quartiles 1.33-1.41 and 1.27-1.31). The futex and sched_yield calls it once cost
-        // came from idle pool threads spinning, which they no longer do on two cores.
+        // (quartiles 1.33-1.41 and 1.27-1.31).
         if (e.depth < kUsageDepthLimit && !scan_.stopped.load(std::memory_order_relaxed) && pool_has_idle_thread()) {
           hand_off(e, dir);
           return WalkAction::Skip;

@@ -196,16 +196,16 @@ class WorkPool {
       }
       idle_.fetch_add(1, std::memory_order_relaxed);
       // Walks hand off small pieces often: a short spin catches the next one without the
-      // cost of sleeping and being woken. With two cores or fewer the spinning thread takes
-      // the core the walk that would hand it work needs, so it sleeps at once.
-      if (width_ > 2) {
-        lock.unlock();
-        const auto until = std::chrono::steady_clock::now() + kSpin;
-        while (queued_.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until) {
-          std::this_thread::yield();
-        }
-        lock.lock();
+      // cost of sleeping and being woken. It costs system calls (sched_yield, futex) but not
+      // time, also on two cores: sizing a 100k-entry folder took 283 ms with the spin and
+      // 301 ms without (two cores 1.60 and 1.51 times as fast as one), a usage scan of the
+      // 309k-entry corpus 1.27 and 1.29 times the floor walk (alternating rounds).
+      lock.unlock();
+      const auto until = std::chrono::steady_clock::now() + kSpin;
+      while (queued_.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
       }
+      lock.lock();
       if (queued_.load(std::memory_order_relaxed) == 0 || running() >= width_) work_cv_.wait(lock);
       idle_.fetch_sub(1, std::memory_order_relaxed);
     }
