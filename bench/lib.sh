@@ -43,10 +43,12 @@ uring_state() {  # bin
   dir="$(mktemp -d)"
   mkdir -p "$dir/home" "$dir/tree/a"
   for made in $(seq 64); do : >"$dir/tree/a/f$made"; done
+  # The export reads every entry's status, the walk that batches them; the others read them
+  # one by one, which measured faster for them.
   HOME="$dir/home" strace -f -qq -o "$dir/trace" -e trace=io_uring_setup \
-    "$1" invoke scan_usage "{\"path\":\"$dir/tree\",\"onDisk\":true}" >/dev/null 2>&1 || true
+    "$1" usage "$dir/tree" --export "$dir/export.json" >/dev/null 2>&1 || true
   if grep -qE 'io_uring_setup.*= [0-9]+' "$dir/trace" 2>/dev/null; then
-    echo "io_uring: in use here (BRIMLOCK_IO_URING=0 rows read statuses one by one with fstatat)"
+    echo "io_uring: in use here by walks that read every status (the export); the others, and every BRIMLOCK_IO_URING=0 row, read statuses one by one"
   else
     echo "io_uring: NOT in use here (not built in, or refused by the kernel): the on and off rows time the same fstatat reader"
   fi
@@ -99,4 +101,18 @@ while made < want:
     made += 1
     i += 1
 PY
+}
+
+# The tree a walk benchmark times: the given folder, or a generated package tree of $ENTRIES
+# (default 300,000) in "$work"; and the floor walk (bench/floor-walk.c) built into "$work".
+# Sets tree and entries.
+tree_and_floor() {  # [tree]
+  tree="${1:-}"
+  if [ -z "$tree" ]; then
+    tree="$work/tree"
+    make_package_tree "$tree" "${ENTRIES:-300000}" 40
+  fi
+  cc -O2 -o "$work/floor-walk" "$root/bench/floor-walk.c" -lpthread
+  entries=$(find "$tree" | wc -l)
+  echo "tree: $tree, $entries entries" >&2
 }

@@ -35,14 +35,7 @@ install_missing gdu:gdu ncdu:ncdu cc:gcc /usr/bin/time:time strace:strace
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-tree="${1:-}"
-if [ -z "$tree" ]; then
-  tree="$work/tree"
-  make_package_tree "$tree" "${ENTRIES:-300000}" 40
-fi
-cc -O2 -o "$work/floor-walk" "$root/bench/floor-walk.c" -lpthread
-entries=$(find "$tree" | wc -l)
-echo "tree: $tree, $entries entries" >&2
+tree_and_floor "${1:-}"
 
 home="$work/home"
 mkdir -p "$home"

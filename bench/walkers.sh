@@ -40,13 +40,7 @@ fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-tree="${1:-}"
-if [ -z "$tree" ]; then
-  tree="$work/tree"
-  make_package_tree "$tree" "${ENTRIES:-300000}" 40
-fi
-cc -O2 -o "$work/floor-walk" "$root/bench/floor-walk.c" -lpthread
-echo "tree: $tree, $(find "$tree" | wc -l) entries" >&2
+tree_and_floor "${1:-}"
 mkdir -p "$work/home"
 export HOME="$work/home"  # default settings: nothing excluded
 

@@ -59,13 +59,7 @@ class DirReader {
     const auto* d = reinterpret_cast<const Record*>(buffer.data() + start_ + pos_);
     pos_ += d->d_reclen;
     out.name = d->d_name;
-    switch (d->d_type) {
-      case DT_REG: out.type = ListedType::Regular; break;
-      case DT_DIR: out.type = ListedType::Directory; break;
-      case DT_LNK: out.type = ListedType::Symlink; break;
-      case DT_UNKNOWN: out.type = ListedType::Unknown; break;
-      default: out.type = ListedType::Other; break;
-    }
+    out.type = listed_type(d->d_type);
     return true;
   }
 

@@ -45,13 +45,7 @@ class DirReader {
     }
     out.name = d->d_name;
 #ifdef DT_UNKNOWN
-    switch (d->d_type) {
-      case DT_REG: out.type = ListedType::Regular; break;
-      case DT_DIR: out.type = ListedType::Directory; break;
-      case DT_LNK: out.type = ListedType::Symlink; break;
-      case DT_UNKNOWN: out.type = ListedType::Unknown; break;
-      default: out.type = ListedType::Other; break;
-    }
+    out.type = listed_type(d->d_type);
 #else
     out.type = ListedType::Unknown;  // the walker reads the status instead
 #endif
