@@ -41,14 +41,14 @@ uring_state() {  # bin
   fi
   local dir made
   dir="$(mktemp -d)"
-  mkdir -p "$dir/home" "$dir/tree/a"
-  for made in $(seq 64); do : >"$dir/tree/a/f$made"; done
-  # The export reads every entry's status, the walk that batches them; the others read them
-  # one by one, which measured faster for them.
+  mkdir -p "$dir/home" "$dir/node_modules/a"
+  for made in $(seq 64); do : >"$dir/node_modules/a/f$made"; done
+  # Folder sizes ask for statuses ahead; the usage tree and the export read them one by one,
+  # which measured faster for them.
   HOME="$dir/home" strace -f -qq -o "$dir/trace" -e trace=io_uring_setup \
-    "$1" usage "$dir/tree" --export "$dir/export.json" >/dev/null 2>&1 || true
+    "$1" invoke scan_path "{\"path\":\"$dir/node_modules\"}" >/dev/null 2>&1 || true
   if grep -qE 'io_uring_setup.*= [0-9]+' "$dir/trace" 2>/dev/null; then
-    echo "io_uring: in use here by walks that read every status (the export); the others, and every BRIMLOCK_IO_URING=0 row, read statuses one by one"
+    echo "io_uring: in use here by folder sizes (scan_path, the sizes of folders and artifacts); the usage tree, the export and every BRIMLOCK_IO_URING=0 row read statuses one by one"
   else
     echo "io_uring: NOT in use here (not built in, or refused by the kernel): the on and off rows time the same fstatat reader"
   fi
@@ -104,15 +104,22 @@ PY
 }
 
 # The tree a walk benchmark times: the given folder, or a generated package tree of $ENTRIES
-# (default 300,000) in "$work"; and the floor walk (bench/floor-walk.c) built into "$work".
-# Sets tree and entries.
+# (default 300,000) in "$work"; and the floor walk (bench/floor-walk.c) built into "$work",
+# with its io_uring form where liburing is installed. Sets tree, entries and floor_uring (1 when
+# `floor-walk --uring` works here).
 tree_and_floor() {  # [tree]
   tree="${1:-}"
   if [ -z "$tree" ]; then
     tree="$work/tree"
     make_package_tree "$tree" "${ENTRIES:-300000}" 40
   fi
-  cc -O2 -o "$work/floor-walk" "$root/bench/floor-walk.c" -lpthread
+  floor_uring=0
+  if cc -O2 -DFLOOR_URING -o "$work/floor-walk" "$root/bench/floor-walk.c" -lpthread -luring 2>/dev/null &&
+    "$work/floor-walk" --uring "$root/bench" >/dev/null 2>&1; then
+    floor_uring=1
+  else
+    cc -O2 -o "$work/floor-walk" "$root/bench/floor-walk.c" -lpthread
+  fi
   entries=$(find "$tree" | wc -l)
   echo "tree: $tree, $entries entries" >&2
 }

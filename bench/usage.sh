@@ -3,8 +3,9 @@
 # pruned answer) against the disk-usage tools a user would run instead — du -sb, gdu -n (which
 # also keeps the whole tree) and ncdu -0 -o /dev/null — and against the floor: a bare
 # two-thread getdents64 + fstatat walk (bench/floor-walk.c) that keeps nothing. The same scan
-# with BRIMLOCK_IO_URING=0 (statuses read one by one with fstatat instead of in io_uring
-# batches) is one more command. All warm, in alternating rounds (bench/rounds.py: one run of
+# with BRIMLOCK_IO_URING=0 is one more command: the usage tree and the export read statuses one
+# by one either way (asked for ahead through io_uring they measured slower), so its row shows
+# what io_uring's presence costs them, nothing or noise. All warm, in alternating rounds (bench/rounds.py: one run of
 # each per round, the order rotating, so load that comes and goes hits all alike). Prints each
 # command's median, the median of the per-round ratios brimlock / each (with their quartiles),
 # the io_uring off row against the floor, the peers and the io_uring run, whether io_uring is in

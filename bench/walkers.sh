@@ -6,7 +6,8 @@
 # -DBRIMLOCK_PORTABLE=ON, same compiler and build type, in build-bench-portable/). Two hot
 # paths: the disk-usage scan (`invoke scan_usage`, every entry's status) and the artifact sizing
 # of a folder (`invoke scan_path`, sizes only), with the bare two-thread getdents64 + fstatat
-# walk (bench/floor-walk.c) as the floor. All warm, in alternating rounds (bench/rounds.py: one
+# walk (bench/floor-walk.c) as the floor, and two more bare walks beside it: directories entered
+# without a status, and that with the other statuses read through io_uring (--typed, --uring). All warm, in alternating rounds (bench/rounds.py: one
 # run of each per round, the order rotating, so load that comes and goes hits all alike).
 # Prints each reader's median and the median of its per-round ratios to the floor, readdir
 # against getdents64 with the same fstatat status reader (the directory readers alone) and
@@ -48,8 +49,14 @@ usage='{"path":"'"$tree"'","onDisk":true}'
 sizing='{"path":"'"$tree"'"}'
 json="$work/times.json"
 uring_state "$fast"
+# The bare walks beside the floor: entries listed as directories entered without a status (as
+# Brimlock's walks do), and that with the other statuses asked for through io_uring without
+# waiting, in any order: the most a walk that keeps nothing can gain here.
+bare=(-n "floor, directories typed" "$work/floor-walk --typed '$tree' >/dev/null")
+[ "$floor_uring" = 1 ] && bare+=(-n "floor, io_uring" "$work/floor-walk --uring '$tree' >/dev/null")
 run_rounds "$json" --ref floor \
   -n floor "$work/floor-walk '$tree' >/dev/null" \
+  "${bare[@]}" \
   -n "scan_usage getdents64" "$fast invoke scan_usage '$usage' >/dev/null" \
   -n "scan_usage getdents64 io_uring off" "BRIMLOCK_IO_URING=0 $fast invoke scan_usage '$usage' >/dev/null" \
   -n "scan_usage readdir" "$portable invoke scan_usage '$usage' >/dev/null" \
@@ -62,6 +69,9 @@ import sys, rounds
 from rounds import ms
 r = rounds.load(sys.argv[1])
 print(f"floor (two-thread getdents64 + fstatat): {ms(r.median('floor'))}   ({r.rounds} rounds, {r.load_text()})")
+for bare in ("floor, directories typed", "floor, io_uring"):
+    if bare in r:
+        print(f"  {bare}: {ms(r.median(bare))}   ratio to floor: {r.ratio_text(bare, 'floor')}")
 for path in ("scan_usage", "scan_path"):
     g, off, p = f"{path} getdents64", f"{path} getdents64 io_uring off", f"{path} readdir"
     print(f"{path}: getdents64 {ms(r.median(g))} ({r.ratio(g, 'floor'):.2f}x floor), "

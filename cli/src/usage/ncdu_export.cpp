@@ -55,6 +55,12 @@ void append_ncdu_name(std::string& out, std::string_view bytes) {
 
 namespace {
 
+// Statuses are read one by one, as the walk meets each entry. Asked for ahead through io_uring
+// (every entry's, directories listed ahead) the export of the 309k-entry corpus measured
+// slower: 919 against 801 ms in alternating rounds. Writing each entry keeps both walking
+// threads busy, so the ring's kernel workers only take turns with them on two cores.
+const WalkOptions kExportWalk{};
+
 void append_number(std::string& out, uint64_t n) {
   char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof buf, n);
@@ -509,7 +515,7 @@ class ExportWalk final : public WalkVisitor {
     buf_.push_back(']');
     run_.parts.run([&run = run_, inner, fd, path = std::string(e.path), depth = e.depth, dev = st.st_dev]() mutable {
       ExportWalk part(run, inner, dev, depth);
-      walk_contents(fd, std::move(path), depth, {.statuses = StatusNeeds::All}, part);
+      walk_contents(fd, std::move(path), depth, kExportWalk, part);
       part.finish();
     });
   }
@@ -581,7 +587,7 @@ Result<ExportSummary> export_folder_ncdu(const std::string& root, const std::vec
     ExportWalk whole(run, run.out.first(), std::nullopt, 0);
     whole.text() = header_text(unix_now(), export_host_name());
     try {
-      walk(std::filesystem::path(root), {.statuses = StatusNeeds::All}, whole);
+      walk(std::filesystem::path(root), kExportWalk, whole);
     } catch (const std::exception& e) {
       whole.finish();
       (void)finish_run(run);
@@ -679,7 +685,7 @@ Result<ExportSummary> export_tree_ncdu(const UsageTree& tree, const ExportHeader
       run.out.append(segment, buf);
       const size_t depth = open.size();
       ExportWalk part(run, segment, dev_t{0}, depth);
-      walk_contents(fd, path, depth, {.statuses = StatusNeeds::All}, part);
+      walk_contents(fd, path, depth, kExportWalk, part);
       part.finish(true);
       buf.push_back(']');
     }

@@ -28,11 +28,12 @@ namespace {
 std::atomic<bool> g_cancel{false};
 
 constexpr uint64_t kCheckpoint = 1024;
-// Statuses are read one by one, as the visitor asks. Read ahead in batches through io_uring
-// they measured slower here: 1.61 times the floor walk against 1.34 (the rounds of the
-// hand-off measurement below);
-// the walking thread waits while the ring's kernel worker reads the batch, and two walkers
-// with two workers take turns on two cores.
+// Statuses are read one by one, as the visitor asks. Asked for ahead through io_uring (with
+// directories listed ahead, so the walk rarely waits) they measured slower here: 1.45-1.50
+// times the floor walk against 1.28-1.29, whatever the hand-off depth, in alternating rounds
+// on the 309k-entry corpus. Building the tree keeps both walking threads busy, so the ring's
+// kernel workers only take turns with them on two cores; folder sizes, whose walk does little
+// per entry, gain (see dir_size.cpp).
 const WalkOptions kUsageWalk{};
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 

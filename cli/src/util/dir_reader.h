@@ -11,6 +11,10 @@
 //                                       // depth (deep levels may read in smaller slices)
 //     int fd() const;                   // for *at() calls relative to the directory
 //     bool next(ListedEntry& out, int& err);  // false at the end; err = errno when reading failed
+//     static constexpr bool kListsAhead;     // whether list_first works
+//     // The first few entries of the directory open on `fd`, without taking it over (a reader
+//     // made on `fd` later goes on after them): each(const ListedEntry&) for every one.
+//     static int list_first(int fd, Each&& each, bool& at_end);
 //   };
 //
 // A name handed out stays valid until the next call of next() on the same reader, or until

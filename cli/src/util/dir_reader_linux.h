@@ -41,6 +41,30 @@ class DirReader {
 
   int fd() const { return fd_; }
 
+  // Lists the first entries of the directory open on `fd` — at most 32, "." and ".." included,
+  // as many as one small read gives — without taking the directory over: a reader made on
+  // `fd` afterwards goes on after them. Calls each(const ListedEntry&) for every one; answers
+  // 0 or the errno value, with at_end set when the directory had nothing more to give.
+  static constexpr bool kListsAhead = true;
+  template <typename Each>
+  static int list_first(int fd, Each&& each, bool& at_end) {
+    // A record is at least 24 bytes, so this read gives at most 32; and at most 280, so it
+    // always holds one.
+    alignas(Record) char buffer[768];
+    long n;
+    do {
+      n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+    at_end = n == 0;
+    if (n < 0) return errno;
+    for (long pos = 0; pos < n;) {
+      const auto* d = reinterpret_cast<const Record*>(buffer + pos);
+      pos += d->d_reclen;
+      each(ListedEntry{d->d_name, listed_type(d->d_type)});
+    }
+    return 0;
+  }
+
   bool next(ListedEntry& out, int& err) {
     err = 0;
     std::vector<char>& buffer = space().buffer;

@@ -31,6 +31,15 @@ class DirReader {
 
   int fd() const { return dir_ != nullptr ? ::dirfd(dir_) : -1; }
 
+  // A directory stream reads ahead on its own and cannot be handed on: this reader does not
+  // list a directory before taking it over.
+  static constexpr bool kListsAhead = false;
+  template <typename Each>
+  static int list_first(int, Each&&, bool& at_end) {
+    at_end = false;
+    return ENOTSUP;
+  }
+
   bool next(ListedEntry& out, int& err) {
     err = 0;
     if (dir_ == nullptr) {

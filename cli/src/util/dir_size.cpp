@@ -21,6 +21,13 @@ struct Totals {
   TaskGroup parts;
 };
 
+// Files' statuses are asked for ahead, through io_uring where the system allows it: the walk
+// does little per entry, so the ring's kernel worker reads statuses while the walking thread
+// lists and enters. Artifact sizing of the 309k-entry corpus (scan_path) took 548 against 591
+// ms read one by one, 0.92 of the bare fstatat walk's time; a 100k-entry package folder took
+// the same either way (alternating rounds).
+const WalkOptions kSizeWalk{.max_depth = std::nullopt, .follow_root = true, .statuses = StatusNeeds::NonDirectories};
+
 // How far below the top of its part a walk still hands folders off. Folders near the top hold
 // the most; deeper ones are mostly a handful of files, not worth waking a thread for (measured
 // on package trees and a developer's project tree: three levels gave the shortest walks).
@@ -68,7 +75,7 @@ class Measure final : public WalkVisitor {
     }
     totals_.parts.run([&totals = totals_, fd, path = std::string(e.path), depth = e.depth]() mutable {
       Measure part(totals, depth);
-      walk_contents(fd, std::move(path), depth, {}, part);
+      walk_contents(fd, std::move(path), depth, kSizeWalk, part);
     });
   }
 
@@ -82,9 +89,7 @@ DirSize measure(const std::filesystem::path& path) {
   Totals totals;
   {
     Measure<Allocated> visitor(totals, 0);
-    // Statuses one by one, as for the usage walk: batched through io_uring, folder sizes
-    // measured 1.33 times slower (bench/folder-size.sh, alternating rounds).
-    walk(path, {}, visitor);
+    walk(path, kSizeWalk, visitor);
   }
   totals.parts.wait();
   return {totals.bytes.load(), totals.files.load(), totals.unreadable.load()};

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -66,7 +67,15 @@ void raise_fd_limit() {
 
 class Walker {
  public:
-  Walker(const WalkOptions& options, WalkVisitor& visitor) : options_(options), visitor_(visitor) {}
+  Walker(const WalkOptions& options, WalkVisitor& visitor)
+      : options_(options),
+        visitor_(visitor),
+        batcher_(options.statuses == StatusNeeds::OnDemand ? nullptr : walk_stats::StatBatcher::for_this_thread()) {}
+  Walker(const Walker&) = delete;
+  Walker& operator=(const Walker&) = delete;
+  // Also when a visitor threw: no answer may arrive after the batches are gone, nor a request
+  // name a directory that is closed.
+  ~Walker() { settle_all(); }
 
   void run(const std::filesystem::path& root) {
     raise_fd_limit();
@@ -118,33 +127,67 @@ class Walker {
  private:
   bool at_depth_limit(size_t depth) const { return options_.max_depth && depth >= *options_.max_depth; }
 
-  // One open directory being read, and its place in path_.
-  struct Frame {
-    DirReader reader;
-    size_t path_len;  // length of this directory's path in path_
-    size_t name_off;  // where its own name starts in path_
-  };
-
-  // Entries of one open directory read ahead with their statuses (when the visitor announced
-  // it reads them and the system can batch the reads): the names are copied, since a deeper
-  // directory is read before the rest of the batch is visited.
+  // Entries of one open directory listed ahead, with their statuses asked for (when the visitor
+  // announced it reads them and the system can batch the reads): the names are copied, since a
+  // deeper directory is read before the rest of the batch is visited. A batch stays at one
+  // place until its answers are all in (batch_store_ is a deque): the ring writes them into it.
   struct Batch {
     std::string names;  // each name followed by its NUL
     size_t offsets[walk_stats::kBatch];
     ListedType types[walk_stats::kBatch];
     bool read_ahead[walk_stats::kBatch];
-    struct stat st[walk_stats::kBatch];
-    int err[walk_stats::kBatch];
+    walk_stats::StatusSlot slots[walk_stats::kBatch];
+    // Directories among the entries, opened and listed ahead; -1 and nullptr where not.
+    int child_fd[walk_stats::kBatch];
+    Batch* child[walk_stats::kBatch];
+    walk_stats::StatBatcher* batcher = nullptr;
     size_t count = 0;
     size_t next = 0;
     bool ended = false;  // the listing has nothing more
     int end_error = 0;   // why the listing ended early, if it did
 
-    void reset() {
+    void clear() {
+      names.clear();
       count = next = 0;
       ended = false;
       end_error = 0;
     }
+
+    // Adds a listed entry ("." and ".." left out); the batch has room for it.
+    void add(const ListedEntry& d) {
+      const char* n = d.name;
+      if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) return;
+      offsets[count] = names.size();
+      names.append(n);
+      names.push_back('\0');
+      types[count] = d.type;
+      read_ahead[count] = false;
+      child_fd[count] = -1;
+      child[count] = nullptr;
+      ++count;
+    }
+
+    bool answered() const {
+      for (size_t i = 0; i < count; ++i) {
+        if (read_ahead[i] && !slots[i].done) return false;
+      }
+      return true;
+    }
+
+    // Waits for every answer still out.
+    void settle() {
+      for (size_t i = 0; i < count; ++i) {
+        if (read_ahead[i] && !slots[i].done) batcher->wait_for(slots[i]);
+      }
+    }
+  };
+
+  // One open directory being read, and its place in path_.
+  struct Frame {
+    DirReader reader;
+    size_t path_len;  // length of this directory's path in path_
+    size_t name_off;  // where its own name starts in path_
+    Batch* batch;     // its entries listed ahead; nullptr when the walk reads them one by one
   };
 
   bool wants_status(ListedType type) const {
@@ -156,11 +199,59 @@ class Walker {
     return false;
   }
 
-  // Reads up to a batch of the frame's entries ("." and ".." left out) and the statuses the
-  // visitor will ask for, in one round trip.
-  void fill(Frame& f, Batch& b, walk_stats::StatBatcher& batcher) {
-    b.names.clear();
-    b.count = b.next = 0;
+  Batch* take_batch() {
+    Batch* b;
+    if (free_batches_.empty()) {
+      b = &batch_store_.emplace_back();
+    } else {
+      b = free_batches_.back();
+      free_batches_.pop_back();
+    }
+    b->clear();
+    b->batcher = batcher_;
+    return b;
+  }
+
+  // Asks for the statuses of the batch's entries that the visitor will read.
+  void ask_statuses(Batch& b, int dir_fd) {
+    for (size_t i = 0; i < b.count; ++i) {
+      if (!wants_status(b.types[i])) continue;
+      batcher_->ask(dir_fd, b.names.data() + b.offsets[i], b.slots[i]);
+      b.read_ahead[i] = true;
+    }
+  }
+
+  // Opens the directories among the batch's entries (which are at `level`) and lists their
+  // first entries, asking for those statuses too: by the time the walk enters such a
+  // directory, the kernel has had the rest of the walk before it to answer, and the walk does
+  // not wait at the start of every directory.
+  void list_children_ahead(Batch& b, int dir_fd, size_t level) {
+    if (!DirReader::kListsAhead || at_depth_limit(level)) return;
+    for (size_t i = 0; i < b.count && listed_ahead_ < kMaxListedAhead; ++i) {
+      if (b.types[i] != ListedType::Directory) continue;
+      // As the walk would open it; where it cannot, the walk tries again when it gets there and
+      // reports why.
+      const int fd = openat(dir_fd, b.names.data() + b.offsets[i], O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+      if (fd < 0) continue;
+      Batch* c = take_batch();
+      bool at_end = false;
+      const int err = DirReader::list_first(fd, [c](const ListedEntry& d) { c->add(d); }, at_end);
+      if (err != 0 || at_end) {
+        // Empty, or unreadable: what the walk's own reading would have met.
+        c->ended = true;
+        c->end_error = err;
+      }
+      ask_statuses(*c, fd);
+      b.child_fd[i] = fd;
+      b.child[i] = c;
+      ++listed_ahead_;
+    }
+  }
+
+  // Lists up to a batch of the frame's entries and asks for their statuses, and lists the
+  // directories among them ahead, all without waiting for an answer.
+  void fill(Frame& f, Batch& b, size_t level) {
+    b.clear();
     ListedEntry d;
     while (b.count < walk_stats::kBatch) {
       int err = 0;
@@ -169,67 +260,78 @@ class Walker {
         b.end_error = err;
         break;
       }
-      const char* n = d.name;
-      if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-      b.offsets[b.count] = b.names.size();
-      b.names.append(n);
-      b.names.push_back('\0');
-      b.types[b.count] = d.type;
-      b.read_ahead[b.count] = false;
-      ++b.count;
+      b.add(d);
     }
-    const char* names[walk_stats::kBatch];
-    size_t which[walk_stats::kBatch];
-    size_t asked = 0;
-    for (size_t i = 0; i < b.count; ++i) {
-      if (!wants_status(b.types[i])) continue;
-      names[asked] = b.names.data() + b.offsets[i];
-      which[asked++] = i;
-    }
-    if (asked == 0) return;
-    struct stat st[walk_stats::kBatch];
-    int err[walk_stats::kBatch];
-    batcher.stat_all(f.reader.fd(), names, asked, st, err);
-    for (size_t k = 0; k < asked; ++k) {
-      const size_t i = which[k];
-      b.read_ahead[i] = true;
-      b.st[i] = st[k];
-      b.err[i] = err[k];
-    }
+    // Asked only now: the names no longer move.
+    ask_statuses(b, f.reader.fd());
+    list_children_ahead(b, f.reader.fd(), level);
+    batcher_->send();
+    reclaim();
   }
 
-  // The frame's next entry, from its batch when reading ahead: false at the end of the
+  // A directory listed ahead that the walk does not enter after all (the visitor skipped it):
+  // closed and reused once its answers are in.
+  void retire(Batch* b, int fd) {
+    --listed_ahead_;
+    retired_.push_back({b, fd});
+  }
+
+  void reclaim() {
+    std::erase_if(retired_, [this](const Retired& r) {
+      if (!r.batch->answered()) return false;
+      close(r.fd);
+      free_batches_.push_back(r.batch);
+      return true;
+    });
+  }
+
+  // Waits for every answer still out for this walk, then closes what it listed ahead.
+  void settle_all() {
+    for (Frame& f : stack_) {
+      if (f.batch == nullptr) continue;
+      Batch& b = *f.batch;
+      for (size_t i = 0; i < b.count; ++i) {
+        if (b.child[i] == nullptr) continue;
+        retire(b.child[i], b.child_fd[i]);
+        b.child[i] = nullptr;
+      }
+      b.settle();
+      free_batches_.push_back(&b);
+      f.batch = nullptr;
+    }
+    for (const Retired& r : retired_) {
+      r.batch->settle();
+      close(r.fd);
+      free_batches_.push_back(r.batch);
+    }
+    retired_.clear();
+  }
+
+  // The frame's next entry, from its batch when listing ahead: false at the end of the
   // listing (err set when it ended early). `slot` is the batch slot holding its status.
-  bool next_listed(size_t index, ListedEntry& d, int& err, const Batch*& batch, size_t& slot) {
-    Frame& f = stack_[index];
+  bool next_listed(Frame& f, size_t level, ListedEntry& d, int& err, Batch*& batch, size_t& slot) {
     batch = nullptr;
     err = 0;
-    if (options_.statuses != StatusNeeds::OnDemand) {
-      if (batches_.size() <= index) batches_.resize(index + 1);
-      Batch& b = batches_[index];
+    if (f.batch != nullptr) {
+      Batch& b = *f.batch;
       if (b.next == b.count) {
         if (b.ended) {
           err = b.end_error;
           return false;
         }
-        // Asked once per batch, not per entry: the thread's ring, if it has one.
-        if (walk_stats::StatBatcher* batcher = walk_stats::StatBatcher::for_this_thread()) {
-          fill(f, b, *batcher);
-          if (b.count == 0) {
-            err = b.end_error;
-            return false;
-          }
+        fill(f, b, level);
+        if (b.count == 0) {
+          err = b.end_error;
+          return false;
         }
       }
-      if (b.next < b.count) {
-        slot = b.next++;
-        d.name = b.names.data() + b.offsets[slot];
-        d.type = b.types[slot];
-        batch = &b;
-        return true;
-      }
+      slot = b.next++;
+      d.name = b.names.data() + b.offsets[slot];
+      d.type = b.types[slot];
+      if (b.read_ahead[slot] && !b.slots[slot].done) batcher_->wait_for(b.slots[slot]);
+      batch = &b;
+      return true;
     }
-    // Nothing read ahead: the plain way.
     for (;;) {
       if (!f.reader.next(d, err)) return false;
       const char* n = d.name;
@@ -237,9 +339,23 @@ class Walker {
     }
   }
 
-  void push_frame(int fd, size_t level, size_t name_off) {
-    stack_.push_back(Frame{DirReader(fd, level), path_.size(), name_off});
-    if (batches_.size() >= stack_.size()) batches_[stack_.size() - 1].reset();
+  // `ahead`: the directory's first entries, listed ahead, if they were.
+  void push_frame(int fd, size_t level, size_t name_off, Batch* ahead) {
+    Batch* b = batcher_ == nullptr ? nullptr : ahead != nullptr ? ahead : take_batch();
+    stack_.push_back(Frame{DirReader(fd, level), path_.size(), name_off, b});
+    if (ahead != nullptr) {
+      list_children_ahead(*ahead, fd, level + 1);
+      batcher_->send();
+    }
+  }
+
+  // Gives the frame's batch back; every answer in it has been taken.
+  void pop_frame() {
+    if (Batch* b = stack_.back().batch) {
+      b->settle();
+      free_batches_.push_back(b);
+    }
+    stack_.pop_back();
   }
 
   // Walks the contents of the directory open on `fd` (at `depth`) and everything below it,
@@ -248,22 +364,22 @@ class Walker {
   bool descend(int fd, size_t depth) {
     // A walk keeps its stack across calls only in its own member; each descend starts empty.
     stack_.clear();
-    push_frame(fd, depth, 0);
+    push_frame(fd, depth, 0, nullptr);
     bool stopped = false;
 
     while (!stack_.empty() && !stopped) {
       const size_t level = depth + stack_.size();  // depth of the entries being read
       int err = 0;
       ListedEntry d;
-      const Batch* batch = nullptr;
+      Batch* batch = nullptr;
       size_t slot = 0;
-      const bool got = next_listed(stack_.size() - 1, d, err, batch, slot);
+      const bool got = next_listed(stack_.back(), level, d, err, batch, slot);
       Frame& top = stack_.back();
       if (!got) {
         path_.resize(top.path_len);
         if (err != 0 && visitor_.error(path_, level - 1, err) == WalkAction::Stop) stopped = true;
         const size_t name_off = top.name_off;
-        stack_.pop_back();
+        pop_frame();
         if (stack_.empty()) break;
         // Post-order visit of the directory just finished, seen from its parent.
         WalkEntry e;
@@ -284,16 +400,24 @@ class Walker {
       const size_t name_off = path_.size();
       path_.append(n);
 
+      // The directory listed ahead, if it was: from here on the walk's own to enter or close.
+      Batch* ahead = nullptr;
+      int ahead_fd = -1;
       WalkEntry e;
       e.path = path_;
       e.name = std::string_view(path_).substr(name_off);
       e.depth = level;
       e.parent_fd_ = pfd;
-      if (batch != nullptr && batch->read_ahead[slot]) {
-        e.stat_done_ = true;
-        e.stat_ok_ = batch->err[slot] == 0;
-        e.stat_err_ = batch->err[slot];
-        if (e.stat_ok_) e.st_ = batch->st[slot];
+      if (batch != nullptr) {
+        if (batch->read_ahead[slot]) {
+          const walk_stats::StatusSlot& answer = batch->slots[slot];
+          e.stat_done_ = true;
+          e.stat_ok_ = answer.err == 0;
+          e.stat_err_ = answer.err;
+          if (e.stat_ok_) e.st_ = answer.st;
+        }
+        ahead = std::exchange(batch->child[slot], nullptr);
+        ahead_fd = std::exchange(batch->child_fd[slot], -1);
       }
       switch (d.type) {
         case ListedType::Regular: e.type = EntryType::Regular; break;
@@ -312,16 +436,19 @@ class Walker {
       }
 
       const WalkAction a = visitor_.enter(e);
+      const bool enters = a == WalkAction::Continue && e.type == EntryType::Directory && !at_depth_limit(level);
+      if (ahead != nullptr && !enters) retire(ahead, ahead_fd);
       if (a == WalkAction::Stop) {
         stopped = true;
         break;
       }
       if (a == WalkAction::Skip || e.type != EntryType::Directory) continue;
 
-      if (!at_depth_limit(level)) {
-        const int cfd = e.open_directory();
+      if (enters) {
+        if (ahead != nullptr) --listed_ahead_;
+        const int cfd = ahead != nullptr ? ahead_fd : e.open_directory();
         if (cfd >= 0) {
-          push_frame(cfd, level, name_off);
+          push_frame(cfd, level, name_off, ahead);
           continue;
         }
         if (visitor_.error(path_, level, errno) == WalkAction::Stop) {
@@ -332,16 +459,30 @@ class Walker {
       // Not entered (depth limit or an error): its post-order visit follows at once.
       if (visitor_.leave(e) == WalkAction::Stop) stopped = true;
     }
-    // The readers still open (a stopped walk) close their directories as the stack goes.
+    // A stopped walk may leave statuses asked for and directories listed ahead: the answers
+    // are awaited before the readers still open close their directories as the stack goes.
+    settle_all();
     stack_.clear();
     return !stopped;
   }
 
+  // Directories listed ahead and not yet entered, at most: each holds a descriptor open.
+  static constexpr size_t kMaxListedAhead = 64;
+
+  struct Retired {
+    Batch* batch;
+    int fd;
+  };
+
   const WalkOptions& options_;
   WalkVisitor& visitor_;
+  walk_stats::StatBatcher* const batcher_;  // nullptr: statuses are read one by one
   std::string path_;
   std::vector<Frame> stack_;
-  std::vector<Batch> batches_;  // by stack position, kept for reuse as the walk goes deeper
+  std::deque<Batch> batch_store_;
+  std::vector<Batch*> free_batches_;
+  std::vector<Retired> retired_;
+  size_t listed_ahead_ = 0;
 };
 
 void walk(const std::filesystem::path& root, const WalkOptions& options, WalkVisitor& visitor) {

@@ -68,9 +68,10 @@ class WalkVisitor {
   virtual WalkAction error(std::string_view /*path*/, size_t /*depth*/, int /*err*/) { return WalkAction::Continue; }
 };
 
-// Which entries' statuses the visitor reads. Announced, they can be read ahead for a whole
-// batch of a directory's entries at once (on Linux through io_uring) instead of one system
-// call each; an unannounced status() still works, one call at a time.
+// Which entries' statuses the visitor reads. Announced, they are asked for ahead, a batch of a
+// directory's entries at a time (on Linux through io_uring), instead of one system call each,
+// and the walk lists directories ahead so that the answers are in by the time it gets there;
+// an unannounced status() still works, one call at a time.
 enum class StatusNeeds : uint8_t {
   OnDemand,        // only some, decided entry by entry
   NonDirectories,  // every entry the listing does not type as a directory

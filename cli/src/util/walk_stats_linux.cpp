@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,12 +25,18 @@ namespace {
 std::atomic<bool> g_switched_off{false};
 // Once a ring could not be made, no other thread tries: the reason (no kernel support, a
 // filter, a setting) holds for the whole process.
-std::atomic<bool> g_unavailable{false};
+[[maybe_unused]] std::atomic<bool> g_unavailable{false};
 
 // Read when a thread first walks, so a setting made before any walk holds.
 [[maybe_unused]] bool environment_allows() {
   const char* v = std::getenv("BRIMLOCK_IO_URING");
   return !(v != nullptr && std::string_view(v) == "0");
+}
+
+// The status the way the plain walk reads it.
+void read_plainly(int dir_fd, const char* name, StatusSlot& slot) {
+  slot.err = ::fstatat(dir_fd, name, &slot.st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  slot.done = true;
 }
 
 }  // namespace
@@ -38,16 +45,33 @@ void set_enabled(bool enabled) { g_switched_off.store(!enabled); }
 
 #ifdef BRIMLOCK_WALK_URING
 
-// Batches of 32 and one io-wq worker per ring, the settings a prototype walk measured best on
-// the 309k-entry corpus with two threads on two cores: the kernel hands every statx to its
-// workers, and unbounded workers (eight fighting over two cores) made that walk 1.78 times
-// slower than the plain one. The ring holds one batch.
+// One io-wq worker per ring and up to 256 requests out. A prototype walk measured on the
+// 309k-entry corpus, two threads on two cores: requests sent without waiting, 64 out, took
+// 0.86 of the plain fstatat walk's time (bench/floor-walk.c --uring), where waiting for each
+// directory's batch as a whole took 1.0; the kernel hands every statx to its workers, and
+// unbounded workers (eight fighting over two cores) made a walk 1.78 times slower.
 struct StatBatcher::Ring {
+  static constexpr unsigned kCapacity = 256;
+
+  struct Request {
+    StatusSlot* slot = nullptr;  // nullptr: this entry of the ring is free
+    int dir_fd = -1;
+    const char* name = nullptr;
+  };
+
   io_uring ring{};
   // The process's fork count when it was made: a forked child must not drive its parent's ring.
   unsigned generation = 0;
   bool broken = false;  // the ring failed part way; its thread reads the plain way from then on
-  struct statx stx[kBatch];
+  unsigned out = 0;     // requests asked and not yet answered
+  unsigned free_count = kCapacity;
+  unsigned free_list[kCapacity];
+  Request requests[kCapacity];
+  struct statx stx[kCapacity];
+
+  Ring() {
+    for (unsigned i = 0; i < kCapacity; ++i) free_list[i] = kCapacity - 1 - i;
+  }
 };
 
 namespace {
@@ -98,10 +122,10 @@ StatBatcher* StatBatcher::for_this_thread() {
   auto ring = std::make_unique<Ring>();
   io_uring_params params{};
   params.flags = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN;
-  int rc = io_uring_queue_init_params(kBatch, &ring->ring, &params);
+  int rc = io_uring_queue_init_params(Ring::kCapacity, &ring->ring, &params);
   if (rc == -EINVAL) {  // a kernel before 6.1 knows neither flag
     params = {};
-    rc = io_uring_queue_init_params(kBatch, &ring->ring, &params);
+    rc = io_uring_queue_init_params(Ring::kCapacity, &ring->ring, &params);
   }
   if (rc < 0) {
     g_unavailable.store(true);
@@ -109,6 +133,12 @@ StatBatcher* StatBatcher::for_this_thread() {
   }
   unsigned workers[2] = {1, 1};  // bounded, unbounded
   (void)io_uring_register_iowq_max_workers(&ring->ring, workers);  // before 5.15 the kernel decides
+  // The kernel's workers would otherwise run on any processor: a process held to some (taskset,
+  // a service's CPUAffinity) keeps its statuses read there too.
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    (void)io_uring_register_iowq_aff(&ring->ring, sizeof allowed, &allowed);
+  }
   static std::once_flag counting;
   std::call_once(counting, [] { ::pthread_atfork(nullptr, nullptr, [] { g_forks.fetch_add(1); }); });
   ring->generation = g_forks.load();
@@ -122,44 +152,88 @@ StatBatcher::~StatBatcher() {
   delete ring_;
 }
 
-void StatBatcher::stat_all(int dir_fd, const char* const* names, size_t count, struct stat* out, int* err) {
-  bool done[kBatch] = {};
-  size_t queued = 0;
-  for (; queued < count; ++queued) {
-    io_uring_sqe* sqe = io_uring_get_sqe(&ring_->ring);
-    if (sqe == nullptr) break;
-    io_uring_prep_statx(sqe, dir_fd, names[queued], AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &ring_->stx[queued]);
-    io_uring_sqe_set_data64(sqe, queued);
+void StatBatcher::ask(int dir_fd, const char* name, StatusSlot& slot) {
+  Ring& r = *ring_;
+  if (!r.broken && r.free_count == 0) collect(true);
+  io_uring_sqe* sqe = r.broken ? nullptr : io_uring_get_sqe(&r.ring);
+  if (sqe == nullptr && !r.broken) {
+    send();
+    sqe = r.broken ? nullptr : io_uring_get_sqe(&r.ring);
   }
+  if (sqe == nullptr) {
+    read_plainly(dir_fd, name, slot);
+    return;
+  }
+  const unsigned i = r.free_list[--r.free_count];
+  r.requests[i] = {&slot, dir_fd, name};
+  slot.done = false;
+  ++r.out;
+  io_uring_prep_statx(sqe, dir_fd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &r.stx[i]);
+  io_uring_sqe_set_data64(sqe, i);
+}
+
+void StatBatcher::send() {
+  if (ring_->broken) return;
   int rc;
   do {
-    rc = io_uring_submit_and_wait(&ring_->ring, static_cast<unsigned>(queued));
+    rc = io_uring_submit(&ring_->ring);
   } while (rc == -EINTR);
-  size_t seen = 0;
-  while (rc >= 0 && seen < queued) {
-    io_uring_cqe* cqe = nullptr;
-    const int w = io_uring_wait_cqe(&ring_->ring, &cqe);
-    if (w == -EINTR) continue;
-    if (w < 0) break;
-    const size_t i = static_cast<size_t>(io_uring_cqe_get_data64(cqe));
-    const int res = cqe->res;
-    io_uring_cqe_seen(&ring_->ring, cqe);
-    if (i >= queued || done[i]) continue;
-    done[i] = true;
-    ++seen;
-    if (res < 0) {
-      err[i] = -res;
-    } else {
-      err[i] = 0;
-      fill_stat(ring_->stx[i], out[i]);
+  if (rc < 0) give_up();
+}
+
+void StatBatcher::wait_for(StatusSlot& slot) {
+  while (!slot.done) {
+    if (ring_->broken || ring_->out == 0) {
+      give_up();
+      return;
+    }
+    collect(true);
+  }
+}
+
+void StatBatcher::collect(bool wait) {
+  Ring& r = *ring_;
+  if (wait) {
+    int rc;
+    do {
+      rc = io_uring_submit_and_wait(&r.ring, 1);
+    } while (rc == -EINTR);
+    if (rc < 0) {
+      give_up();
+      return;
     }
   }
-  if (rc < 0 || seen < queued) ring_->broken = true;
-  // Whatever the ring did not answer is read the plain way.
-  for (size_t i = 0; i < count; ++i) {
-    if (done[i]) continue;
-    err[i] = ::fstatat(dir_fd, names[i], &out[i], AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  unsigned head = 0;
+  unsigned seen = 0;
+  io_uring_cqe* cqe = nullptr;
+  io_uring_for_each_cqe(&r.ring, head, cqe) {
+    ++seen;
+    const uint64_t i = io_uring_cqe_get_data64(cqe);
+    if (i >= Ring::kCapacity || r.requests[i].slot == nullptr) continue;
+    StatusSlot& slot = *r.requests[i].slot;
+    if (cqe->res < 0) {
+      slot.err = -cqe->res;
+    } else {
+      slot.err = 0;
+      fill_stat(r.stx[i], slot.st);
+    }
+    slot.done = true;
+    r.requests[i].slot = nullptr;
+    r.free_list[r.free_count++] = static_cast<unsigned>(i);
+    --r.out;
   }
+  io_uring_cq_advance(&r.ring, seen);
+}
+
+void StatBatcher::give_up() {
+  Ring& r = *ring_;
+  r.broken = true;
+  for (Ring::Request& q : r.requests) {
+    if (q.slot == nullptr) continue;
+    read_plainly(q.dir_fd, q.name, *q.slot);
+    q.slot = nullptr;
+  }
+  r.out = 0;
 }
 
 bool active_here() { return StatBatcher::for_this_thread() != nullptr; }
@@ -170,13 +244,14 @@ struct StatBatcher::Ring {};
 
 StatBatcher* StatBatcher::for_this_thread() { return nullptr; }
 StatBatcher::~StatBatcher() = default;
-void StatBatcher::stat_all(int dir_fd, const char* const* names, size_t count, struct stat* out, int* err) {
-  for (size_t i = 0; i < count; ++i) {
-    err[i] = ::fstatat(dir_fd, names[i], &out[i], AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-  }
-}
+void StatBatcher::ask(int dir_fd, const char* name, StatusSlot& slot) { read_plainly(dir_fd, name, slot); }
+void StatBatcher::send() {}
+void StatBatcher::wait_for(StatusSlot&) {}
+void StatBatcher::collect(bool) {}
+void StatBatcher::give_up() {}
 bool active_here() { return false; }
 
 #endif
+
 
 }  // namespace brimlock::walk_stats

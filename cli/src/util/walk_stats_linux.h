@@ -1,11 +1,14 @@
 #pragma once
-// Part of the walker's Linux reader: the statuses of a listed directory's entries read in
-// batches through io_uring (IORING_OP_STATX relative to the directory's descriptor) instead of
-// one fstatat call each. The kernel still does one lookup per name (in its io-wq worker), but
-// the walk no longer pays a system call per file. Whether that is faster depends on the walk:
-// a walk that reads every entry's status (the ncdu export) measured 0.91 of its one-by-one
-// time on the 309k-entry corpus; walks that read only files' statuses measured slower and do
-// not announce them (see usage_scan.cpp and dir_size.cpp).
+// Part of the walker's Linux reader: the statuses of a listed directory's entries asked for
+// ahead of the walk through io_uring (IORING_OP_STATX relative to the directory's descriptor)
+// instead of one fstatat call each. The kernel still does one lookup per name, in its io-wq
+// worker, but the walk no longer pays a system call per file, and the worker reads statuses
+// on the other core while the walking thread lists, enters and visits: requests are sent
+// without waiting, and the walk waits only for the status it is about to hand out, when the
+// worker has not got there yet (the walker lists directories ahead so that this is rare).
+// Whether that is faster depends on the walk: folder sizes, which do little per entry, gain;
+// the usage tree and the export, which keep both walking threads busy, measured slower and
+// read one by one (see dir_size.cpp, usage_scan.cpp, ncdu_export.cpp).
 //
 // Where io_uring cannot be set up (no kernel support, kernel.io_uring_disabled, a container's
 // seccomp filter, ENOSYS/EPERM/ENOMEM at setup, or BRIMLOCK_IO_URING=0 in the environment)
@@ -18,20 +21,32 @@
 
 namespace brimlock::walk_stats {
 
-// The batches one reader asks for at most at once.
+// The entries one reader lists ahead at most at once.
 inline constexpr size_t kBatch = 32;
+
+// Where an asked status lands. Must stay where it is until it is answered.
+struct StatusSlot {
+  struct stat st;
+  int err = 0;        // 0, or the errno value fstatat would have set
+  bool done = true;   // false from ask() until the answer is in
+};
 
 class StatBatcher {
  public:
   // The calling thread's batcher, set up on first use; nullptr when io_uring is not available
   // (or is switched off). Each thread has its own ring: a ring is driven by the thread that
-  // made it.
+  // made it, and walks nested on one thread share it.
   static StatBatcher* for_this_thread();
 
-  // Reads the status of each of `count` names (at most kBatch) relative to `dir_fd`, links
-  // not followed, as fstatat(dir_fd, name, &out[i], AT_SYMLINK_NOFOLLOW) would: err[i] is 0 or
-  // the errno value fstatat would have set.
-  void stat_all(int dir_fd, const char* const* names, size_t count, struct stat* out, int* err);
+  // Asks for the status of `name` relative to `dir_fd`, links not followed, as
+  // fstatat(dir_fd, name, &slot.st, AT_SYMLINK_NOFOLLOW) would give it. `name` must stay
+  // valid, and `dir_fd` open, until the slot is answered. Waits only when as many requests as
+  // the ring holds are already out.
+  void ask(int dir_fd, const char* name, StatusSlot& slot);
+  // Hands what was asked to the kernel without waiting.
+  void send();
+  // Returns once `slot` is answered, collecting other answers meanwhile.
+  void wait_for(StatusSlot& slot);
 
   ~StatBatcher();
   StatBatcher(const StatBatcher&) = delete;
@@ -40,6 +55,11 @@ class StatBatcher {
  private:
   StatBatcher() = default;
   struct Ring;
+  // Collects every answer the kernel has; waits for at least one first when `wait` is set.
+  void collect(bool wait);
+  // The ring failed: every request still out is answered the plain way, and the thread reads
+  // statuses one by one from then on.
+  void give_up();
   Ring* ring_ = nullptr;
 };
 

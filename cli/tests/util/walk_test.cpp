@@ -14,6 +14,9 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <stdexcept>
+#include <vector>
 #include <thread>
 #include <tuple>
 #include <set>
@@ -194,6 +197,35 @@ TEST(DirReaders, AReaderMadeMidListingLeavesTheFirstIntact) {
   EXPECT_TRUE(seen.contains("o0") && seen.contains("o1999"));
 }
 
+// Listing a directory's first entries ahead leaves it to a reader made afterwards to go on
+// after them: together they give every entry once, whether the first read holds a few long
+// names or many short ones.
+TEST(DirReaders, ListingAheadThenReadingGivesEveryEntryOnce) {
+  test::TempDir tmp;
+  for (int i = 0; i < 40; ++i) test::write_file(tmp / "long" / (std::to_string(i) + std::string(200, 'n')), "");
+  for (int i = 0; i < 400; ++i) test::write_file(tmp / "short" / std::to_string(i), "");
+  test::make_dir(tmp / "empty");
+  for (const auto& [name, total] : {std::pair{"long", 40u}, std::pair{"short", 400u}, std::pair{"empty", 0u}}) {
+    const int fd = ::open((tmp / name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::multiset<std::string> seen;
+    bool at_end = true;
+    size_t first = 0;
+    EXPECT_EQ(getdents_reader::DirReader::list_first(fd, [&](const ListedEntry& e) { seen.insert(e.name), ++first; }, at_end), 0);
+    EXPECT_FALSE(at_end) << name;  // "." and ".." at least
+    EXPECT_LE(first, 32u) << name;
+    getdents_reader::DirReader rest(fd, 0);
+    ListedEntry e;
+    int err = 0;
+    while (rest.next(e, err)) seen.insert(e.name);
+    EXPECT_EQ(err, 0);
+    seen.erase(".");
+    seen.erase("..");
+    EXPECT_EQ(seen.size(), total) << name;
+    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), seen.size()) << name << ": an entry twice";
+  }
+}
+
 TEST(DirReaders, AnUnopenableDirectoryIsAnErrorNotAnEmptyListing) {
   int err = 0;
   EXPECT_TRUE(read_all<readdir_reader::DirReader>("/nonexistent-folder", 0, &err).empty());
@@ -275,6 +307,94 @@ TEST(WalkStatuses, ReadAheadGivesWhatOneByOneGives) {
     EXPECT_EQ(batched_size.files, plain_size.files);
   }
   EXPECT_EQ(dir_size(root / "big").bytes, 16667u * 3);
+  if (!walk_stats::active_here()) std::cout << "[ note ] io_uring is not available here: both ways read one by one\n";
+}
+
+// What a walk saw, in order: each entry with its status as handed to the visitor.
+struct OrderedWalk {
+  std::vector<std::string> order;
+  StatusWalk statuses;
+  bool threw = false;
+  bool operator==(const OrderedWalk&) const = default;
+};
+
+struct ReadAheadCase {
+  const char* what;
+  StatusNeeds needs;
+  std::optional<size_t> max_depth;
+  size_t stop_after;   // entries; 0 for never
+  size_t throw_after;  // entries; 0 for never
+};
+
+OrderedWalk ordered_walk(const fs::path& root, const ReadAheadCase& c) {
+  OrderedWalk out;
+  size_t seen = 0;
+  FnVisitor v([&](const WalkEntry& e) {
+    if (e.depth == 0) return WalkAction::Continue;
+    out.order.emplace_back(e.path);
+    ++seen;
+    if (c.throw_after != 0 && seen == c.throw_after) throw std::runtime_error("visitor failed");
+    if (const struct stat* st = e.type != EntryType::Directory ? e.status() : nullptr) {
+      out.statuses.entries[std::string(e.path)] = {e.type, st->st_mode, st->st_size, st->st_blocks, st->st_ino, st->st_nlink, 0};
+    }
+    // Folders the visitor hands elsewhere: listed ahead by the walk, never entered.
+    if (e.type == EntryType::Directory && e.name.starts_with("skip")) return WalkAction::Skip;
+    return c.stop_after != 0 && seen == c.stop_after ? WalkAction::Stop : WalkAction::Continue;
+  });
+  try {
+    walk(root, {.max_depth = c.max_depth, .statuses = c.needs}, v);
+  } catch (const std::runtime_error&) {
+    out.threw = true;
+  }
+  return out;
+}
+
+// Statuses asked for ahead and folders listed ahead change nothing a visitor sees, also where
+// the visitor skips folders the walk listed ahead, the depth limit stops it, it stops the walk
+// or throws part way (with answers still out); and a thread's next walk after that is whole.
+TEST(WalkStatuses, ListingAheadChangesNothingTheVisitorSees) {
+  test::TempDir tmp;
+  const fs::path root = tmp / "tree";
+  // More folders in one place than are listed ahead at once, some of them skipped.
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = (i % 9 == 0 ? "skip" : "d") + std::to_string(i);
+    for (int f = 0; f < 4; ++f) test::write_file(root / "wide" / name / ("f" + std::to_string(f)), std::string(static_cast<size_t>(f), 'x'));
+  }
+  // Folders whose first read holds only a few of their long names.
+  for (int i = 0; i < 5; ++i) {
+    for (int f = 0; f < 60; ++f) test::write_file(root / "long" / ("l" + std::to_string(i)) / (std::to_string(f) + std::string(180, 'n')), "abc");
+  }
+  for (int i = 0; i < 30; ++i) test::make_dir(root / "empty" / ("e" + std::to_string(i)));
+  fs::path deep = root / "deep";
+  for (int i = 0; i < 40; ++i) {
+    deep /= "l" + std::to_string(i);
+    test::write_file(deep / "f", "x");
+  }
+
+  const ReadAheadCase cases[] = {
+      {"whole", StatusNeeds::NonDirectories, std::nullopt, 0, 0},
+      {"every status", StatusNeeds::All, std::nullopt, 0, 0},
+      {"depth limit", StatusNeeds::All, 3, 0, 0},
+      {"stopped", StatusNeeds::NonDirectories, std::nullopt, 500, 0},
+      {"stopped deep", StatusNeeds::All, std::nullopt, 1400, 0},
+      {"visitor threw", StatusNeeds::NonDirectories, std::nullopt, 0, 700},
+  };
+  const ReadAheadCase whole = cases[0];
+  walk_stats::set_enabled(false);
+  const OrderedWalk reference_whole = ordered_walk(root, whole);
+  for (const ReadAheadCase& c : cases) {
+    walk_stats::set_enabled(false);
+    const OrderedWalk one_by_one = ordered_walk(root, c);
+    walk_stats::set_enabled(true);
+    const OrderedWalk ahead = ordered_walk(root, c);
+    EXPECT_GT(one_by_one.order.size(), 0u) << c.what;
+    EXPECT_EQ(ahead.order, one_by_one.order) << c.what;
+    EXPECT_TRUE(ahead == one_by_one) << c.what;
+    EXPECT_TRUE(ordered_walk(root, whole) == reference_whole) << "the walk after " << c.what;
+  }
+  // The four at the top; the wide folders and the files of the 177 not skipped; the long ones;
+  // the empty ones; the chain.
+  EXPECT_EQ(reference_whole.order.size(), 4u + 200 + 177 * 4 + 5 + 5 * 60 + 30 + 40 * 2);
   if (!walk_stats::active_here()) std::cout << "[ note ] io_uring is not available here: both ways read one by one\n";
 }
 
