@@ -271,7 +271,7 @@ StatusWalk status_walk(const fs::path& root, StatusNeeds needs) {
     StatusNeeds needs = StatusNeeds::OnDemand;
   } v;
   v.needs = needs;
-  walk(root, {.statuses = needs}, v);
+  walk(root, {.max_depth = std::nullopt, .follow_root = true, .statuses = needs}, v);
   return v.out;
 }
 
@@ -342,7 +342,7 @@ OrderedWalk ordered_walk(const fs::path& root, const ReadAheadCase& c) {
     return c.stop_after != 0 && seen == c.stop_after ? WalkAction::Stop : WalkAction::Continue;
   });
   try {
-    walk(root, {.max_depth = c.max_depth, .statuses = c.needs}, v);
+    walk(root, {.max_depth = c.max_depth, .follow_root = true, .statuses = c.needs}, v);
   } catch (const std::runtime_error&) {
     out.threw = true;
   }
