@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
 # Archiving one project to ZIP and restoring it: `brimlock invoke archive_projects` (write, then
 # read every entry back to check it) against `zip -r` followed by `unzip -t` (the same work with
-# the tools a user would pick), and `restore_projects` against `unzip`; the archiving also with
-# BRIMLOCK_IO_URING=0, as the archive walks the project with the walker (statuses one by one
-# with fstatat instead of in io_uring batches). The project is a real one: the largest web
+# the tools a user would pick), and `restore_projects` against `unzip`. The project is a real one: the largest web
 # project with node_modules in the developer corpus of ../shared/bench/make-corpus.sh (real npm
 # installs), named in the output. All warm, in alternating rounds (bench/rounds.py: one run of
 # each per round, the order rotating, so load that comes and goes hits all alike); before each
@@ -84,10 +82,8 @@ cp -a "$work/archive" "$work/saved-archive"
 archive="$bin invoke archive_projects '{\"paths\":[\"$app\"]}' >/dev/null && test -f '$work/archive/app.zip'"
 restore="$bin invoke restore_projects '{\"archivedPaths\":[\"$work/archive/app.zip\"]}' >/dev/null && test -d '$app'"
 json="$work/times.json"
-uring_state "$bin"
 run_rounds "$json" --ref "brimlock archive" \
   -p "$fresh_copy" -n "brimlock archive" "$archive" \
-  -p "$fresh_copy" -n "archive io_uring off" "BRIMLOCK_IO_URING=0 $archive" \
   -p "$fresh_copy" -n "zip -r + unzip -t" \
     "cd '$work/code' && zip -qr '$work/peer/peer.zip' app && unzip -tqq '$work/peer/peer.zip'" \
   -p "rm -rf '$app' '$work/archive' && cp -a '$work/saved-archive' '$work/archive' && sync" \
@@ -98,11 +94,9 @@ report "$json" <<'PY'
 import sys, rounds
 r = rounds.load(sys.argv[1])
 s = lambda name: f"{r.median(name):.2f} s"
-a, off, z = "brimlock archive", "archive io_uring off", "zip -r + unzip -t"
+a, z = "brimlock archive", "zip -r + unzip -t"
 print(f"archive (write + verify): brimlock {s(a)}, zip -r + unzip -t {s(z)}, ratio {r.ratio_text(a, z)}"
       f"   ({r.rounds} rounds, {r.load_text()})")
-print(f"  io_uring off:           brimlock {s(off)}, ratio to zip {r.ratio_text(off, z)}, "
-      f"io_uring on/off {r.ratio_text(a, off)}")
 print(f"restore:                  brimlock {s('brimlock restore')}, unzip {s('unzip')}, "
       f"ratio {r.ratio_text('brimlock restore', 'unzip')}")
 print(f"peak memory (archive):    brimlock {r.peak_mib(a):.1f} MiB, zip + unzip -t {r.peak_mib(z):.1f} MiB")

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Times the artifact scan against the classic pipelines that do the same job by hand: find or fd
 # finds the artifact directories (not descending into them) and du sizes each. The same scan with
-# BRIMLOCK_IO_URING=0 (statuses read one by one with fstatat instead of in io_uring batches) and,
+# BRIMLOCK_IO_URING=1 (statuses asked for ahead through io_uring instead of one by one) and,
 # when given, an earlier build are more commands in the same runs. All warm, in alternating
 # rounds (bench/rounds.py: one run of each per round, the order rotating, so load that comes and
 # goes hits all alike). Prints each command's median and the median of the per-round ratios
-# brimlock / fastest peer (below 1 is faster, quartiles beside it), the io_uring off row against
-# that peer and against the io_uring run, whether io_uring is in use here at all, and the scan's
+# brimlock / fastest peer (below 1 is faster, quartiles beside it), the io_uring on row against
+# that peer and against the default run, whether io_uring is in use here at all, and the scan's
 # peak memory. Then, in rounds of their own: the terminal's `brimlock scan` against
 # `invoke scan_path`, and with one core kept busy by another program the scan against the same
 # scan held to one core (splitting work must not cost when no core is free). The peers also walk
@@ -93,23 +93,23 @@ busy_pid=""
 trap '[ -n "$cleanup" ] && rm -rf "$cleanup"; [ -n "$busy_pid" ] && kill "$busy_pid" 2>/dev/null; rm -rf "$home" "$json"' EXIT
 scan="$bin invoke scan_path '{\"path\":\"$corpus\"}' >/dev/null"
 
-b_line() {  # json label: the scan against the peers, the io_uring off row, the baseline
+b_line() {  # json label: the scan against the peers, the io_uring on row, the baseline
   report "$1" "$2" <<'PY'
 import sys, rounds
 from rounds import ms
 r = rounds.load(sys.argv[1])
-b, off = "brimlock", "io_uring off"
+b, on = "brimlock", "io_uring on"
 peers = [n for n in r.names if n.endswith("+du")]
 peer = r.fastest(peers)
 others = "   ".join(f"{p}: {ms(r.median(p))}" for p in peers)
 print(f"{sys.argv[2]}: brimlock scan_path {ms(r.median(b))}   {others}   "
       f"ratio brimlock/{peer}: {r.ratio_text(b, peer)}   ({r.rounds} rounds, {r.load_text()})")
-print(f"  io_uring off (BRIMLOCK_IO_URING=0): {ms(r.median(off))}   ratio io_uring off/{peer}: "
-      f"{r.ratio_text(off, peer)}   ratio io_uring on/off: {r.ratio_text(b, off)}")
+print(f"  io_uring on (BRIMLOCK_IO_URING=1): {ms(r.median(on))}   ratio io_uring on/{peer}: "
+      f"{r.ratio_text(on, peer)}   ratio io_uring on/off: {r.ratio_text(on, b)}")
 if "baseline" in r:
     print(f"  against the baseline build (in the same rounds): brimlock {ms(r.median(b))}   "
           f"baseline {ms(r.median('baseline'))}   ratio: {r.ratio_text(b, 'baseline')}")
-print(f"peak memory of the scan: {r.peak_mib(b):.1f} MiB (io_uring off {r.peak_mib(off):.1f} MiB)")
+print(f"peak memory of the scan: {r.peak_mib(b):.1f} MiB (io_uring on {r.peak_mib(on):.1f} MiB)")
 PY
 }
 
@@ -122,7 +122,7 @@ fi
 uring_state "$bin"
 run_rounds "$json" --ref brimlock \
   -n brimlock "$scan" \
-  -n "io_uring off" "BRIMLOCK_IO_URING=0 $scan" \
+  -n "io_uring on" "BRIMLOCK_IO_URING=1 $scan" \
   -n find+du "find '$corpus' -type d \\( $find_names \\) -prune -exec du -sb {} + >/dev/null" \
   -n fd+du "$fd_bin -H -I -t d --prune '$fd_names' '$corpus' -x du -sb >/dev/null" \
   "${baseline[@]}"

@@ -2,12 +2,12 @@
 # Times sizing one big folder — a 100k-entry package tree, the shape of a large node_modules or
 # a package manager's cache — against the disk-usage tools a user would run instead (du -sb,
 # gdu, ncdu), against the same sizing held to one core (the split walk should come close to
-# doubling with the second core), and against the same sizing with BRIMLOCK_IO_URING=0
-# (statuses read one by one with fstatat instead of in io_uring batches). All warm, in
+# doubling with the second core), and against the same sizing with BRIMLOCK_IO_URING=1
+# (statuses asked for ahead through io_uring instead of one by one with fstatat). All warm, in
 # alternating rounds (bench/rounds.py: one run of each per round, the order rotating, so load
 # that comes and goes hits all alike). Prints each command's median and peak memory, the
 # medians of the per-round ratios (quartiles beside them) of brimlock to each peer and to its
-# one-core run, the io_uring off row against the peers and the io_uring run, and whether
+# one-core run, the io_uring on row against the peers and the default run, and whether
 # io_uring is in use here at all.
 #
 #   bench/folder-size.sh [folder]       (default: a generated tree, removed afterwards; a given
@@ -44,7 +44,7 @@ size="$bin invoke scan_path '{\"path\":\"$folder\"}' >/dev/null"
 uring_state "$bin"
 run_rounds "$json" --ref brimlock \
   -n brimlock "$size" \
-  -n "io_uring off" "BRIMLOCK_IO_URING=0 $size" \
+  -n "io_uring on" "BRIMLOCK_IO_URING=1 $size" \
   -n brimlock-one-core "taskset -c 0 $size" \
   -n "du -sb" "du -sb '$folder' >/dev/null" \
   -n gdu "gdu -n -p -s -a '$folder' >/dev/null" \
@@ -54,12 +54,12 @@ report "$json" <<'PY'
 import sys, rounds
 from rounds import ms
 r = rounds.load(sys.argv[1])
-b, off, one = "brimlock", "io_uring off", "brimlock-one-core"
+b, on, one = "brimlock", "io_uring on", "brimlock-one-core"
 print(f"brimlock {ms(r.median(b))} ({r.peak_mib(b):.1f} MiB)   held to one core {ms(r.median(one))}"
       f"   two cores vs one: {r.ratio(one, b):.2f}x faster   ({r.rounds} rounds, {r.load_text()})")
-print(f"  io_uring off (BRIMLOCK_IO_URING=0): {ms(r.median(off))} ({r.peak_mib(off):.1f} MiB)   "
-      f"ratio io_uring on/off: {r.ratio_text(b, off)}")
+print(f"  io_uring on (BRIMLOCK_IO_URING=1): {ms(r.median(on))} ({r.peak_mib(on):.1f} MiB)   "
+      f"ratio io_uring on/off: {r.ratio_text(on, b)}")
 for peer in ("du -sb", "gdu", "ncdu"):
     print(f"  {peer}: {ms(r.median(peer))} ({r.peak_mib(peer):.1f} MiB)   ratio brimlock/{peer}: "
-          f"{r.ratio_text(b, peer)}   io_uring off/{peer}: {r.ratio_text(off, peer)}")
+          f"{r.ratio_text(b, peer)}   io_uring on/{peer}: {r.ratio_text(on, peer)}")
 PY

@@ -30,10 +30,10 @@ peak_kib() {
   python3 "$bench_dir/rounds.py" peak "$1"
 }
 
-# Says whether the walker of `bin` reads statuses through io_uring on this machine, found by
-# tracing one small scan for io_uring_setup: a build without liburing, a kernel or container that
-# refuses it, all leave the walker on fstatat without a word, and then the io_uring on and off
-# rows time the same reader.
+# Says whether the walker of `bin` can read statuses through io_uring on this machine, found by
+# tracing one small scan made with BRIMLOCK_IO_URING=1 for io_uring_setup: a build without
+# liburing, a kernel or container that refuses it, all leave the walker on fstatat without a
+# word, and then the io_uring on and off rows time the same reader.
 uring_state() {  # bin
   if ! command -v strace >/dev/null 2>&1; then
     echo "io_uring: unknown (no strace to look)"
@@ -43,14 +43,14 @@ uring_state() {  # bin
   dir="$(mktemp -d)"
   mkdir -p "$dir/home" "$dir/node_modules/a"
   for made in $(seq 64); do : >"$dir/node_modules/a/f$made"; done
-  # Folder sizes ask for statuses ahead; the usage tree and the export read them one by one,
-  # which measured faster for them.
-  HOME="$dir/home" strace -f -qq -o "$dir/trace" -e trace=io_uring_setup \
+  # No walk asks for statuses ahead by default (each measured slower or mixed); with
+  # BRIMLOCK_IO_URING=1 the walks that announce them do, folder sizes among them.
+  BRIMLOCK_IO_URING=1 HOME="$dir/home" strace -f -qq -o "$dir/trace" -e trace=io_uring_setup \
     "$1" invoke scan_path "{\"path\":\"$dir/node_modules\"}" >/dev/null 2>&1 || true
   if grep -qE 'io_uring_setup.*= [0-9]+' "$dir/trace" 2>/dev/null; then
-    echo "io_uring: in use here by folder sizes (scan_path, the sizes of folders and artifacts); the usage tree, the export and every BRIMLOCK_IO_URING=0 row read statuses one by one"
+    echo "io_uring: usable here; walks read statuses one by one by default, and the io_uring on rows (BRIMLOCK_IO_URING=1) ask for them ahead through it"
   else
-    echo "io_uring: NOT in use here (not built in, or refused by the kernel): the on and off rows time the same fstatat reader"
+    echo "io_uring: NOT usable here (not built in, or refused by the kernel): the io_uring on rows time the same fstatat reader"
   fi
   rm -rf "$dir"
 }

@@ -3,17 +3,16 @@
 # pruned answer) against the disk-usage tools a user would run instead — du -sb, gdu -n (which
 # also keeps the whole tree) and ncdu -0 -o /dev/null — and against the floor: a bare
 # two-thread getdents64 + fstatat walk (bench/floor-walk.c) that keeps nothing. The same scan
-# with BRIMLOCK_IO_URING=0 is one more command: the usage tree and the export read statuses one
-# by one either way (asked for ahead through io_uring they measured slower), so its row shows
-# what io_uring's presence costs them, nothing or noise. All warm, in alternating rounds (bench/rounds.py: one run of
-# each per round, the order rotating, so load that comes and goes hits all alike). Prints each
-# command's median, the median of the per-round ratios brimlock / each (with their quartiles),
-# the io_uring off row against the floor, the peers and the io_uring run, whether io_uring is in
-# use here at all, the peak memory of each, and the scan's memory per entry above the process's
+# with BRIMLOCK_IO_URING=1 (statuses asked for ahead through io_uring, which the scan does not
+# do by default: it measured slower) is one more command. All warm, in alternating rounds
+# (bench/rounds.py: one run of each per round, the order rotating, so load that comes and goes
+# hits all alike). Prints each command's median, the median of the per-round ratios brimlock /
+# each (with their quartiles), the io_uring on row against the floor, the peers and the default
+# run, whether io_uring can be used here at all, the peak memory of each, and the scan's memory per entry above the process's
 # own base (that of `brimlock invoke get_config`).
 #
 # Then the export file rows, in rounds of their own: `brimlock usage DIR --export FILE` (the
-# streamed walk, every depth; with io_uring and without) against `ncdu -0 -o FILE DIR`, and
+# streamed walk, every depth; by default and with BRIMLOCK_IO_URING=1) against `ncdu -0 -o FILE DIR`, and
 # reading ncdu's export of the tree back (`brimlock invoke import_usage_file`, the Disk Usage
 # screen's path, with its pruned answer) against ncdu reading the same file
 # (`ncdu -0 -f FILE -o /dev/null`). Targets: the export at most 0.8 of ncdu's time and 30 MiB
@@ -45,7 +44,7 @@ scan="$bin invoke scan_usage '{\"path\":\"$tree\",\"onDisk\":true}' >/dev/null"
 json="$work/scan.json"
 run_rounds "$json" --ref brimlock \
   -n brimlock "$scan" \
-  -n "io_uring off" "BRIMLOCK_IO_URING=0 $scan" \
+  -n "io_uring on" "BRIMLOCK_IO_URING=1 $scan" \
   -n floor "$work/floor-walk '$tree' >/dev/null" \
   -n "du -sb" "du -sb '$tree' >/dev/null" \
   -n "gdu -n" "gdu -n -p -s '$tree' >/dev/null" \
@@ -56,18 +55,18 @@ import sys, rounds
 from rounds import ms
 r = rounds.load(sys.argv[1])
 entries, base = int(sys.argv[2]), int(sys.argv[3])
-b, off = "brimlock", "io_uring off"
+b, on = "brimlock", "io_uring on"
 print(f"{sys.argv[4]}")
 print(f"brimlock scan_usage: {ms(r.median(b))} (median of {r.rounds} rounds, {r.load_text()}), "
       f"peak {r.peak_mib(b):.1f} MiB, {(r.peak_kib(b) - base) * 1024 / entries:.0f} bytes per entry "
       f"above the base of {base/1024:.1f} MiB")
-print(f"  io_uring off (BRIMLOCK_IO_URING=0): {ms(r.median(off))}, peak {r.peak_mib(off):.1f} MiB   "
-      f"ratio io_uring on/off: {r.ratio_text(b, off)}")
+print(f"  io_uring on (BRIMLOCK_IO_URING=1): {ms(r.median(on))}, peak {r.peak_mib(on):.1f} MiB   "
+      f"ratio io_uring on/off: {r.ratio_text(on, b)}")
 print(f"  floor (two-thread getdents64 + fstatat): {ms(r.median('floor'))}   "
-      f"ratio brimlock/floor: {r.ratio_text(b, 'floor')}   io_uring off/floor: {r.ratio_text(off, 'floor')}")
+      f"ratio brimlock/floor: {r.ratio_text(b, 'floor')}   io_uring on/floor: {r.ratio_text(on, 'floor')}")
 for peer in ("du -sb", "gdu -n", "ncdu"):
     print(f"  {peer}: {ms(r.median(peer))}, peak {r.peak_mib(peer):.1f} MiB   "
-          f"ratio brimlock/{peer}: {r.ratio_text(b, peer)}   io_uring off/{peer}: {r.ratio_text(off, peer)}")
+          f"ratio brimlock/{peer}: {r.ratio_text(b, peer)}   io_uring on/{peer}: {r.ratio_text(on, peer)}")
 PY
 
 # ---- export and import of ncdu's file format
@@ -78,7 +77,7 @@ export_cmd="$bin usage '$tree' --export '$ours' 2>/dev/null"
 json2="$work/files.json"
 run_rounds "$json2" --ref "brimlock export" \
   -n "brimlock export" "$export_cmd" \
-  -n "export io_uring off" "BRIMLOCK_IO_URING=0 $export_cmd" \
+  -n "export io_uring on" "BRIMLOCK_IO_URING=1 $export_cmd" \
   -n "ncdu -o" "ncdu -0 -o '$work/ncdu-run.json' '$tree'" \
   -n "brimlock import" "$bin invoke import_usage_file '{\"path\":\"$theirs\"}' >/dev/null" \
   -n "ncdu -f" "ncdu -0 -f '$theirs' -o /dev/null"
@@ -87,12 +86,12 @@ import sys, rounds
 from rounds import ms
 r = rounds.load(sys.argv[1])
 size = int(sys.argv[2])
-e, off, n = "brimlock export", "export io_uring off", "ncdu -o"
+e, on, n = "brimlock export", "export io_uring on", "ncdu -o"
 print(f"brimlock usage --export: {ms(r.median(e))}, peak {r.peak_mib(e):.1f} MiB   "
       f"ncdu -0 -o: {ms(r.median(n))}, peak {r.peak_mib(n):.1f} MiB   "
       f"ratio brimlock/ncdu: {r.ratio_text(e, n)} (target <= 0.8, <= 30 MiB)")
-print(f"  io_uring off: {ms(r.median(off))}, peak {r.peak_mib(off):.1f} MiB   "
-      f"ratio io_uring off/ncdu: {r.ratio_text(off, n)}   ratio io_uring on/off: {r.ratio_text(e, off)}")
+print(f"  io_uring on: {ms(r.median(on))}, peak {r.peak_mib(on):.1f} MiB   "
+      f"ratio io_uring on/ncdu: {r.ratio_text(on, n)}   ratio io_uring on/off: {r.ratio_text(on, e)}")
 i, f = "brimlock import", "ncdu -f"
 print(f"brimlock import_usage_file of ncdu's export ({size/1048576:.1f} MiB): {ms(r.median(i))}, "
       f"peak {r.peak_mib(i):.1f} MiB   ncdu -f: {ms(r.median(f))}, peak {r.peak_mib(f):.1f} MiB   "

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Times the walker's directory readers and status readers on the same tree: Linux's getdents64
-# reader (the normal build, build/bin/brimlock), with the statuses read in io_uring batches
-# where the kernel allows it and, with BRIMLOCK_IO_URING=0, one by one with fstatat; and the
+# reader (the normal build, build/bin/brimlock), with the statuses read one by one with
+# fstatat (the default) and, with BRIMLOCK_IO_URING=1, asked for ahead through io_uring; and the
 # portable fdopendir/readdir reader every other system uses (always fstatat; a build made with
 # -DBRIMLOCK_PORTABLE=ON, same compiler and build type, in build-bench-portable/). Two hot
 # paths: the disk-usage scan (`invoke scan_usage`, every entry's status) and the artifact sizing
 # of a folder (`invoke scan_path`, sizes only), with the bare two-thread getdents64 + fstatat
 # walk (bench/floor-walk.c) as the floor, and two more bare walks beside it: directories entered
-# without a status, and that with the other statuses read through io_uring (--typed, --uring). All warm, in alternating rounds (bench/rounds.py: one
-# run of each per round, the order rotating, so load that comes and goes hits all alike).
+# without a status, and that with the other statuses read through io_uring (--typed, --uring).
+# All warm, in alternating rounds (bench/rounds.py: one run of each per round, the order
+# rotating, so load that comes and goes hits all alike).
 # Prints each reader's median and the median of its per-round ratios to the floor, readdir
-# against getdents64 with the same fstatat status reader (the directory readers alone) and
-# against the normal build, io_uring on against off, and whether io_uring is in use here at all.
+# against getdents64 with the same fstatat status reader (the directory readers alone), io_uring
+# on against off, and whether io_uring can be used here.
 #
 #   bench/walkers.sh [tree]      (default: bench/lib.sh's generated package tree; the 309k-entry
 #                                 developer tree of ../shared/bench/make-corpus.sh is what the
@@ -58,10 +59,10 @@ run_rounds "$json" --ref floor \
   -n floor "$work/floor-walk '$tree' >/dev/null" \
   "${bare[@]}" \
   -n "scan_usage getdents64" "$fast invoke scan_usage '$usage' >/dev/null" \
-  -n "scan_usage getdents64 io_uring off" "BRIMLOCK_IO_URING=0 $fast invoke scan_usage '$usage' >/dev/null" \
+  -n "scan_usage getdents64 io_uring on" "BRIMLOCK_IO_URING=1 $fast invoke scan_usage '$usage' >/dev/null" \
   -n "scan_usage readdir" "$portable invoke scan_usage '$usage' >/dev/null" \
   -n "scan_path getdents64" "$fast invoke scan_path '$sizing' >/dev/null" \
-  -n "scan_path getdents64 io_uring off" "BRIMLOCK_IO_URING=0 $fast invoke scan_path '$sizing' >/dev/null" \
+  -n "scan_path getdents64 io_uring on" "BRIMLOCK_IO_URING=1 $fast invoke scan_path '$sizing' >/dev/null" \
   -n "scan_path readdir" "$portable invoke scan_path '$sizing' >/dev/null"
 
 report "$json" <<'PY'
@@ -73,10 +74,9 @@ for bare in ("floor, directories typed", "floor, io_uring"):
     if bare in r:
         print(f"  {bare}: {ms(r.median(bare))}   ratio to floor: {r.ratio_text(bare, 'floor')}")
 for path in ("scan_usage", "scan_path"):
-    g, off, p = f"{path} getdents64", f"{path} getdents64 io_uring off", f"{path} readdir"
+    g, on, p = f"{path} getdents64", f"{path} getdents64 io_uring on", f"{path} readdir"
     print(f"{path}: getdents64 {ms(r.median(g))} ({r.ratio(g, 'floor'):.2f}x floor), "
-          f"io_uring off {ms(r.median(off))} ({r.ratio(off, 'floor'):.2f}x floor), "
+          f"io_uring on {ms(r.median(on))} ({r.ratio(on, 'floor'):.2f}x floor), "
           f"readdir {ms(r.median(p))} ({r.ratio(p, 'floor'):.2f}x floor)")
-    print(f"  readdir/getdents64, both fstatat: {r.ratio_text(p, off)}   "
-          f"readdir/normal build: {r.ratio_text(p, g)}   io_uring on/off: {r.ratio_text(g, off)}")
+    print(f"  readdir/getdents64, both fstatat: {r.ratio_text(p, g)}   io_uring on/off: {r.ratio_text(on, g)}")
 PY

@@ -55,11 +55,12 @@ void append_ncdu_name(std::string& out, std::string_view bytes) {
 
 namespace {
 
-// Statuses are read one by one, as the walk meets each entry. Asked for ahead through io_uring
-// (every entry's, directories listed ahead) the export of the 309k-entry corpus measured
-// slower: 919 against 801 ms in alternating rounds. Writing each entry keeps both walking
-// threads busy, so the ring's kernel workers only take turns with them on two cores.
-const WalkOptions kExportWalk{};
+// Every entry's status is read one by one by default (BRIMLOCK_IO_URING=1 asks for them
+// ahead). Asked for ahead through io_uring, with directories listed ahead, the export of the
+// 309k-entry corpus measured slower: 919 against 801 ms in alternating rounds. Writing each
+// entry keeps both walking threads busy, so the rings' kernel workers only take turns with
+// them on two cores.
+const WalkOptions kExportWalk{.max_depth = std::nullopt, .follow_root = true, .statuses = StatusNeeds::All, .read_ahead = false};
 
 void append_number(std::string& out, uint64_t n) {
   char buf[24];

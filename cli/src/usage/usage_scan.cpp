@@ -28,13 +28,12 @@ namespace {
 std::atomic<bool> g_cancel{false};
 
 constexpr uint64_t kCheckpoint = 1024;
-// Statuses are read one by one, as the visitor asks. Asked for ahead through io_uring (with
-// directories listed ahead, so the walk rarely waits) they measured slower here: 1.45-1.50
-// times the floor walk against 1.28-1.29, whatever the hand-off depth, in alternating rounds
-// on the 309k-entry corpus. Building the tree keeps both walking threads busy, so the ring's
-// kernel workers only take turns with them on two cores; folder sizes, whose walk does little
-// per entry, gain (see dir_size.cpp).
-const WalkOptions kUsageWalk{};
+// Files' statuses are read one by one by default (BRIMLOCK_IO_URING=1 asks for them ahead).
+// Asked for ahead through io_uring, with directories listed ahead so the walk rarely waits,
+// they measured slower here: 1.45-1.50 times the floor walk against 1.28-1.29, whatever the
+// hand-off depth, in alternating rounds on the 309k-entry corpus. Building the tree keeps both
+// walking threads busy, so the rings' kernel workers only take turns with them on two cores.
+const WalkOptions kUsageWalk{.max_depth = std::nullopt, .follow_root = true, .statuses = StatusNeeds::NonDirectories, .read_ahead = false};
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 uint64_t size_of(const struct stat& st, bool on_disk) {

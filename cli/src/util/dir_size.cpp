@@ -21,12 +21,14 @@ struct Totals {
   TaskGroup parts;
 };
 
-// Files' statuses are asked for ahead, through io_uring where the system allows it: the walk
-// does little per entry, so the ring's kernel worker reads statuses while the walking thread
-// lists and enters. Artifact sizing of the 309k-entry corpus (scan_path) took 548 against 591
-// ms read one by one, 0.92 of the bare fstatat walk's time; a 100k-entry package folder took
-// the same either way (alternating rounds).
-const WalkOptions kSizeWalk{.max_depth = std::nullopt, .follow_root = true, .statuses = StatusNeeds::NonDirectories};
+// Files' statuses are read one by one by default (BRIMLOCK_IO_URING=1 asks for them ahead).
+// Asked for ahead through io_uring, with directories listed ahead, artifact sizing of the
+// 309k-entry corpus gained (0.94 of the one-by-one time in alternating rounds) but a
+// 100k-entry package folder lost, 1.04 to 1.24 times slower over five runs, and sizing it on
+// two cores was no longer 1.5 times as fast as on one but 1.1 to 1.3: each walking thread's
+// ring has a kernel worker of its own, and four threads take turns on two cores. Package
+// folders are what this sizes most.
+const WalkOptions kSizeWalk{.max_depth = std::nullopt, .follow_root = true, .statuses = StatusNeeds::NonDirectories, .read_ahead = false};
 
 // How far below the top of its part a walk still hands folders off. Folders near the top hold
 // the most; deeper ones are mostly a handful of files, not worth waking a thread for (measured

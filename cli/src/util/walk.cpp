@@ -70,7 +70,8 @@ class Walker {
   Walker(const WalkOptions& options, WalkVisitor& visitor)
       : options_(options),
         visitor_(visitor),
-        batcher_(options.statuses == StatusNeeds::OnDemand ? nullptr : walk_stats::StatBatcher::for_this_thread()) {}
+        batcher_(options.statuses == StatusNeeds::OnDemand ? nullptr
+                                                           : walk_stats::StatBatcher::for_this_thread(options.read_ahead)) {}
   Walker(const Walker&) = delete;
   Walker& operator=(const Walker&) = delete;
   // Also when a visitor threw: no answer may arrive after the batches are gone, nor a request

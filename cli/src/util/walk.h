@@ -68,10 +68,10 @@ class WalkVisitor {
   virtual WalkAction error(std::string_view /*path*/, size_t /*depth*/, int /*err*/) { return WalkAction::Continue; }
 };
 
-// Which entries' statuses the visitor reads. Announced, they are asked for ahead, a batch of a
-// directory's entries at a time (on Linux through io_uring), instead of one system call each,
-// and the walk lists directories ahead so that the answers are in by the time it gets there;
-// an unannounced status() still works, one call at a time.
+// Which entries' statuses the visitor reads. Announced, they can be asked for ahead, a batch of
+// a directory's entries at a time (on Linux through io_uring), instead of one system call
+// each, with directories listed ahead so that the answers are in by the time the walk gets
+// there (see WalkOptions::read_ahead); an unannounced status() still works, one call at a time.
 enum class StatusNeeds : uint8_t {
   OnDemand,        // only some, decided entry by entry
   NonDirectories,  // every entry the listing does not type as a directory
@@ -85,6 +85,9 @@ struct WalkOptions {
   // swapped for a link after it was checked is only ever unlinked, never entered.
   bool follow_root = true;
   StatusNeeds statuses = StatusNeeds::OnDemand;
+  // Whether this walk reads the statuses it announced ahead, in batches, by default (each walk
+  // chooses by measurement); BRIMLOCK_IO_URING=1 makes every announcing walk do so, =0 none.
+  bool read_ahead = false;
 };
 
 // Walks `root` depth-first, calling the visitor as described above. Never throws.

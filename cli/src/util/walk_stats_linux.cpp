@@ -22,15 +22,20 @@ namespace brimlock::walk_stats {
 
 namespace {
 
-std::atomic<bool> g_switched_off{false};
+std::atomic<Mode> g_mode{Mode::Default};
 // Once a ring could not be made, no other thread tries: the reason (no kernel support, a
 // filter, a setting) holds for the whole process.
 [[maybe_unused]] std::atomic<bool> g_unavailable{false};
 
-// Read when a thread first walks, so a setting made before any walk holds.
-[[maybe_unused]] bool environment_allows() {
+// Whether a walk that prefers (or not) to ask ahead does so now. The environment is read at
+// every walk, so a setting made before a walk holds for it.
+[[maybe_unused]] bool wanted(bool preferred) {
+  const Mode mode = g_mode.load(std::memory_order_relaxed);
+  if (mode != Mode::Default) return mode == Mode::Always;
   const char* v = std::getenv("BRIMLOCK_IO_URING");
-  return !(v != nullptr && std::string_view(v) == "0");
+  if (v != nullptr && std::string_view(v) == "0") return false;
+  if (v != nullptr && std::string_view(v) == "1") return true;
+  return preferred;
 }
 
 // The status the way the plain walk reads it.
@@ -41,7 +46,7 @@ void read_plainly(int dir_fd, const char* name, StatusSlot& slot) {
 
 }  // namespace
 
-void set_enabled(bool enabled) { g_switched_off.store(!enabled); }
+void set_mode(Mode mode) { g_mode.store(mode); }
 
 #ifdef BRIMLOCK_WALK_URING
 
@@ -101,24 +106,19 @@ void fill_stat(const struct statx& x, struct stat& st) {
 
 }  // namespace
 
-StatBatcher* StatBatcher::for_this_thread() {
-  if (g_switched_off.load(std::memory_order_relaxed)) return nullptr;
+StatBatcher* StatBatcher::for_this_thread(bool preferred) {
+  if (!wanted(preferred)) return nullptr;
   if (tl_batcher && tl_batcher->ring_->generation != g_forks.load(std::memory_order_relaxed)) {
     // A forked child: its copy of the ring still names the parent's; unmapping and closing the
     // child's copies leaves the parent's ring as it was.
     tl_batcher.reset();
     tl_tried = false;
   }
-  if (tl_batcher && tl_batcher->ring_->broken) {
-    // Requests it never answered may still write into its buffers: it is left as it is, and
-    // the thread does without.
-    tl_batcher->ring_ = nullptr;
-    tl_batcher.reset();
-    return nullptr;
-  }
+  // A ring that failed stays as it is (walks still under way may hold it, answering the plain
+  // way), and the thread's new walks do without.
+  if (tl_batcher && tl_batcher->ring_->broken) return nullptr;
   if (tl_batcher || tl_tried || g_unavailable.load(std::memory_order_relaxed)) return tl_batcher.get();
   tl_tried = true;
-  if (!environment_allows()) return nullptr;
   auto ring = std::make_unique<Ring>();
   io_uring_params params{};
   params.flags = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN;
@@ -148,7 +148,9 @@ StatBatcher* StatBatcher::for_this_thread() {
 }
 
 StatBatcher::~StatBatcher() {
-  if (ring_ != nullptr) io_uring_queue_exit(&ring_->ring);
+  // Requests a failed ring never answered may still write into its buffers: it is left as it is.
+  if (ring_ == nullptr || ring_->broken) return;
+  io_uring_queue_exit(&ring_->ring);
   delete ring_;
 }
 
@@ -236,13 +238,13 @@ void StatBatcher::give_up() {
   r.out = 0;
 }
 
-bool active_here() { return StatBatcher::for_this_thread() != nullptr; }
+bool active_here() { return StatBatcher::for_this_thread(true) != nullptr; }
 
 #else
 
 struct StatBatcher::Ring {};
 
-StatBatcher* StatBatcher::for_this_thread() { return nullptr; }
+StatBatcher* StatBatcher::for_this_thread(bool) { return nullptr; }
 StatBatcher::~StatBatcher() = default;
 void StatBatcher::ask(int dir_fd, const char* name, StatusSlot& slot) { read_plainly(dir_fd, name, slot); }
 void StatBatcher::send() {}

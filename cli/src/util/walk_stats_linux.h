@@ -6,14 +6,14 @@
 // on the other core while the walking thread lists, enters and visits: requests are sent
 // without waiting, and the walk waits only for the status it is about to hand out, when the
 // worker has not got there yet (the walker lists directories ahead so that this is rare).
-// Whether that is faster depends on the walk: folder sizes, which do little per entry, gain;
-// the usage tree and the export, which keep both walking threads busy, measured slower and
-// read one by one (see dir_size.cpp, usage_scan.cpp, ncdu_export.cpp).
+// Whether that is faster depends on the walk and the machine. On two cores every walk here
+// measured slower or mixed (folder sizes, the usage tree, the export: see dir_size.cpp,
+// usage_scan.cpp, ncdu_export.cpp), so each reads one by one unless BRIMLOCK_IO_URING=1 asks
+// for batching in every walk that announces its statuses; BRIMLOCK_IO_URING=0 never batches.
 //
 // Where io_uring cannot be set up (no kernel support, kernel.io_uring_disabled, a container's
-// seccomp filter, ENOSYS/EPERM/ENOMEM at setup, or BRIMLOCK_IO_URING=0 in the environment)
-// for_this_thread() answers nullptr and the walker reads statuses one by one, as before,
-// without saying anything.
+// seccomp filter, ENOSYS/EPERM/ENOMEM at setup) for_this_thread() answers nullptr and the
+// walker reads statuses one by one, as before, without saying anything.
 
 #include <sys/stat.h>
 
@@ -33,10 +33,11 @@ struct StatusSlot {
 
 class StatBatcher {
  public:
-  // The calling thread's batcher, set up on first use; nullptr when io_uring is not available
-  // (or is switched off). Each thread has its own ring: a ring is driven by the thread that
-  // made it, and walks nested on one thread share it.
-  static StatBatcher* for_this_thread();
+  // The calling thread's batcher, set up on first use, for a walk that `preferred` batching
+  // or not (see Mode); nullptr when the walk is to read one by one or io_uring is not
+  // available. Each thread has its own ring: a ring is driven by the thread that made it, and
+  // walks nested on one thread share it.
+  static StatBatcher* for_this_thread(bool preferred);
 
   // Asks for the status of `name` relative to `dir_fd`, links not followed, as
   // fstatat(dir_fd, name, &slot.st, AT_SYMLINK_NOFOLLOW) would give it. `name` must stay
@@ -63,11 +64,13 @@ class StatBatcher {
   Ring* ring_ = nullptr;
 };
 
-// Switches batching off (false) or back to what the environment says (true), for the whole
-// process: the tests compare the two ways on the same trees.
-void set_enabled(bool enabled);
+// Which walks batch: Default is each walk's own preference, unless BRIMLOCK_IO_URING is "1"
+// (every walk that announces its statuses) or "0" (none); Always and Never set it for the
+// whole process, for the tests that compare the two ways on the same trees.
+enum class Mode : unsigned char { Default, Always, Never };
+void set_mode(Mode mode);
 
-// Whether a walk on this thread would batch now.
+// Whether a walk on this thread that prefers batching would batch now.
 bool active_here();
 
 }  // namespace brimlock::walk_stats

@@ -19,6 +19,7 @@
 #include "usage/ncdu_export.h"
 #include "usage/ncdu_import.h"
 #include "usage/usage_scan.h"
+#include "util/walk_stats_linux.h"
 #include "util/work_pool.h"
 
 namespace brimlock {
@@ -188,6 +189,14 @@ TEST(NcduExport, ASplitWalkWritesTheVeryTextOfAPlainOne) {
     }
     set_export_memory_budget_for_test(before);
   }
+  // Statuses asked for ahead (BRIMLOCK_IO_URING=1) write the same text, split or not.
+  walk_stats::set_mode(walk_stats::Mode::Always);
+  EXPECT_EQ(body(export_text(root)), plain);
+  {
+    ScopedEagerSplitting eager;
+    EXPECT_EQ(body(export_text(root)), plain);
+  }
+  walk_stats::set_mode(walk_stats::Mode::Default);
 }
 
 TEST(NcduExport, ARootThatIsNotAFolderIsRefused) {
@@ -227,7 +236,7 @@ TEST(NcduExport, AKeptTreeIsWrittenInItsOwnSizesAndReadsBackToItsTotals) {
             0u)
       << text;
   const auto lines = entry_lines(text);
-  for (const std::string& line : {R"({"name":"top.txt","asize":300})", R"({"name":"link","asize":7,"notreg":true})",
+  for (const std::string line : {R"({"name":"top.txt","asize":300})", R"({"name":"link","asize":7,"notreg":true})",
                                  R"([{"name":"d0"})", R"([{"name":"d14"})", R"({"name":"bottom.txt","asize":70})"}) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
   }

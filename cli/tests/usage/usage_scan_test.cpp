@@ -15,6 +15,7 @@
 #include "fixture.h"
 #include "usage/usage_cache.h"
 #include "usage/usage_scan.h"
+#include "util/walk_stats_linux.h"
 #include "util/work_pool.h"
 
 namespace brimlock {
@@ -363,6 +364,20 @@ TEST(UsageScan, AWalkSplitAcrossThreadsGivesTheSameTree) {
   EXPECT_EQ(split, plain);
   EXPECT_EQ(split_events.seen.back().scanned_items, plain_events.seen.back().scanned_items);
   EXPECT_EQ(split_events.seen.back().bytes_so_far, plain_events.seen.back().bytes_so_far);
+
+  // Statuses asked for ahead (BRIMLOCK_IO_URING=1) change nothing either, split or not.
+  walk_stats::set_mode(walk_stats::Mode::Always);
+  Events ahead_events;
+  const std::string ahead = whole(scan(root, true, excluded, &ahead_events));
+  std::string ahead_split;
+  {
+    ScopedEagerSplitting eager;
+    ahead_split = whole(scan(root, true, excluded, &ahead_events));
+  }
+  walk_stats::set_mode(walk_stats::Mode::Default);
+  EXPECT_EQ(ahead, plain);
+  EXPECT_EQ(ahead_split, plain);
+  EXPECT_EQ(ahead_events.seen.back().bytes_so_far, plain_events.seen.back().bytes_so_far);
 }
 
 }  // namespace

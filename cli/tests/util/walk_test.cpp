@@ -295,10 +295,10 @@ TEST(WalkStatuses, ReadAheadGivesWhatOneByOneGives) {
   for (int i = 0; i < 50000; ++i) test::write_file(root / "big" / ("e" + std::to_string(i)), i % 3 == 0 ? "abc" : "");
 
   for (const StatusNeeds needs : {StatusNeeds::NonDirectories, StatusNeeds::All}) {
-    walk_stats::set_enabled(false);
+    walk_stats::set_mode(walk_stats::Mode::Never);
     const StatusWalk one_by_one = status_walk(root, needs);
     const DirSize plain_size = dir_size(root);
-    walk_stats::set_enabled(true);
+    walk_stats::set_mode(walk_stats::Mode::Always);
     const StatusWalk read_ahead = status_walk(root, needs);
     const DirSize batched_size = dir_size(root);
     EXPECT_EQ(read_ahead.entries.size(), one_by_one.entries.size());
@@ -308,6 +308,7 @@ TEST(WalkStatuses, ReadAheadGivesWhatOneByOneGives) {
   }
   EXPECT_EQ(dir_size(root / "big").bytes, 16667u * 3);
   if (!walk_stats::active_here()) std::cout << "[ note ] io_uring is not available here: both ways read one by one\n";
+  walk_stats::set_mode(walk_stats::Mode::Default);
 }
 
 // What a walk saw, in order: each entry with its status as handed to the visitor.
@@ -380,12 +381,12 @@ TEST(WalkStatuses, ListingAheadChangesNothingTheVisitorSees) {
       {"visitor threw", StatusNeeds::NonDirectories, std::nullopt, 0, 700},
   };
   const ReadAheadCase whole = cases[0];
-  walk_stats::set_enabled(false);
+  walk_stats::set_mode(walk_stats::Mode::Never);
   const OrderedWalk reference_whole = ordered_walk(root, whole);
   for (const ReadAheadCase& c : cases) {
-    walk_stats::set_enabled(false);
+    walk_stats::set_mode(walk_stats::Mode::Never);
     const OrderedWalk one_by_one = ordered_walk(root, c);
-    walk_stats::set_enabled(true);
+    walk_stats::set_mode(walk_stats::Mode::Always);
     const OrderedWalk ahead = ordered_walk(root, c);
     EXPECT_GT(one_by_one.order.size(), 0u) << c.what;
     EXPECT_EQ(ahead.order, one_by_one.order) << c.what;
@@ -396,6 +397,7 @@ TEST(WalkStatuses, ListingAheadChangesNothingTheVisitorSees) {
   // the empty ones; the chain.
   EXPECT_EQ(reference_whole.order.size(), 4u + 200 + 177 * 4 + 5 + 5 * 60 + 30 + 40 * 2);
   if (!walk_stats::active_here()) std::cout << "[ note ] io_uring is not available here: both ways read one by one\n";
+  walk_stats::set_mode(walk_stats::Mode::Default);
 }
 
 // Unreadable folders, seen by a user the modes bind: reported once, the same way both ways.
@@ -411,7 +413,7 @@ TEST(WalkStatuses, UnreadableFoldersReportTheSameBothWays) {
   // errors * 16 + entries (an exit status holds 8 bits), from a process where the modes bind.
   auto count = [&](bool batched) {
     return test::run_without_privileges([&] {
-      walk_stats::set_enabled(batched);
+      walk_stats::set_mode(batched ? walk_stats::Mode::Always : walk_stats::Mode::Never);
       const StatusWalk w = status_walk(root, StatusNeeds::All);
       return static_cast<int>(std::min<size_t>(w.errors.size(), 15) * 16 + std::min<size_t>(w.entries.size(), 15));
     });
@@ -423,27 +425,45 @@ TEST(WalkStatuses, UnreadableFoldersReportTheSameBothWays) {
   EXPECT_EQ(count(true), plain);
 }
 
-// BRIMLOCK_IO_URING=0 makes every walk read statuses one by one, with the same answers.
-TEST(WalkStatuses, TheEnvironmentCanSwitchBatchingOff) {
+// BRIMLOCK_IO_URING=1 makes every walk that announces its statuses batch them, =0 none, and
+// without it each walk does as it prefers; the sizes are the same every way.
+TEST(WalkStatuses, TheEnvironmentChoosesWhichWalksBatch) {
   test::TempDir tmp;
   for (int i = 0; i < 100; ++i) test::write_file(tmp / "d" / ("f" + std::to_string(i)), "ab");
-  const pid_t child = ::fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    ::setenv("BRIMLOCK_IO_URING", "0", 1);
-    int code = 0;
-    // A thread that has not walked yet reads the setting when it first does.
-    std::thread t([&] {
-      const DirSize s = dir_size(tmp / "d");
-      code = walk_stats::active_here() ? 1 : s.bytes == 200 && s.files == 100 ? 0 : 2;
-    });
-    t.join();
-    ::_exit(code);
+  walk_stats::set_mode(walk_stats::Mode::Always);
+  const bool available = walk_stats::active_here();
+  walk_stats::set_mode(walk_stats::Mode::Default);
+  struct Case {
+    const char* value;  // nullptr: not set
+    bool preferring;    // whether a walk that prefers batching batches
+    bool other;         // whether one that prefers reading one by one does
+  };
+  for (const Case& c : {Case{"0", false, false}, Case{"1", available, available}, Case{nullptr, available, false}}) {
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      if (c.value != nullptr) {
+        ::setenv("BRIMLOCK_IO_URING", c.value, 1);
+      } else {
+        ::unsetenv("BRIMLOCK_IO_URING");
+      }
+      int code = 0;
+      // A thread that has not walked yet reads the setting when it walks.
+      std::thread t([&] {
+        const DirSize s = dir_size(tmp / "d");
+        const bool preferring = walk_stats::StatBatcher::for_this_thread(true) != nullptr;
+        const bool other = walk_stats::StatBatcher::for_this_thread(false) != nullptr;
+        code = s.bytes != 200 || s.files != 100 ? 3 : preferring != c.preferring ? 1 : other != c.other ? 2 : 0;
+      });
+      t.join();
+      ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << (c.value ? c.value : "unset")
+                                      << ": 1 the preferring walk, 2 the other walk chose wrong; 3 wrong size";
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: still batching, 2: wrong size";
 }
 
 }  // namespace
