@@ -7,11 +7,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <utility>
-#include <vector>
 
 #include "util/dir_reader_types.h"
 
@@ -23,7 +25,7 @@ class DirReader {
     Space& s = space();
     start_ = s.top;
     s.top += region_;
-    if (s.buffer.size() < s.top) s.buffer.resize(s.top);
+    s.make_room();
   }
   DirReader(DirReader&& other) noexcept
       : fd_(std::exchange(other.fd_, -1)),
@@ -67,11 +69,11 @@ class DirReader {
 
   bool next(ListedEntry& out, int& err) {
     err = 0;
-    std::vector<char>& buffer = space().buffer;
+    char* const buffer = space().data;
     if (pos_ >= len_) {
       long n;
       do {
-        n = ::syscall(SYS_getdents64, fd_, buffer.data() + start_, region_);
+        n = ::syscall(SYS_getdents64, fd_, buffer + start_, region_);
       } while (n < 0 && errno == EINTR);
       if (n <= 0) {
         if (n < 0) err = errno;
@@ -80,7 +82,7 @@ class DirReader {
       len_ = static_cast<size_t>(n);
       pos_ = 0;
     }
-    const auto* d = reinterpret_cast<const Record*>(buffer.data() + start_ + pos_);
+    const auto* d = reinterpret_cast<const Record*>(buffer + start_ + pos_);
     pos_ += d->d_reclen;
     out.name = d->d_name;
     out.type = listed_type(d->d_type);
@@ -105,9 +107,26 @@ class DirReader {
 
   // The thread's buffer and the end of the regions in use: a reader made while others are
   // open on the thread (a deeper directory, or a walk started from a visitor) reads above them.
+  // Grown without being written to, so that only what the kernel puts into a region is ever
+  // touched: most folders fill a page or two of their 32 KiB.
   struct Space {
-    std::vector<char> buffer;
+    char* data = nullptr;
+    size_t capacity = 0;
     size_t top = 0;
+
+    Space() = default;
+    Space(const Space&) = delete;
+    Space& operator=(const Space&) = delete;
+    ~Space() { std::free(data); }
+
+    void make_room() {
+      if (top <= capacity) return;
+      const size_t want = std::max(top, capacity * 2);
+      char* grown = static_cast<char*>(std::realloc(data, want));
+      if (grown == nullptr) throw std::bad_alloc();
+      data = grown;
+      capacity = want;
+    }
   };
   static Space& space() {
     thread_local Space s;
