@@ -18,6 +18,18 @@
 
 namespace brimlock {
 
+namespace {
+
+// How the walk opens a directory: relative to its parent (AT_FDCWD for the root), following a
+// link only where told (the root).
+int open_directory_at(int parent_fd, const char* name, bool follow) {
+  return openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+}
+
+bool is_dot_or_dot_dot(const char* n) { return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')); }
+
+}  // namespace
+
 const struct stat* WalkEntry::status() const {
   if (!stat_done_) {
     stat_done_ = true;
@@ -31,7 +43,7 @@ const struct stat* WalkEntry::status() const {
 }
 
 int WalkEntry::open_directory() const {
-  return openat(parent_fd_, name.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_ ? 0 : O_NOFOLLOW));
+  return open_directory_at(parent_fd_, name.data(), follow_);
 }
 
 namespace {
@@ -101,7 +113,7 @@ class Walker {
     if (a != WalkAction::Continue || entry.type != EntryType::Directory) return;
 
     if (!at_depth_limit(0)) {
-      const int fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (options_.follow_root ? 0 : O_NOFOLLOW));
+      const int fd = open_directory_at(AT_FDCWD, path_.c_str(), options_.follow_root);
       if (fd < 0) {
         if (visitor_.error(path_, 0, errno) == WalkAction::Stop) return;
       } else if (!descend(fd, 0)) {
@@ -156,10 +168,9 @@ class Walker {
 
     // Adds a listed entry ("." and ".." left out); the batch has room for it.
     void add(const ListedEntry& d) {
-      const char* n = d.name;
-      if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) return;
+      if (is_dot_or_dot_dot(d.name)) return;
       offsets[count] = names.size();
-      names.append(n);
+      names.append(d.name);
       names.push_back('\0');
       types[count] = d.type;
       read_ahead[count] = false;
@@ -232,7 +243,7 @@ class Walker {
       if (b.types[i] != ListedType::Directory) continue;
       // As the walk would open it; where it cannot, the walk tries again when it gets there and
       // reports why.
-      const int fd = openat(dir_fd, b.names.data() + b.offsets[i], O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+      const int fd = open_directory_at(dir_fd, b.names.data() + b.offsets[i], false);
       if (fd < 0) continue;
       Batch* c = take_batch();
       bool at_end = false;
@@ -335,8 +346,7 @@ class Walker {
     }
     for (;;) {
       if (!f.reader.next(d, err)) return false;
-      const char* n = d.name;
-      if (!(n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))) return true;
+      if (!is_dot_or_dot_dot(d.name)) return true;
     }
   }
 
