@@ -1,6 +1,7 @@
 // The configuration commands: decode, call the settings editor, encode.
 
 #include "config/config_edit.h"
+#include "config/keep_list.h"
 #include "commands/commands.h"
 #include "platform/login_item.h"
 #include "util/home.h"
@@ -64,6 +65,20 @@ void add_config_commands(std::vector<Command>& t) {
   t.push_back(make_command(
       "set_onboarding_completed", K::Main, [](CallContext&, bool value) { return set_onboarding_completed(value); },
       arg<bool>("value")));
+  // The keep list: what no clean may remove. Each answers the whole list after the change.
+  const auto kept_json = [](const Result<std::vector<KeptPath>>& list) -> Result<Json> {
+    if (!list) return fail(list.error());
+    Json out = Json::array();
+    for (const auto& k : *list) out.push_back(k.to_json());
+    return out;
+  };
+  t.push_back(make_command("get_kept_paths", K::Main, [kept_json](CallContext&) { return kept_json(get_kept_paths()); }));
+  t.push_back(make_command(
+      "keep_path", K::Main, [kept_json](CallContext&, const S& path) { return kept_json(keep_path(path)); },
+      arg<S>("path")));
+  t.push_back(make_command(
+      "stop_keeping_path", K::Main,
+      [kept_json](CallContext&, const S& path) { return kept_json(stop_keeping_path(path)); }, arg<S>("path")));
   t.push_back(make_command("get_home_dir", K::Main, [](CallContext&) { return home_env(); }));
   // Starting at login is the login entry itself, not a key of the configuration: the desktop's
   // own settings can switch it off, and what it says is what happens at the next login.

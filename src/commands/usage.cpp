@@ -2,12 +2,29 @@
 // lives here, one for the process, from the first call to the end.
 
 #include "commands/commands.h"
+#include "config/config.h"
 #include "platform/schedule_agent.h"
 #include "platform/platform.h"
 #include "usage/explorer.h"
 #include "usage/usage_scan.h"
 
 namespace brimlock::commands {
+
+namespace {
+
+Json home_trash_dir() {
+  auto dir = platform().home_trash_dir();
+  if (!dir) return nullptr;
+  return dir->native();
+}
+
+Json settings_dir_json() {
+  auto dir = config_dir();
+  if (!dir) return nullptr;
+  return dir->native();
+}
+
+}  // namespace
 
 namespace {
 
@@ -69,7 +86,11 @@ void add_usage_commands(std::vector<Command>& t) {
                 {"file_manager", p.file_manager_name()},
                 {"schedule_agent", agent.description()},
                 {"schedule_agent_label", agent.short_name()},
-                {"schedule_file_label", agent.file_label()}};
+                {"schedule_file_label", agent.file_label()},
+                // Places a page must not offer to move to the Trash: the Trash itself and the
+                // app's own settings.
+                {"trash_dir", home_trash_dir()},
+                {"settings_dir", settings_dir_json()}};
   }));
 }
 

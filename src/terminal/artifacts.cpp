@@ -15,6 +15,7 @@
 #include "artifacts/cleaning.h"
 #include "artifacts/scan.h"
 #include "config/config.h"
+#include "config/keep_list.h"
 #include "terminal/output.h"
 #include "terminal/subcommands.h"
 #include "util/fs_status.h"
@@ -215,12 +216,30 @@ uint64_t total_of(const std::vector<const ScanEntry*>& entries) {
   return total;
 }
 
+// What keeps an entry from an ordinary clean, in words: "kept", "tracked by git: 3 files".
+std::string marks_of(const ScanEntry& e, const std::vector<std::string>& kept) {
+  std::string marks;
+  if (keep_conflict(e.path, kept)) marks = "kept";
+  if (e.tracked_files > 0) {
+    marks += (marks.empty() ? "" : ", ") + std::string("tracked by git: ") + count_of(e.tracked_files, "file", "files");
+  }
+  return marks;
+}
+
 void print_table(const std::vector<const ScanEntry*>& entries, const Stream& out) {
-  Table table({{"KIND"}, {"SIZE", true, Tone::Cyan}, {"AGE", true, Tone::Dim}, {"PATH"}});
+  const std::vector<std::string> kept = kept_places();
+  bool any_marks = false;
+  for (const auto* e : entries) any_marks = any_marks || !marks_of(*e, kept).empty();
+  std::vector<Table::Column> columns = {{"KIND"}, {"SIZE", true, Tone::Cyan}, {"AGE", true, Tone::Dim}};
+  if (any_marks) columns.push_back({"NOTE", false, Tone::Yellow});
+  columns.push_back({"PATH"});
+  Table table(columns);
   const int64_t now = unix_now();
   for (const auto* e : entries) {
-    table.add({std::string(e->label()), size_text(e->size_bytes),
-               age_text(e->last_modified, now), e->path});
+    std::vector<std::string> row = {std::string(e->label()), size_text(e->size_bytes), age_text(e->last_modified, now)};
+    if (any_marks) row.push_back(marks_of(*e, kept));
+    row.push_back(e->path);
+    table.add(row);
   }
   table.print(out);
 }
@@ -260,14 +279,42 @@ struct CleanChoices {
   bool yes = false;        // do not ask
   bool dry_run = false;    // list what would go, touch nothing
   bool permanent = false;  // delete for good instead of moving to the Trash
+  bool include_tracked = false;  // also folders holding files git tracks
 };
+
+// Leaves out of a clean what the user keeps and, unless asked to include them, what git tracks,
+// saying on stdout what was left out or taken in.
+std::vector<const ScanEntry*> cleanable(const std::vector<const ScanEntry*>& entries, bool include_tracked) {
+  const std::vector<std::string> kept = kept_places();
+  std::vector<const ScanEntry*> out, held, tracked;
+  for (const auto* e : entries) {
+    if (keep_conflict(e->path, kept)) held.push_back(e);
+    else if (e->tracked_files > 0 && !include_tracked) tracked.push_back(e);
+    else out.push_back(e);
+  }
+  for (const auto* e : held) fmt::print("Kept: {} is on the keep list, left alone.\n", e->path);
+  for (const auto* e : tracked) {
+    fmt::print("Left out {}: git tracks {} in it (--include-tracked takes it in).\n", e->path,
+               count_of(e->tracked_files, "file", "files"));
+  }
+  if (include_tracked) {
+    for (const auto* e : out) {
+      if (e->tracked_files > 0) {
+        fmt::print("Including {}, which holds {} git tracks: the repository will show them deleted.\n", e->path,
+                   count_of(e->tracked_files, "file", "files"));
+      }
+    }
+  }
+  if (!held.empty() || !tracked.empty() || include_tracked) fmt::print("\n");
+  return out;
+}
 
 int run_clean(const SelectionOptions& o, const CleanChoices& choices) {
   const Stream out = stream_for(stdout);
   const Stream err = stream_for(stderr);
   auto selection = select(o, err);
   if (!selection) return usage_error(selection.error());
-  const auto entries = largest_first(*selection);
+  const auto entries = cleanable(largest_first(*selection), choices.include_tracked);
   if (entries.empty()) {
     // A folder that could not be scanned was said on stderr: "nothing to clean" would read as
     // if it had been looked at and found clean.
@@ -348,8 +395,11 @@ Subcommand add_clean(CLI::App& app) {
   cmd->add_flag("-y,--yes", choices->yes, "Do not ask; required when not run from a terminal");
   cmd->add_flag("-n,--dry-run", choices->dry_run, "Show what would be removed and touch nothing");
   cmd->add_flag("--permanent", choices->permanent, "Delete for good instead of moving to the Trash");
+  cmd->add_flag("--include-tracked", choices->include_tracked,
+                "Also remove folders holding files git tracks (left out otherwise)");
   cmd->footer(
       "Artifacts go to the Trash unless --permanent is given or the configuration turns the Trash off.\n"
+      "Folders on the keep list are never removed; folders holding files git tracks only with --include-tracked.\n"
       "Ctrl-C stops before the next folder and reports what was done (exit 130).\n"
       "Example: brimlock clean ~/code --older-than 30d");
   return {cmd, [options, choices] { return run_clean(*options, *choices); }};

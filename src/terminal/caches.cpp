@@ -38,6 +38,7 @@ struct Row {
   std::string location;  // a path or a description
   uint64_t size = 0;
   bool safe = true;
+  bool review = false;  // the user's own files: cleaned only when named, shown as "review"
   std::string clean_command;
   Json clean_args;
 };
@@ -77,6 +78,8 @@ GroupTable table_of(const Group& g, const Json& scan) {
       r.owner_id = r.id;
       r.location = c.value("description", "");
       r.size = c.value("size_bytes", uint64_t{0});
+      r.review = c.value("review", false);
+      r.safe = !r.review;
       r.clean_command = "clean_system_category";
       r.clean_args = Json{{"category", r.id}};
       if (c.contains("paths")) {
@@ -109,7 +112,9 @@ void print_rows(const Group& g, const std::vector<Row>& rows, const Stream& out)
   Table table({{"ID"}, {"NAME"}, {"SIZE", true, Tone::Cyan}, {"SAFETY"}, {"LOCATION"}});
   uint64_t total = 0;
   for (const auto& r : rows) {
-    table.add({r.id, r.owner, size_text(r.size), r.safe ? "safe" : paint(out, "caution", Tone::Yellow),
+    table.add({r.id, r.owner, size_text(r.size), r.review ? paint(out, "review", Tone::Yellow)
+                       : r.safe ? "safe"
+                                : paint(out, "caution", Tone::Yellow),
                r.location});
     total += r.size;
   }

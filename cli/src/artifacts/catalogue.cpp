@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "artifacts/kinds.h"
+#include "util/files.h"
 #include "util/fs_status.h"
 #include "util/text.h"
 #include "util/listing.h"
@@ -47,6 +48,26 @@ constexpr std::string_view kElixirMarkers[] = {"mix.exs"};
 constexpr std::string_view kHaskellMarkers[] = {"stack.yaml"};
 constexpr std::string_view kSwiftMarkers[] = {"Package.swift"};
 constexpr std::string_view kDartMarkers[] = {"pubspec.yaml"};
+constexpr std::string_view kUnityDirs[] = {"Library", "Temp", "Obj", "Logs"};
+constexpr std::string_view kUnrealDirs[] = {"Binaries", "Intermediate", "DerivedDataCache", "Saved"};
+constexpr std::string_view kGodotDirs[] = {".godot", ".import"};
+constexpr std::string_view kBuildDir[] = {"build"};
+constexpr std::string_view kZigDirs[] = {"zig-cache", ".zig-cache", "zig-out"};
+constexpr std::string_view kScalaDirs[] = {"target", "project/target"};
+constexpr std::string_view kElmDirs[] = {"elm-stuff"};
+constexpr std::string_view kTerraformDirs[] = {".terraform"};
+constexpr std::string_view kUnderscoreBuild[] = {"_build"};
+constexpr std::string_view kUnityMarkers[] = {"ProjectSettings/ProjectVersion.txt"};
+constexpr std::string_view kGodotMarkers[] = {"project.godot"};
+constexpr std::string_view kCMakeMarkers[] = {"CMakeLists.txt"};
+constexpr std::string_view kMesonMarkers[] = {"meson.build"};
+constexpr std::string_view kZigMarkers[] = {"build.zig"};
+constexpr std::string_view kScalaMarkers[] = {"build.sbt"};
+constexpr std::string_view kElmMarkers[] = {"elm.json"};
+constexpr std::string_view kOcamlMarkers[] = {"dune-project"};
+constexpr std::string_view kErlangMarkers[] = {"rebar.config"};
+constexpr std::string_view kUnrealExtensions[] = {"uproject"};
+constexpr std::string_view kTerraformExtensions[] = {"tf"};
 constexpr std::string_view kDotNetExtensions[] = {"csproj", "fsproj", "sln"};
 constexpr std::string_view kHaskellExtensions[] = {"cabal"};
 constexpr std::string_view kSwiftExtensions[] = {"xcodeproj"};
@@ -74,16 +95,47 @@ constexpr ProjectTypeRow kProjectTypes[] = {
     {ProjectType::Swift, "Swift", kSwiftDirs, kSwiftMarkers, kSwiftExtensions},
     {ProjectType::Dart, "Dart", kDartDirs, kDartMarkers, {}},
     {ProjectType::Unknown, "Unknown", {}, {}, {}},
+    {ProjectType::Unity, "Unity", kUnityDirs, kUnityMarkers, {}},
+    {ProjectType::Unreal, "Unreal", kUnrealDirs, {}, kUnrealExtensions},
+    {ProjectType::Godot, "Godot", kGodotDirs, kGodotMarkers, {}},
+    {ProjectType::CMake, "CMake", kBuildDir, kCMakeMarkers, {}},
+    {ProjectType::Flutter, "Flutter", kDartDirs, kDartMarkers, {}},
+    {ProjectType::Zig, "Zig", kZigDirs, kZigMarkers, {}},
+    {ProjectType::Meson, "Meson", kBuildDir, kMesonMarkers, {}},
+    {ProjectType::Scala, "Scala", kScalaDirs, kScalaMarkers, {}},
+    {ProjectType::Elm, "Elm", kElmDirs, kElmMarkers, {}},
+    {ProjectType::Terraform, "Terraform", kTerraformDirs, {}, kTerraformExtensions},
+    {ProjectType::Ocaml, "Ocaml", kUnderscoreBuild, kOcamlMarkers, {}},
+    {ProjectType::Erlang, "Erlang", kUnderscoreBuild, kErlangMarkers, {}},
 };
 static_assert(std::size(kProjectTypes) == kProjectTypeCount);
 
 // The order detection asks the types in: the first whose markers are present wins, so a Rust
-// crate with a package.json for its web assets is a Rust project.
+// crate with a package.json for its web assets is a Rust project. The game engines come first:
+// their project files are unmistakable, and a Unity project also holds the C# project files an
+// editor generates. The build systems without a language of their own (CMake, Meson) come last,
+// so a Python package with a CMakeLists.txt for an extension stays Python. A Flutter app is the
+// Dart project whose pubspec names the Flutter SDK.
 constexpr ProjectType kDetectionOrder[] = {
-    ProjectType::Rust,  ProjectType::Node, ProjectType::Go,     ProjectType::Python,
-    ProjectType::Java,  ProjectType::DotNet, ProjectType::Ruby, ProjectType::Php,
-    ProjectType::Elixir, ProjectType::Haskell, ProjectType::Swift, ProjectType::Dart,
+    ProjectType::Unity,   ProjectType::Unreal,  ProjectType::Godot,   ProjectType::Rust,    ProjectType::Node,
+    ProjectType::Go,      ProjectType::Python,  ProjectType::Java,    ProjectType::DotNet,  ProjectType::Ruby,
+    ProjectType::Php,     ProjectType::Elixir,  ProjectType::Haskell, ProjectType::Swift,   ProjectType::Dart,
+    ProjectType::Scala,   ProjectType::Zig,     ProjectType::Elm,     ProjectType::Ocaml,   ProjectType::Erlang,
+    ProjectType::Terraform, ProjectType::CMake, ProjectType::Meson,
 };
+
+// A pubspec.yaml that depends on the Flutter SDK ("sdk: flutter"); a large or unreadable one
+// does not.
+bool names_flutter_sdk(const fs::path& pubspec) {
+  auto text = read_small_file(pubspec, 1 << 20);
+  if (!text) return false;
+  for (size_t at = text->find("sdk:"); at != std::string::npos; at = text->find("sdk:", at + 4)) {
+    size_t i = at + 4;
+    while (i < text->size() && ((*text)[i] == ' ' || (*text)[i] == '\t')) ++i;
+    if (text->compare(i, 7, "flutter") == 0) return true;
+  }
+  return false;
+}
 
 struct ArtifactKindRow {
   ArtifactKind kind;
@@ -275,7 +327,10 @@ std::span<const DevArtifactType> dev_artifact_types() { return kDevArtifactTypes
 ProjectType detect_project_type(const fs::path& dir) {
   for (ProjectType type : kDetectionOrder) {
     const ProjectTypeRow& row = row_of(type);
-    if (any_exists(dir, row.markers)) return type;
+    if (any_exists(dir, row.markers)) {
+      if (type == ProjectType::Dart && names_flutter_sdk(dir / "pubspec.yaml")) return ProjectType::Flutter;
+      return type;
+    }
     if (!row.extensions.empty() && has_entry_with_extension(dir, row.extensions)) return type;
   }
   return ProjectType::Unknown;

@@ -33,9 +33,23 @@ enum class ProjectType : std::uint8_t {
   Swift = 10,
   Dart = 11,
   Unknown = 12,
+  // Project families beyond the first twelve, each recognised by its own build or project file;
+  // their artifact folders are the kinds of the same name.
+  Unity = 13,
+  Unreal = 14,
+  Godot = 15,
+  CMake = 16,
+  Flutter = 17,
+  Zig = 18,
+  Meson = 19,
+  Scala = 20,
+  Elm = 21,
+  Terraform = 22,
+  Ocaml = 23,
+  Erlang = 24,
 };
 
-inline constexpr std::size_t kProjectTypeCount = 13;
+inline constexpr std::size_t kProjectTypeCount = 25;
 
 // The member name, e.g. "DotNet".
 std::string_view project_type_name(ProjectType type);

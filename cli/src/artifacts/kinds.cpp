@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "util/home.h"
 #include "util/listing.h"
 #include "util/text.h"
 
@@ -90,7 +94,45 @@ std::optional<std::string_view> marker_dir(std::string_view dir, const ArtifactK
   return parent_of(*parent);
 }
 
+bool exists_followed(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Gradle's own folder of credentials (gradle.properties), wrapper distributions and caches:
+// $GRADLE_USER_HOME, and ~/.gradle, its default, whichever is set. It is named ".gradle" like a
+// build's cache and may even sit beside a build file in the home folder.
+bool is_gradle_user_home(std::string_view dir) {
+  struct stat st {};
+  if (::stat(std::string(dir).c_str(), &st) != 0) return false;
+  std::vector<std::string> homes;
+  if (const char* env = std::getenv("GRADLE_USER_HOME"); env && *env) homes.emplace_back(env);
+  if (auto home = home_dir()) homes.push_back((*home / ".gradle").native());
+  for (const std::string& h : homes) {
+    struct stat other {};
+    if (::stat(h.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino) return true;
+  }
+  return false;
+}
+
+// npm's global folder, <prefix>/lib/node_modules (nvm's, Homebrew's, ~/.npm-global's): the
+// tools installed with -g, which no manifest brings back. A project's own node_modules stands
+// beside its package.json, wherever that lies.
+bool is_global_install(std::string_view dir) {
+  auto parent = parent_of(dir);
+  if (!parent || final_name(*parent) != "lib") return false;
+  return !exists_followed(std::string(*parent) + "/package.json");
+}
+
 bool holds(std::string_view dir, const ArtifactKinds::Rule& r) {
+  if (!r.inside.empty()) {
+    const bool found = std::any_of(r.inside.begin(), r.inside.end(), [&](const std::string& name) {
+      return exists_followed(std::string(dir) + "/" + name);
+    });
+    if (!found) return false;
+  }
+  if (r.not_gradle_home && is_gradle_user_home(dir)) return false;
+  if (r.not_global_install && is_global_install(dir)) return false;
   if (r.anywhere) return true;
   auto where = marker_dir(dir, r);
   return where && markers_present(*where, r);
@@ -121,10 +163,17 @@ void ArtifactKinds::add_builtin(bool more) {
   // own rule, so a ".stack-work" is not reached while hidden folders are left out.
   even_hidden_ = more;
   // The basic names first, in their classification order: for "target" a Cargo.toml says Rust
-  // before a pom.xml says Maven. Everyday words ("bin", "build", "vendor" ...) need their
-  // project's marker; the unmistakable names count anywhere.
-  add({"node_modules"}, anywhere(K::NodeModules));
-  add({".venv", "venv"}, anywhere(K::PythonVenv));
+  // before a pom.xml says Maven. A name that could be something else needs the proof that it is
+  // what it claims: a "venv" without pyvenv.cfg may be anything, a ".gradle" without a build
+  // file may be Gradle's own home. "__pycache__" (Python writes it back on the next import) and
+  // "node_modules" (a package manager's folder wherever it lies, an orphan one too) count
+  // anywhere, but never npm's global lib/node_modules, which holds installed tools.
+  Rule modules = anywhere(K::NodeModules);
+  modules.not_global_install = true;
+  add({"node_modules"}, std::move(modules));
+  Rule venv = anywhere(K::PythonVenv);
+  venv.inside = {"pyvenv.cfg"};
+  add({".venv", "venv"}, std::move(venv));
   add({"__pycache__"}, anywhere(K::PythonCache));
   add({"target"}, rule(K::RustTarget, {"Cargo.toml"}));
   add({"target"}, rule(K::MavenTarget, {"pom.xml"}));
@@ -132,7 +181,9 @@ void ArtifactKinds::add_builtin(bool more) {
   add({"vendor"}, rule(K::GoVendor, {"go.mod"}));
   add({"vendor"}, rule(K::RubyVendor, {"Gemfile"}));
   add({"vendor"}, rule(K::PhpVendor, {"composer.json"}));
-  add({".gradle"}, anywhere(K::GradleBuild));
+  Rule gradle = rule(K::GradleBuild, kGradle);
+  gradle.not_gradle_home = true;
+  add({".gradle"}, std::move(gradle));
   if (more) {
     add({"build"}, rule(K::GradleBuild, kGradle));
     add({"build"}, rule(K::CMakeBuild, {"CMakeLists.txt"}));
@@ -145,7 +196,7 @@ void ArtifactKinds::add_builtin(bool more) {
                                           "CMakeLists.txt", "meson.build", "pubspec.yaml", "package.json", "setup.py",
                                           "pyproject.toml"}));
   }
-  add({".stack-work"}, anywhere(K::HaskellStackWork));
+  add({".stack-work"}, rule(K::HaskellStackWork, {"stack.yaml"}));
   add({"_build"}, rule(K::ElixirBuild, {"mix.exs"}));
   if (more) {
     add({"_build"}, rule(K::OcamlBuild, {"dune-project"}));

@@ -64,6 +64,11 @@ class ArtifactKinds {
                                        // the markers are looked for beside that parent
     std::vector<std::string> markers;  // exact names
     std::vector<std::string> patterns; // names with one "*"
+    std::vector<std::string> inside;   // names that must exist inside the folder itself
+                                       // (a virtual environment's "pyvenv.cfg")
+    bool not_gradle_home = false;      // never the Gradle user home, whatever stands beside it
+    bool not_global_install = false;   // never a package manager's global "lib/<folder>"
+                                       // without a manifest beside it
   };
 
  private:

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <deque>
 
+#include "artifacts/tracked.h"
 #include "util/dir_size.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -20,11 +21,13 @@ namespace brimlock {
 namespace fs = std::filesystem;
 
 nlohmann::ordered_json ScanEntry::to_json() const {
-  return {{"path", path},
+  nlohmann::ordered_json j = {{"path", path},
           {"file_type", artifact_kind_name(file_type)},
           {"size_bytes", size_bytes},
           {"file_count", file_count},
           {"last_modified", last_modified ? nlohmann::ordered_json(*last_modified) : nullptr}};
+  if (tracked_files > 0) j["tracked_files"] = tracked_files;
+  return j;
 }
 
 std::string_view ScanEntry::label() const {
@@ -131,6 +134,12 @@ class ArtifactFinder final : public WalkVisitor {
   void report() { options_.progress(ScanProgress{folders_, found_.size(), measured_.load()}); }
 
   std::vector<ScanEntry> take_entries() {
+    // Asked of git while the sizing goes on.
+    std::vector<std::string> raws;
+    raws.reserve(found_.size());
+    for (const auto& f : found_) raws.push_back(f.raw);
+    const std::vector<uint64_t> tracked = tracked_file_counts(raws);
+    for (size_t i = 0; i < found_.size(); ++i) found_[i].entry.tracked_files = tracked[i];
     sizing_.wait();
     std::vector<ScanEntry> out;
     out.reserve(found_.size());

@@ -43,6 +43,9 @@ struct ScanEntry {
   uint64_t file_count = 0;
   std::optional<int64_t> last_modified;  // seconds since the epoch
   std::string custom_kind;               // the user's name of a Custom kind; not in the JSON
+  // Files of the folder that git tracks: such a folder is part of a repository, never removed
+  // unless the user names it. The JSON has `tracked_files` only when there are some.
+  uint64_t tracked_files = 0;
 
   // The display name the entry is grouped under.
   std::string_view label() const;

@@ -59,6 +59,13 @@ CleanResult clean_dev_artifacts(std::string_view root, DevArtifactFilter filter,
   const std::optional<int64_t> cutoff = options.min_age_days ? std::optional(age_cutoff(*options.min_age_days)) : std::nullopt;
   for (const auto& e : found.entries) {
     if (!filter_selects(filter, e.file_type)) continue;
+    // Part of a repository: only a person who names it removes it, never a recipe or a schedule.
+    if (e.tracked_files > 0) {
+      std::fprintf(streams.err, "Skipped %s: tracked by git (%llu %s)\n", e.path.c_str(),
+                   static_cast<unsigned long long>(e.tracked_files), e.tracked_files == 1 ? "file" : "files");
+      std::fflush(streams.err);
+      continue;
+    }
     if (cutoff) {
       if (!e.last_modified) continue;
       const int64_t modified = std::max<int64_t>(*e.last_modified, 0);

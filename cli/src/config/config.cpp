@@ -417,6 +417,7 @@ Result<Config> parse_config(std::string_view text) {
     r.boolean(*cleanup, "cleanup", "use_trash", c.cleanup.use_trash);
     r.boolean(*cleanup, "cleanup", "log_deletions", c.cleanup.log_deletions);
     r.optional_unsigned(*cleanup, "cleanup", "older_than_days", c.cleanup.older_than_days);
+    r.strings(*cleanup, "cleanup", "keep", c.cleanup.keep);
   }
   if (const toml::table* schedule = r.table(root, "", "schedule")) {
     ScheduleConfig s;
@@ -556,6 +557,7 @@ Result<std::string> serialize_config(const Config& c) {
   append_bool(out, "use_trash", c.cleanup.use_trash);
   append_bool(out, "log_deletions", c.cleanup.log_deletions);
   if (c.cleanup.older_than_days) ok &= append_uint(out, "older_than_days", *c.cleanup.older_than_days);
+  if (!c.cleanup.keep.empty()) append_array(out, "keep", c.cleanup.keep);
 
   if (c.schedule) {
     out += "\n[schedule]\n";

@@ -51,6 +51,8 @@ struct CleanupConfig {
   bool use_trash = true;
   bool log_deletions = true;
   std::optional<uint32_t> older_than_days;
+  // Paths no clean may remove ("~/" allowed), as the user added them.
+  std::vector<std::string> keep;
   bool operator==(const CleanupConfig&) const = default;
 };
 

@@ -1,5 +1,7 @@
 #include "deletion/batch.h"
 
+#include "config/keep_list.h"
+
 #include "util/term.h"
 
 #include <unistd.h>
@@ -36,8 +38,18 @@ CleanResult remove_items(std::span<const RemovalItem> items, const RemoveOptions
   if (progress == BatchProgress::Always || (progress == BatchProgress::WhenVerbose && options.verbose)) {
     bar.emplace(items.size(), streams.err);
   }
+  // What the user keeps is passed over, not failed: it stays because they said so.
+  const std::vector<std::string> kept = options.honour_keep ? kept_places() : std::vector<std::string>{};
   for (const RemovalItem& item : items) {
     if (bar) bar->set_message("Cleaning " + item.shown);
+    if (auto conflict = keep_conflict(item.path, kept)) {
+      if (options.verbose) {
+        std::fprintf(streams.out, "Keeping %s (%s)\n", item.shown.c_str(),
+                     conflict->kind == KeepConflict::Kept ? "on the keep list" : "holds a kept path");
+      }
+      if (bar) bar->inc();
+      continue;
+    }
     if (options.verbose) print_removal_line(streams.out, options.dry_run, item.shown, item.size);
     if (auto removed = remove_checked(item.path, options)) {
       result.items_removed += 1;

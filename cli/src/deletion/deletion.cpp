@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "config/keep_list.h"
 #include "deletion/failure_words.h"
 #include "platform/platform.h"
 #include "platform/trash.h"
@@ -153,7 +154,29 @@ Status remove_permanently(std::string_view path, std::string* failed_path) {
   return {};
 }
 
+Status check_not_kept(std::string_view path) {
+  const auto conflict = keep_conflict(path, kept_places());
+  if (!conflict) return {};
+  const std::string shown = lossy_utf8(tidy_path(path));
+  if (conflict->kind == KeepConflict::Kept) return fail("refusing to delete " + shown + ": on the keep list");
+  return fail("refusing to delete " + shown + ": holds " + lossy_utf8(conflict->kept) + ", which is on the keep list");
+}
+
 namespace {
+
+// Where the item itself is: its folder resolved, its own name kept (a link as the link).
+std::string own_place(std::string_view path) {
+  if (auto location = trash::item_location(tidy_path(path))) return location->native();
+  return real_or_tidy(path);
+}
+
+// Brimlock's own settings folder lies in the home like anything else, but a clean must never
+// take it (and the keep list with it).
+Status check_not_settings(std::string_view path) {
+  auto settings = config_dir();
+  if (!settings || !same_path(std::string_view(own_place(path)), real_or_tidy(settings->native()))) return {};
+  return fail("refusing to delete " + lossy_utf8(tidy_path(path)) + ": it holds Brimlock's settings");
+}
 
 std::unexpected<RemovalFailure> refused(std::string text) { return std::unexpected(RemovalFailure{std::move(text), {}}); }
 
@@ -162,6 +185,10 @@ std::expected<void, RemovalFailure> remove_checked_explained(std::string_view gi
   // answer; but a preview that lists /etc/passwd or /dev/null as removable is already wrong.
   if (options.dry_run) {
     if (auto ours = check_not_system(given); !ours) return refused(ours.error());
+    if (auto ours = check_not_settings(given); !ours) return refused(ours.error());
+    if (options.honour_keep) {
+      if (auto free = check_not_kept(given); !free) return refused(free.error());
+    }
     return {};
   }
   // One spelling from here on, so that the check and the removal act on the same thing: the
@@ -169,6 +196,10 @@ std::expected<void, RemovalFailure> remove_checked_explained(std::string_view gi
   const std::string tidy = tidy_path(given);
   const std::string_view path = tidy;
   if (auto allowed = check_deletion_allowed(path); !allowed) return refused(allowed.error());
+  if (auto ours = check_not_settings(path); !ours) return refused(ours.error());
+  if (options.honour_keep) {
+    if (auto free = check_not_kept(path); !free) return refused(free.error());
+  }
   if (options.use_trash) {
     if (auto moved = move_to_trash({std::string(path)}); !moved) {
       // The Trash reports the system's error as text ("…: Invalid argument"); a person reads
@@ -209,6 +240,10 @@ std::expected<uint64_t, RemovalFailure> remove_path_explained(std::string_view g
     if (auto ours = check_not_system(path); !ours) return refused(ours.error());
   } else if (auto allowed = check_deletion_allowed(path); !allowed) {
     return refused(allowed.error());
+  }
+  if (auto ours = check_not_settings(path); !ours) return refused(ours.error());
+  if (options.honour_keep) {
+    if (auto free = check_not_kept(path); !free) return refused(free.error());
   }
   const uint64_t counted = removal_size(p).value_or(0);
   if (auto removed = remove_checked_explained(path, options); !removed) return std::unexpected(removed.error());

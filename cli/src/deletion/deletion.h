@@ -39,7 +39,16 @@ struct RemoveOptions {
   bool dry_run = false;
   bool use_trash = true;  // to the Trash, where it can be put back; else deleted for good
   bool verbose = false;   // batch removals print one line per item
+  // Refuse what the keep list holds (a kept path, what lies inside one, a folder holding one).
+  // Only moving a whole project out of the way for its archive, which keeps every byte of it,
+  // sets this off.
+  bool honour_keep = true;
 };
+
+// Refuses a path the user keeps: "refusing to delete <path>: on the keep list", or, for a folder
+// that holds one, "refusing to delete <path>: holds <kept>, which is on the keep list". Asked by
+// every removal, dry runs too, so a preview never lists what a clean would keep.
+Status check_not_kept(std::string_view path);
 
 // Checks `path` (a dry run only against check_not_system), measures it, then — unless this is
 // a dry run — moves it to the Trash or deletes it for good. A link counts its own length and

@@ -266,6 +266,7 @@ class LinuxPlatform final : public Platform {
   }
 
   std::string_view trash_name() const override { return "the Trash"; }
+  std::optional<fs::path> home_trash_dir() const override { return home_trash(); }
   std::string_view file_manager_name() const override { return "file manager"; }
   std::string_view id() const override { return "linux"; }
 

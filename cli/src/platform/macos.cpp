@@ -15,6 +15,7 @@
 #include "platform/open_url.h"
 #include "platform/platform.h"
 #include "platform/trash.h"
+#include "util/home.h"
 #include "util/errors.h"
 #include "util/paths.h"
 #include "util/process.h"
@@ -186,6 +187,11 @@ class MacPlatform final : public Platform {
   Status reveal(const std::string& path) const override { return spawn_detached({"open", "-R", path}); }
 
   std::string_view trash_name() const override { return "the macOS Trash"; }
+  std::optional<std::filesystem::path> home_trash_dir() const override {
+    auto home = home_dir();
+    if (!home) return std::nullopt;
+    return *home / ".Trash";
+  }
   std::string_view file_manager_name() const override { return "Finder"; }
   std::string_view id() const override { return "macos"; }
 

@@ -86,6 +86,9 @@ class Platform {
 
   // How the user-facing words name the Trash and the file manager on this system.
   virtual std::string_view trash_name() const = 0;
+  // The user's own Trash folder (~/.Trash; on Linux $XDG_DATA_HOME/Trash or
+  // ~/.local/share/Trash); nothing without a home folder.
+  virtual std::optional<std::filesystem::path> home_trash_dir() const = 0;
   virtual std::string_view file_manager_name() const = 0;
   // The system's short name, as the pages receive it: "macos" or "linux".
   virtual std::string_view id() const = 0;

@@ -176,7 +176,7 @@ void clear_stale_temps(const fs::path& dir, std::string_view kind) {
     if (auto pid = temp_owner(leaf, kind); pid && ::kill(*pid, 0) != 0 && errno == ESRCH) stale.emplace_back(leaf);
     return true;
   });
-  for (const auto& leaf : stale) (void)remove_path((dir / leaf).native(), {.dry_run = false, .use_trash = false});
+  for (const auto& leaf : stale) (void)remove_path((dir / leaf).native(), {.dry_run = false, .use_trash = false, .honour_keep = false});
 }
 
 // Gives `from` its final name in `dir`: "app.zip", else "app_2.zip", "app_3.zip", … (no
@@ -199,7 +199,7 @@ Result<fs::path> place_under_free_name(const fs::path& from, const fs::path& dir
   return fail(path_error("Failed to move", from, EEXIST));
 }
 
-void delete_quietly(const fs::path& p) { (void)remove_path(p.native(), {.dry_run = false, .use_trash = false}); }
+void delete_quietly(const fs::path& p) { (void)remove_path(p.native(), {.dry_run = false, .use_trash = false, .honour_keep = false}); }
 
 // Flushes what was written below `dir` to the disk before anything the copy stands in for is
 // removed: after a power cut the copy must be there, not only in the cache.
@@ -731,7 +731,7 @@ bool archive_one(const std::string& given, const fs::path& dir, const ArchiveCon
     }
     record(*zip, size, "zip");
     progress("deleting_source", size, size);
-    if (auto removed = remove_path(project.native(), {.dry_run = false, .use_trash = true}); !removed) {
+    if (auto removed = remove_path(project.native(), {.dry_run = false, .use_trash = true, .honour_keep = false}); !removed) {
       progress("completed", size, size, partly_removed(path_text(project) + ": " + removed.error()));
       return true;
     }

@@ -10,6 +10,7 @@
 
 #include "deletion/deletion.h"
 #include "platform/platform.h"
+#include "util/git.h"
 #include "util/process.h"
 #include "util/text.h"
 
@@ -25,39 +26,9 @@ bool present(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
-// Given to every run so that --config-env can set a key to an empty or a false value whatever
-// bytes its name holds: `-c key=value` is split at the first "=", and a driver's name may
-// contain one.
-constexpr const char* kEmptyVar = "BRIMLOCK_GIT_EMPTY";
-constexpr const char* kFalseVar = "BRIMLOCK_GIT_FALSE";
-
-// One git run in the project folder, killed with everything it started once `limit` has passed;
-// such a run is the error "git {step} timed out after {limit} s".
-Result<ProcessOutput> run_git(const std::string& path, const std::vector<std::string>& options,
-                              const std::vector<std::string>& args, std::chrono::seconds limit,
-                              const std::string& step) {
-  std::vector<std::string> argv = {"git", "-C", path};
-  argv.insert(argv.end(), options.begin(), options.end());
-  argv.insert(argv.end(), args.begin(), args.end());
-  // Never wait for a password prompt nobody can answer.
-  auto run = run_process(argv, {.env = {{"GIT_TERMINAL_PROMPT", "0"}, {kEmptyVar, ""}, {kFalseVar, "false"}},
-                                .timeout = limit});
-  if (run && run->timed_out) {
-    return fail("git " + step + " timed out after " + std::to_string(limit.count()) + " s");
-  }
-  return run;
-}
-
-// For the runs that only look, on repositories nobody vetted: no fsmonitor command and no hook
-// from the repository's configuration starts, and the index is not rewritten (a rewrite is what
-// runs the post-index-change hook, and it would race with the user's own git).
-std::vector<std::string> read_only_options() {
-  return {"--no-optional-locks", "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null"};
-}
-
 Result<ProcessOutput> look(const std::string& path, const std::vector<std::string>& args, const GitLimits& limits,
                            const std::string& step) {
-  return run_git(path, read_only_options(), args, limits.read, step);
+  return run_git(path, git_read_only_options(), args, limits.read, step);
 }
 
 // Adding, committing and pushing are what the user asked for, with their hooks and filters.
@@ -147,10 +118,10 @@ Result<std::vector<std::string>> filters_off(const std::string& path, const GitL
   std::vector<std::string> options;
   for (const auto& driver : drivers) {
     for (const char* command : {"clean", "smudge", "process"}) {
-      options.push_back("--config-env=filter." + driver + "." + command + "=" + kEmptyVar);
+      options.push_back("--config-env=filter." + driver + "." + command + "=" + kGitEmptyVar);
     }
     // A required driver that does not run would fail the whole status.
-    options.push_back("--config-env=filter." + driver + ".required=" + kFalseVar);
+    options.push_back("--config-env=filter." + driver + ".required=" + kGitFalseVar);
   }
   return options;
 }
@@ -160,7 +131,7 @@ Result<std::vector<std::string>> filters_off(const std::string& path, const GitL
 uint32_t uncommitted_count(const std::string& path, const GitLimits& limits) {
   auto off = filters_off(path, limits);
   if (!off) return 0;
-  std::vector<std::string> options = read_only_options();
+  std::vector<std::string> options = git_read_only_options();
   options.insert(options.end(), off->begin(), off->end());
   // A submodule's work tree would be checked by a git run inside it, under that submodule's own
   // configuration (its fsmonitor, its filters); its checked-out commit is still compared.

@@ -7,6 +7,8 @@
 #include <charconv>
 
 #include "artifacts/catalogue.h"
+#include "artifacts/scan.h"
+#include "artifacts/scanner.h"
 #include "config/config.h"
 #include "util/dir_size.h"
 #include "util/listing.h"
@@ -121,12 +123,15 @@ Result<std::vector<ProjectTreeEntry>> discover() {
   return out;
 }
 
-uint64_t artifact_bytes(const fs::path& project, ProjectType type) {
-  uint64_t total = 0;
-  for (std::string_view name : project_artifact_dirs(type)) {
-    const fs::path dir = project / name;
-    if (exists_here(dir)) total += dir_size(dir).bytes;
+// The artifacts of a project as the Dev Artifacts screen finds them: the same scanner, kinds and
+// settings, so the two screens never disagree about one folder.
+uint64_t artifact_bytes(const fs::path& project) {
+  ScannerOptions options;
+  if (auto config = Config::load()) {
+    if (auto configured = scanner_options(*config)) options = std::move(*configured);
   }
+  uint64_t total = 0;
+  for (const ScanEntry& e : scan_directory(project.native(), options).entries) total += e.size_bytes;
   return total;
 }
 
@@ -208,7 +213,7 @@ Status calculate_project_size(const std::string& path, const EmitFn& emit) {
   const fs::path p(path);
   if (!present(p)) return fail("Path does not exist");
   const uint64_t size = dir_size(p).bytes;
-  const uint64_t artifacts = artifact_bytes(p, detect_project_type(p));
+  const uint64_t artifacts = artifact_bytes(p);
   const auto commit = last_commit_time(p);
   if (emit) {
     emit("project-size-calculated", Json{{"path", path},
@@ -227,8 +232,9 @@ Status calculate_group_size(const std::string& path, const EmitFn& emit) {
   for_each_entry(p, [&](std::string_view name, unsigned char) {
     const fs::path entry = p / name;
     if (!folder_at(entry)) return true;
-    const ProjectType type = detect_project_type(entry);
-    if (type != ProjectType::Unknown) artifacts += artifact_bytes(entry, type);
+    if (detect_project_type(entry) != ProjectType::Unknown || exists_here(entry / ".git")) {
+      artifacts += artifact_bytes(entry);
+    }
     return true;
   });
   if (emit) {

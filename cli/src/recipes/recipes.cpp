@@ -7,8 +7,10 @@
 #include "caches/packages/packages.h"
 #include "caches/system/system_cache.h"
 #include "platform/platform.h"
+#include "util/dir_size.h"
 #include "util/fs_status.h"
 #include "util/paths.h"
+#include "util/text.h"
 
 namespace brimlock {
 
@@ -138,6 +140,50 @@ Result<CleanResult> run_action(const RecipeAction& action, const CacheCleanOptio
   return fail("Unknown recipe action");
 }
 
+// Where a step's removals go. The Trash is emptied for good on Linux (moving its items into it
+// again would free nothing), docker prunes for good, and a package manager's own clean command
+// deletes its cache for good.
+std::string_view step_destination(const RecipeAction& action, const CacheCleanOptions& options) {
+  constexpr std::string_view kTrash = "trash", kDeleted = "deleted";
+  switch (action.kind) {
+    case A::CleanTrash:
+      return platform().kind() == PlatformKind::Linux || !options.use_trash ? kDeleted : kTrash;
+    case A::CleanDockerDangling: return kDeleted;
+    case A::CleanPackageCaches:
+      for (const auto& name : action.managers) {
+        const auto tool = manager_tool(name);
+        if (tool && !package_cache_tool_command(*tool).empty()) return kDeleted;
+      }
+      return options.use_trash ? kTrash : kDeleted;
+    default: return options.use_trash ? kTrash : kDeleted;
+  }
+}
+
+// What a dry run of the step found, each item measured as a clean would count it.
+std::vector<PreviewItem> preview_items(const RecipeAction& action, const CleanResult& found,
+                                       const CacheCleanOptions& options) {
+  std::vector<PreviewItem> items;
+  // The step's word, except for the folders of a package manager without a command of its own,
+  // which go the way every removal does.
+  std::string destination(step_destination(action, options));
+  if (action.kind == A::CleanPackageCaches) destination = options.use_trash ? "trash" : "deleted";
+  if (action.kind == A::CleanPackageCaches) {
+    // A manager with a clean command of its own names no paths: its folders are what goes.
+    for (const auto& name : action.managers) {
+      const auto tool = manager_tool(name);
+      if (!tool || package_cache_tool_command(*tool).empty()) continue;
+      for (const auto& folder : package_cache_tool_folders(*tool)) {
+        if (!status_readable(folder)) continue;
+        items.push_back({path_text(folder), path_size(folder), "deleted"});
+      }
+    }
+  }
+  for (const auto& p : found.removed_paths) {
+    items.push_back({p, path_size(expand_tilde(p)), destination});
+  }
+  return items;
+}
+
 }  // namespace
 
 Json RecipeAction::to_json() const {
@@ -165,7 +211,16 @@ Json Recipe::to_json() const {
 Json RecipeResult::to_json() const {
   Json steps = Json::array();
   for (const auto& s : step_results) {
-    steps.push_back(Json{{"description", s.description}, {"result", s.result.to_json()}, {"success", s.success}});
+    Json step{{"description", s.description}, {"result", s.result.to_json()}, {"success", s.success},
+              {"destination", s.destination}};
+    if (s.items) {
+      Json items = Json::array();
+      for (const auto& i : *s.items) {
+        items.push_back(Json{{"path", i.path}, {"size_bytes", i.size_bytes}, {"destination", i.destination}});
+      }
+      step["items"] = std::move(items);
+    }
+    steps.push_back(std::move(step));
   }
   return Json{{"recipe_id", recipe_id},
               {"steps_completed", steps_completed},
@@ -216,16 +271,20 @@ Result<RecipeResult> run_recipe(std::string_view id, const CacheCleanOptions& op
   out.total_steps = recipe->steps.size();
   for (const auto& s : recipe->steps) {
     auto done = run_action(s.action, options);
+    const std::string destination(step_destination(s.action, options));
     if (!done) {
       CleanResult failed;
       failed.errors.push_back(done.error());
-      out.step_results.push_back({s.description, std::move(failed), false});
+      out.step_results.push_back({s.description, std::move(failed), false, destination,
+                                  options.dry_run ? std::optional(std::vector<PreviewItem>{}) : std::nullopt});
       continue;
     }
     out.total_result.add(*done);
     ++out.steps_completed;
     const bool clean = done->errors.empty();
-    out.step_results.push_back({s.description, std::move(*done), clean});
+    std::optional<std::vector<PreviewItem>> items;
+    if (options.dry_run) items = preview_items(s.action, *done, options);
+    out.step_results.push_back({s.description, std::move(*done), clean, destination, std::move(items)});
   }
   return out;
 }

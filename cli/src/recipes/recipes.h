@@ -59,10 +59,22 @@ struct Recipe {
   nlohmann::ordered_json to_json() const;
 };
 
+// One thing a step would remove, as a dry run found it.
+struct PreviewItem {
+  std::string path;
+  uint64_t size_bytes = 0;
+  std::string destination;  // "trash" or "deleted"
+};
+
 struct RecipeStepResult {
   std::string description;
   CleanResult result;
   bool success = false;  // ran to the end with no item errors
+  // Where what the step removes goes: "trash" (moved, not freed, until the Trash is emptied) or
+  // "deleted" (for good), the harder of the two when its items differ.
+  std::string destination;
+  // Only in a dry run: what the step would remove, so a person sees it before anything moves.
+  std::optional<std::vector<PreviewItem>> items;
 };
 
 struct RecipeResult {

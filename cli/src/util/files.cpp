@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -17,14 +18,17 @@
 
 namespace brimlock {
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
+namespace {
+
+// Reads an open descriptor to its end (or past `cap` bytes), then closes it.
+Result<std::string> read_and_close(int fd, size_t cap) {
   std::string out;
   struct stat st {};
-  if (fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  if (fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<uintmax_t>(st.st_size) <= cap) {
+    out.reserve(static_cast<size_t>(st.st_size));
+  }
   char buf[65536];
-  while (true) {
+  while (out.size() <= cap) {
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n == 0) break;
     if (n < 0) {
@@ -37,6 +41,33 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   }
   close(fd);
   return out;
+}
+
+}  // namespace
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  return read_and_close(fd, SIZE_MAX - 1);
+}
+
+Result<std::string> read_small_file(const std::filesystem::path& path, size_t cap) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return fail(os_error_text(errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return fail("not a regular file");
+  }
+  const std::string too_large = "larger than " + std::to_string(cap) + " bytes";
+  if (static_cast<uintmax_t>(st.st_size) > cap) {
+    close(fd);
+    return fail(too_large);
+  }
+  auto text = read_and_close(fd, cap);
+  // It grew while being read.
+  if (text && text->size() > cap) return fail(too_large);
+  return text;
 }
 
 Result<std::filesystem::path> make_private_dir(const std::filesystem::path& base, std::string_view prefix) {

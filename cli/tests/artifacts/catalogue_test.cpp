@@ -380,8 +380,9 @@ TEST(ArtifactKindNames, EveryKindHasItsOwnNameAndLabel) {
 
 TEST(ProjectTypeName, RoundTripsEveryMemberThroughTextAndJson) {
   const std::array<std::string_view, kProjectTypeCount> names = {
-      "Node", "Rust", "Go",    "Python",  "Java",  "DotNet", "Ruby",
-      "Php",  "Elixir", "Haskell", "Swift", "Dart",  "Unknown"};
+      "Node",  "Rust",    "Go",   "Python", "Java",  "DotNet",  "Ruby",      "Php",   "Elixir",
+      "Haskell", "Swift", "Dart", "Unknown", "Unity", "Unreal", "Godot", "CMake", "Flutter",
+      "Zig",   "Meson",   "Scala", "Elm",   "Terraform", "Ocaml", "Erlang"};
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto type = static_cast<ProjectType>(i);
     SCOPED_TRACE(std::string(names[i]));
@@ -402,7 +403,8 @@ TEST(ProjectTypeName, RoundTripsEveryMemberThroughTextAndJson) {
 TEST(ProjectTypeName, UnknownNamesFailAndListTheAcceptedOnes) {
   const std::vector<std::string> bad = {"node", "NODE", "", "Rust ", " Go", "Dotnet", "PHP", "NodeJS", "Other"};
   const std::array<std::string_view, kProjectTypeCount> accepted = {
-      "Node", "Rust", "Go", "Python", "Java", "DotNet", "Ruby", "Php", "Elixir", "Haskell", "Swift", "Dart", "Unknown"};
+      "Node", "Rust", "Go", "Python", "Java", "DotNet", "Ruby", "Php", "Elixir", "Haskell", "Swift", "Dart", "Unknown",
+      "Unity", "Unreal", "Godot", "CMake", "Flutter", "Zig", "Meson", "Scala", "Elm", "Terraform", "Ocaml", "Erlang"};
   for (const std::string& name : bad) {
     SCOPED_TRACE("'" + name + "'");
     const auto parsed = project_type_from_name(name);

@@ -456,6 +456,7 @@ TEST_F(CleanDevArtifacts, FilterSelectsTheKindsToRemove) {
     write_file(root / "mvn/pom.xml", "<project/>");
     write_file(root / ".cache/node_modules/f", "hidden");  // hidden folders are never entered
     for (const auto& a : artifacts) write_file(root / a.dir / "f", a.content);
+    write_file(root / "py/.venv/pyvenv.cfg", "");
 
     const auto result = clean_dev_artifacts(root.string(), c.filter, permanent(), streams());
     std::vector<std::string> expected;

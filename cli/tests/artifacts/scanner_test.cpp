@@ -151,7 +151,7 @@ TEST_F(ArtifactScanner, NamesAreExactAndClassifiedByTheMarkersBesideThem) {
       {"py/venv", nullptr, "PythonVenv", "PythonVenv"},
       {"py/__pycache__", nullptr, "PythonCache", "PythonCache"},
       // hidden and not on the walk's list: only the larger set looks at it
-      {"hs/.stack-work", nullptr, nullptr, "HaskellStackWork"},
+      {"hs/.stack-work", "stack.yaml", nullptr, "HaskellStackWork"},
       {"rs/target", "Cargo.toml", "RustTarget", "RustTarget"},
       {"mvn/target", "pom.xml", "MavenTarget", "MavenTarget"},
       {"both/target", "Cargo.toml", "RustTarget", "RustTarget"},  // with pom.xml too: Cargo.toml wins
@@ -194,6 +194,8 @@ TEST_F(ArtifactScanner, NamesAreExactAndClassifiedByTheMarkersBesideThem) {
     if (c.marker) write_file((root / c.dir).parent_path() / c.marker, "");
     write_file(root / c.dir / "f", "x");
   }
+  // A virtual environment is one by the pyvenv.cfg inside it: here its one file.
+  fs::rename(root / "py/venv/f", root / "py/venv/pyvenv.cfg");
   // What a folder that is not an artifact holds is still searched.
   write_file(root / "tools/bin/node_modules/f", "x");
 
@@ -355,8 +357,10 @@ TEST(ArtifactScannerUnreadable, NoteNamesTheCountAndTheRootAndIsNotInTheRecord) 
 }
 
 TEST_F(ArtifactScanner, HiddenEntriesAreSkippedExceptTheHiddenArtifactNames) {
-  write_file(root / "proj/.venv/lib/site.py", "abc");
+  write_file(root / "proj/.venv/pyvenv.cfg", "abc");
   write_file(root / "proj/.gradle/cache.bin", "abcd");
+  write_file(root / "proj/settings.gradle", "");
+  write_file(root / "proj/stack.yaml", "");
   write_file(root / "proj/.next/node_modules/x.js", "hello");  // .next is walked, not reported itself
   write_file(root / "proj/.tox/node_modules/y.js", "go");
   write_file(root / "proj/.git/node_modules/z.js", "z");
@@ -420,6 +424,7 @@ TEST_F(ArtifactScanner, TheRootItselfIsFilteredAndCanBeAnArtifact) {
       {"root named .venv",
        [](const fs::path& b) {
          write_file(b / "p/.venv/bin/python", "go");
+         write_file(b / "p/.venv/pyvenv.cfg", "");
          return b / "p/.venv";
        },
        defaults, {"."}, 2},
@@ -701,6 +706,7 @@ TEST_F(ScanCommands, ScanPathAppliesTheConfiguredSettings) {
   write_file(proj / "a/b/target/x", "go");        // 2, level 3
   write_file(proj / "a/b/Cargo.toml", "");
   write_file(proj / ".tox/venv/x", "abc");        // 3, hidden
+  write_file(proj / ".tox/venv/pyvenv.cfg", "");
   write_file(proj / "skip/build/x", "abcd");      // 4, excluded below
   write_file(proj / "skip/CMakeLists.txt", "");
   write_file(proj / "tiny/obj/x", "1");           // 1, below the minimum

@@ -53,11 +53,12 @@ class Recipes : public ::testing::Test {
     write_file(code / "crate/target/debug/app", std::string(2000, 'c'));
     write_file(code / "tool/pyproject.toml", "[project]");
     write_file(code / "tool/venv/lib/site.py", std::string(400, 'd'));
+    write_file(code / "tool/venv/pyvenv.cfg", "home = /usr/bin\n");  // 16 bytes
     age_days(code / "old-web/node_modules", 45);
     age_days(code / "new-web/node_modules", 2);
     age_days(code / "crate/target", 1);  // a fresh target goes too: only node_modules has an age limit
     age_days(code / "tool/venv", 1);
-    return 1000 + 2000 + 400;
+    return 1000 + 2000 + 400 + 16;
   }
 
   std::vector<fs::path> artifacts() const {

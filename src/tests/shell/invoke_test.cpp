@@ -134,5 +134,23 @@ TEST_F(InvokeBinary, CatalogueCommandAnswersTheEightRows) {
   EXPECT_EQ(rows[0].dump(), R"({"id":"node_modules","name":"Node.js modules","description":"node_modules directories","icon":"📦"})");
 }
 
+// The keep list through the command door: each command answers the whole list; a refusal changes
+// nothing. The page learns where the Trash and the settings are, to offer neither for removal.
+TEST_F(InvokeBinary, KeepListCommandsAndThePlacesAPageMustNotOffer) {
+  auto kept = run({"keep_path", R"({"path":"~/code/app/vendor"})"});
+  ASSERT_EQ(kept.exit_code, 0) << kept.stderr_text;
+  EXPECT_EQ(kept.stdout_text,
+            R"([{"path":"~/code/app/vendor","resolved":")" + h + R"(/code/app/vendor","exists":false}])" "\n");
+  auto refused = run({"keep_path", R"({"path":"code/x"})"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.stderr_text, "Cannot keep a relative path: code/x\n");
+  EXPECT_EQ(run({"get_kept_paths"}).stdout_text, kept.stdout_text);
+  EXPECT_EQ(run({"stop_keeping_path", R"({"path":")" + h + R"(/code/app/vendor"})"}).stdout_text, "[]\n");
+
+  auto info = nlohmann::ordered_json::parse(run({"get_platform_info"}).stdout_text);
+  EXPECT_EQ(info["trash_dir"], h + "/.local/share/Trash");
+  EXPECT_EQ(info["settings_dir"], h + "/.brimlock");
+}
+
 }  // namespace
 }  // namespace brimlock

@@ -539,3 +539,51 @@ TEST_F(Terminal, InterruptStopsBetweenFolders) {
 
 }  // namespace
 }  // namespace brimlock::test
+
+namespace brimlock::test {
+namespace {
+
+// A committed vendor/ and a kept node_modules: `scan` marks both, `clean` leaves both and says
+// why, and --include-tracked takes the tracked one in.
+TEST_F(Terminal, CleanLeavesKeptAndTrackedFoldersAndSaysSo) {
+  const std::string code = h + "/code";
+  write_file(home / "code/go/go.mod", "module go\n");
+  write_file(home / "code/go/vendor/m/a.go", std::string(500, 'g'));
+  auto git = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"git", "-C", h + "/code/go", "-c", "user.name=Dev", "-c", "user.email=d@e.org"});
+    auto r = run_process(args, options({{"GIT_CONFIG_NOSYSTEM", "1"}}));
+    ASSERT_TRUE(r && r->success()) << (r ? r->stderr_text : r.error());
+  };
+  git({"init", "-q"});
+  git({"add", "."});
+  git({"commit", "-qm", "init"});
+  ASSERT_EQ(run({"invoke", "keep_path", json{{"path", "~/code/web/node_modules"}}.dump()}).exit_code, 0);
+
+  const auto scan = run({"scan", code});
+  EXPECT_EQ(scan.exit_code, 0);
+  EXPECT_TRUE(std::regex_search(scan.stdout_text, std::regex("tracked by git: 1 file +" + h + "/code/go/vendor")))
+      << scan.stdout_text;
+  EXPECT_TRUE(std::regex_search(scan.stdout_text, std::regex("kept +" + h + "/code/web/node_modules"))) << scan.stdout_text;
+
+  const auto clean = run({"clean", code, "--yes", "--permanent"});
+  EXPECT_EQ(clean.exit_code, 0) << clean.stderr_text;
+  EXPECT_NE(clean.stdout_text.find("Kept: " + h + "/code/web/node_modules is on the keep list, left alone."),
+            std::string::npos)
+      << clean.stdout_text;
+  EXPECT_NE(clean.stdout_text.find("Left out " + h + "/code/go/vendor: git tracks 1 file in it (--include-tracked takes it in)."),
+            std::string::npos)
+      << clean.stdout_text;
+  EXPECT_TRUE(exists_here(home / "code/web/node_modules/left-pad/index.js"));
+  EXPECT_TRUE(exists_here(home / "code/go/vendor/m/a.go"));
+  EXPECT_FALSE(exists_here(home / "code/rs/target"));
+
+  const auto tracked = run({"clean", code, "--yes", "--permanent", "--include-tracked"});
+  EXPECT_EQ(tracked.exit_code, 0) << tracked.stderr_text;
+  EXPECT_NE(tracked.stdout_text.find("Including " + h + "/code/go/vendor, which holds 1 file git tracks"), std::string::npos)
+      << tracked.stdout_text;
+  EXPECT_FALSE(exists_here(home / "code/go/vendor"));
+  EXPECT_TRUE(exists_here(home / "code/web/node_modules/left-pad/index.js"));
+}
+
+}  // namespace
+}  // namespace brimlock::test

@@ -531,6 +531,8 @@ nlohmann::ordered_json CachePath::to_json() const {
   return {{"path", path}, {"size_bytes", size_bytes}, {"description", description}};
 }
 
+bool holds_user_files(SystemCategory category) { return category == SystemCategory::DownloadsOld; }
+
 nlohmann::ordered_json SystemCategoryResult::to_json() const {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const CachePath& p : paths) list.push_back(p.to_json());
@@ -539,7 +541,8 @@ nlohmann::ordered_json SystemCategoryResult::to_json() const {
           {"description", category_description(category)},
           {"size_bytes", size_bytes},
           {"item_count", item_count},
-          {"paths", std::move(list)}};
+          {"paths", std::move(list)},
+          {"review", holds_user_files(category)}};
 }
 
 nlohmann::ordered_json SystemScanResult::to_json() const {

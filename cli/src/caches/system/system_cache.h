@@ -40,6 +40,10 @@ std::string_view category_id(SystemCategory category);
 std::string_view category_name(SystemCategory category);
 std::string_view category_description(SystemCategory category);
 
+// Whether the category's items are the user's own files (old downloads) rather than anything a
+// program rebuilds: such a category is one to review, never ticked or called safe by default.
+bool holds_user_files(SystemCategory category);
+
 // The member with exactly this identifier (letter case matters), all nine included.
 std::optional<SystemCategory> category_from_id(std::string_view id);
 
