@@ -3,6 +3,7 @@
 
 #include "commands/commands.h"
 #include "config/config.h"
+#include "deletion/deletion.h"
 #include "platform/schedule_agent.h"
 #include "platform/platform.h"
 #include "usage/explorer.h"
@@ -29,7 +30,15 @@ Json settings_dir_json() {
 namespace {
 
 UsageCache& usage_cache() {
-  static UsageCache cache;
+  static UsageCache& cache = []() -> UsageCache& {
+    static UsageCache kept;
+    // Whatever any clean removes leaves the kept tree at once: a folder opened after a clean
+    // elsewhere never shows what is gone.
+    on_removed([](std::string_view path) {
+      if (!kept.foreign_origin(path)) kept.remove(path);
+    });
+    return kept;
+  }();
   return cache;
 }
 

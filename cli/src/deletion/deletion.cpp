@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "config/keep_list.h"
 #include "deletion/failure_words.h"
@@ -154,6 +155,34 @@ Status remove_permanently(std::string_view path, std::string* failed_path) {
   return {};
 }
 
+namespace {
+
+std::mutex& listener_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::function<void(std::string_view)>& removal_listener() {
+  static std::function<void(std::string_view)> listener;
+  return listener;
+}
+
+void tell_removed(std::string_view path) {
+  std::function<void(std::string_view)> listener;
+  {
+    std::lock_guard lock(listener_mutex());
+    listener = removal_listener();
+  }
+  if (listener) listener(path);
+}
+
+}  // namespace
+
+void on_removed(std::function<void(std::string_view)> listener) {
+  std::lock_guard lock(listener_mutex());
+  removal_listener() = std::move(listener);
+}
+
 Status check_not_kept(std::string_view path) {
   const auto conflict = keep_conflict(path, kept_places());
   if (!conflict) return {};
@@ -209,6 +238,7 @@ std::expected<void, RemovalFailure> remove_checked_explained(std::string_view gi
       if (reason) failure.sentence = could_not_move_to_trash(path, *reason);
       return std::unexpected(std::move(failure));
     }
+    tell_removed(path);
     return {};
   }
   std::string failed_at;
@@ -222,6 +252,7 @@ std::expected<void, RemovalFailure> remove_checked_explained(std::string_view gi
     }
     return std::unexpected(std::move(failure));
   }
+  tell_removed(path);
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,11 @@ std::expected<uint64_t, RemovalFailure> remove_path_explained(std::string_view p
 // reads "Failed to move <path> to Trash: <reason>", the reason in plain words where the system
 // gave one ("it is on a read-only file system").
 Status remove_checked(std::string_view path, const RemoveOptions& options);
+
+// Told of every path a real removal took away (to the Trash or for good), so that whatever keeps
+// a picture of the disk (the cached usage tree) drops it at once rather than showing it until the
+// next scan. One listener for the process, set at start; it must be quick and thread-safe.
+void on_removed(std::function<void(std::string_view path)> listener);
 
 // Hands the paths to the platform's Trash.
 Status move_to_trash(const std::vector<std::string>& paths);

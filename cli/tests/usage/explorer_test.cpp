@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "deletion/deletion.h"
 #include "fixture.h"
 #include "usage/explorer.h"
 #include "usage/usage_scan.h"
@@ -77,6 +78,20 @@ TEST_F(UsageExplorer, ScanDrillInAndTrashKeepTheTreeInStep) {
   EXPECT_EQ(child(*root, "code")->size_bytes, 2 * MiB + 100 * 1024);
   EXPECT_EQ(get_usage_subtree(cache, (home / "code/app/bundle.bin").string()).error(),
             "path not found in cached tree: " + (home / "code/app/bundle.bin").string());
+}
+
+// A clean elsewhere (any removal through the guarded removal) leaves the kept tree at once, as
+// the app wires it: the folder opened next never shows what is gone.
+TEST_F(UsageExplorer, AnyRemovalLeavesTheKeptTree) {
+  ASSERT_TRUE(scan_usage(cache, home.string(), false, {}));
+  on_removed([this](std::string_view path) { cache.remove(path); });
+  ASSERT_TRUE(remove_path((home / "code/lib").string(), {.dry_run = false, .use_trash = false}));
+  ASSERT_TRUE(remove_path((home / "code/app/small.txt").string(), {.dry_run = true, .use_trash = false}));
+  on_removed(nullptr);
+  auto code = get_usage_subtree(cache, (home / "code").string());
+  ASSERT_TRUE(code) << code.error();
+  EXPECT_EQ(child(*code, "lib"), nullptr);
+  EXPECT_EQ(code->size_bytes, 3 * MiB + 100 * 1024);  // the dry run took nothing away
 }
 
 TEST_F(UsageExplorer, TrashOutsideTheTreeOrRefusedLeavesTheCacheAsItWas) {
