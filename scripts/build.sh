@@ -6,6 +6,11 @@ cd "$root"
 
 scripts/setup.sh
 
+# Paths below the checkout count as relative for the compiler cache, so a fresh clone elsewhere
+# (a CI run, a second checkout) reuses what an earlier one compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+
 build_dir="${BRIMLOCK_BUILD_DIR:-$root/build}"
 if [ ! -f "$build_dir/build.ninja" ]; then
   cmake -S "$root" -B "$build_dir" -G Ninja ${BRIMLOCK_CMAKE_ARGS:-}

@@ -12,6 +12,10 @@ cd "$root"
 
 scripts/setup.sh
 
+# As in build.sh: a fresh clone reuses what the compiler cache holds from another checkout.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+
 build_dir="$root/build/package-build"
 out_dir="$root/build/package"
 work="$out_dir/work"          # a debian/ folder for the dpkg tools to work in
