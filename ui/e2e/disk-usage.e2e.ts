@@ -207,6 +207,55 @@ describe('disk usage', () => {
     });
   });
 
+  it('offers no Trash on folders that hold the Trash; the Trash itself offers to be emptied, for good', async () => {
+    const app = await apps.start();
+    const { page, origin, fixture } = app;
+    // Something in the Trash, as the freedesktop Trash keeps it: the file and its record.
+    const trashed = path.join(fixture.trashFiles, 'old.iso');
+    const record = path.join(fixture.trashInfo, 'old.iso.trashinfo');
+    await fs.mkdir(fixture.trashFiles, { recursive: true });
+    await fs.mkdir(fixture.trashInfo, { recursive: true });
+    await fs.writeFile(trashed, Buffer.alloc(2 * MiB, 'iso'));
+    await fs.writeFile(record, `[Trash Info]\nPath=${path.join(fixture.home, 'old.iso')}\nDeletionDate=2026-01-02T03:04:05\n`);
+    const local = path.join(fixture.home, '.local');
+    const share = path.join(local, 'share');
+    const home = path.basename(fixture.home);
+
+    await page.goto(`${origin}/#/disk`);
+    await page.getByRole('heading', { name: 'Visualize disk usage' }).waitFor();
+    await page.getByRole('button', { name: 'Scan', exact: true }).click();
+    await waitForCrumbs(page, [home]);
+
+    const row = (name: string) => itemList(page).getByRole('listitem', { name, exact: true });
+    const trashButton = (name: string) => row(name).getByRole('button', { name: `Trash ${name}`, exact: true });
+    await row('.local').getByText('holds the Trash', { exact: true }).waitFor();
+    expect(await trashButton('.local').count()).toBe(0);
+
+    await itemList(page).getByTitle(`Open ${local}`).click();
+    await waitForCrumbs(page, [home, '.local']);
+    await row('share').getByText('holds the Trash', { exact: true }).waitFor();
+    expect(await trashButton('share').count()).toBe(0);
+
+    await itemList(page).getByTitle(`Open ${share}`).click();
+    await waitForCrumbs(page, [home, '.local', 'share']);
+    expect(await trashButton('Trash').count()).toBe(0);
+    await row('Trash').getByRole('button', { name: 'Empty Trash…', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Empty the Trash?' });
+    await dialog.getByText('Permanently delete everything in the Trash.', { exact: true }).waitFor();
+    await dialog.getByText(/^This permanently removes the items above \(.+\) and cannot be undone\.$/).waitFor();
+    await app.screenshot('empty-trash-dialog');
+    await dialog.getByRole('button', { name: 'Empty Trash', exact: true }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    await page.getByText(`Emptied the Trash • ${expectedSize(2 * MiB)} freed`, { exact: true }).waitFor();
+    expect(await exists(trashed)).toBe(false);
+    expect(await exists(record)).toBe(false);
+    // The row's figure no longer counts what went.
+    const figure = await row('Trash').locator('.largest__size').textContent();
+    expect(figure).not.toBe(expectedSize(2 * MiB));
+    await app.screenshot('trash-emptied');
+  });
+
   it('opens a scan written by ncdu, says where it is from, drills in, and keeps its hands off a folder that is not here', async () => {
     const app = await apps.start();
     const { page, origin, fixture } = app;

@@ -119,8 +119,10 @@ describe('projects', () => {
     await group.getByText(expectedSize(await folderSize(layout.group)), { exact: true }).waitFor();
     await group.getByText(`${expectedSize(8000)} artifacts`, { exact: true }).waitFor();
     await group.getByText('2 projects', { exact: true }).waitFor();
-    await repo.getByText('1 changes', { exact: true }).waitFor();
-    await repo.getByText(expectedSize(await folderSize(layout.repo)), { exact: true }).waitFor();
+    await repo.getByText('1 change', { exact: true }).waitFor();
+    // What the screen measured; archiving it later frees this much once the Trash is emptied.
+    const repoSize = await folderSize(layout.repo);
+    await repo.getByText(expectedSize(repoSize), { exact: true }).waitFor();
     await repo.getByText('main', { exact: true }).waitFor();
     expect(await repo.getByRole('button', { name: 'Open in file manager' }).count()).toBe(1);
     await group.getByRole('button', { name: 'Expand tools' }).click();
@@ -136,7 +138,7 @@ describe('projects', () => {
     expect(await git(layout.repo, 'status', '--porcelain')).toBe('');
     expect(await git(layout.repo, 'log', '-1', '--format=%s %an')).toBe('brimlock auto commit Fixture Author');
     await repo.getByText('1 unpushed', { exact: true }).waitFor();
-    expect(await repo.getByText('1 changes', { exact: true }).count()).toBe(0);
+    expect(await repo.getByText('1 change', { exact: true }).count()).toBe(0);
 
     // Push All brings the bare remote up to the new commit.
     await repo.getByRole('button', { name: 'Push All' }).click();
@@ -152,7 +154,7 @@ describe('projects', () => {
     const dialog = page.getByRole('dialog', { name: 'Archive projects?' });
     await dialog.waitFor();
     expect(await dialog.locator('.confirm__message').textContent()).toBe(
-      `Archive 1 project in ${layout.archive} as ZIP files. Each project folder is removed once its archive is complete.`,
+      `Archive 1 project in ${layout.archive} as ZIP files. The project folder is moved to the Trash once its archive is verified.`,
     );
     expect(await dialog.getByRole('list', { name: 'Projects to archive' }).textContent()).toBe('repo');
     expect(await dialog.getByRole('alert').count()).toBe(0);  // committed and pushed above
@@ -165,6 +167,14 @@ describe('projects', () => {
     expect(await exists(zip)).toBe(true);
     expect(await exists(layout.repo)).toBe(false);
     await page.getByRole('tab', { name: 'Active (2)' }).waitFor();
+    // The folder waits in the Trash, and the outcome says so with the way to free it.
+    expect((await readTrash(fixture)).map((t) => t.originalPath)).toEqual([layout.repo]);
+    const outcome = page.getByRole('status', { name: 'Outcome' });
+    await outcome
+      .getByText(`Archived 1 project; its folder is in the Trash — empty it to free ${expectedSize(repoSize)}`, { exact: true })
+      .waitFor();
+    expect(await outcome.getByRole('link', { name: 'Empty the Trash', exact: true }).getAttribute('href')).toBe('#/system');
+    await app.screenshot('archived-outcome');
 
     await page.getByRole('tab', { name: 'Archived (1)' }).click();
     const archived = page.getByRole('group', { name: 'repo', exact: true });
@@ -176,6 +186,7 @@ describe('projects', () => {
     await page.getByRole('button', { name: 'Restore', exact: true }).click();
     await page.getByRole('tab', { name: 'Archived (0)' }).waitFor();
     await page.getByText('No archived projects', { exact: true }).waitFor();
+    await page.getByRole('status', { name: 'Outcome' }).getByText(`Restored repo to ${layout.repo}`, { exact: true }).waitFor();
     expect(await fs.readFile(path.join(layout.repo, 'index.js'), 'utf8')).toBe('console.log("two");\n');
     expect(await git(layout.repo, 'rev-parse', 'HEAD')).toMatch(new RegExp(`^${hash}`));
     await page.getByRole('tab', { name: 'Active (3)' }).click();
@@ -188,7 +199,7 @@ describe('projects', () => {
     const layout = await makeLayout(fixture.home);
     await page.getByRole('navigation', { name: 'Main' }).getByRole('link', { name: 'Projects', exact: true }).click();
     const repo = page.getByRole('group', { name: 'repo', exact: true });
-    await repo.getByText('1 changes', { exact: true }).waitFor();
+    await repo.getByText('1 change', { exact: true }).waitFor();
 
     await repo.getByRole('button', { name: 'Delete project' }).click();
     const dialog = page.getByRole('dialog', { name: 'Delete project?' });

@@ -1,6 +1,7 @@
 import fs from 'node:fs/promises';
+import path from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { appPerTest, expectedSize, filesBelow, onDisk, readTrash, type Fixture } from './harness';
+import { appPerTest, exists, expectedSize, filesBelow, onDisk, readTrash, type Fixture } from './harness';
 
 const DAY_S = 86_400;
 
@@ -58,5 +59,48 @@ describe('recipes', () => {
     await expectUntouched(fixture);
     // The dry run did not even touch the folder's time.
     expect(Math.floor((await fs.stat(fixture.web.path)).mtimeMs / 1000)).toBe(old);
+  });
+
+  it('Run Now on System Cleanup shows the old download before anything moves, and moves it only once confirmed', async () => {
+    const app = await apps.start();
+    const { page, fixture } = app;
+    const old = path.join(fixture.home, 'Downloads', 'old-installer.bin');
+    await fs.mkdir(path.dirname(old), { recursive: true });
+    await fs.writeFile(old, Buffer.alloc(3000, 'x'));
+    const longAgo = Math.floor(Date.now() / 1000) - 40 * DAY_S;
+    await fs.utimes(old, longAgo, longAgo);
+    // A download of today stays whatever the recipe does.
+    const fresh = path.join(fixture.home, 'Downloads', 'fresh.pdf');
+    await fs.writeFile(fresh, 'today');
+
+    await page.getByRole('navigation', { name: 'Main' }).getByRole('link', { name: 'Recipes', exact: true }).click();
+    const card = page.getByRole('region', { name: 'System Cleanup' });
+    await card.getByRole('button', { name: 'Run Now', exact: true }).click();
+
+    const dialog = page.getByRole('dialog', { name: 'Run System Cleanup?' });
+    await dialog.waitFor();
+    const downloads = dialog.getByRole('region', { name: 'Remove downloads older than 30 days' });
+    const row = downloads.getByRole('listitem').filter({ hasText: old });
+    await row.waitFor();
+    expect(await row.locator('.recipe-preview__size').textContent()).toBe(expectedSize(3000));
+    expect(await row.locator('.recipe-preview__where').textContent()).toBe('to the Trash');
+    expect(await downloads.getByText(fresh).count()).toBe(0);
+    await dialog.getByRole('region', { name: 'Empty the Trash' }).getByText(/^Empties the Trash for good/).waitFor();
+    await app.screenshot('system-cleanup-preview');
+    // Shown, not moved: the file is where it was, and the Trash holds nothing.
+    expect(await exists(old)).toBe(true);
+    expect(await readTrash(fixture)).toEqual([]);
+
+    await dialog.getByRole('button', { name: 'Cancel', exact: true }).click();
+    await dialog.waitFor({ state: 'detached' });
+    expect(await exists(old)).toBe(true);
+    expect(await card.getByRole('status', { name: 'Result' }).count()).toBe(0);
+
+    await card.getByRole('button', { name: 'Run Now', exact: true }).click();
+    await dialog.getByRole('button', { name: 'Yes, Run', exact: true }).click();
+    await card.getByRole('status', { name: 'Result' }).waitFor();
+    expect(await exists(old)).toBe(false);
+    expect(await exists(fresh)).toBe(true);
+    expect((await readTrash(fixture)).map((t) => t.originalPath)).toEqual([old]);
   });
 });

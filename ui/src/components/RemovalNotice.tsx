@@ -1,5 +1,6 @@
 import { Link, useLocation } from 'react-router-dom';
 import { EMPTY_TRASH_ROUTE, emptyTrashText, type RemovalWords } from '../lib/removalWords';
+import { refreshTrashFigure } from '../lib/trashFigure';
 
 export interface RemovalNoticeProps {
   text: string;
@@ -20,7 +21,8 @@ export function RemovalNotice({ text, tone = 'success', words, trashed }: Remova
         (here ? (
           <span className="notice__hint">{emptyTrashText(words)}</span>
         ) : (
-          <Link className="notice__link" to={EMPTY_TRASH_ROUTE}>
+          // The System screen then opens with the Trash as it is now, what this run moved included.
+          <Link className="notice__link" to={EMPTY_TRASH_ROUTE} onClick={() => void refreshTrashFigure()}>
             {emptyTrashText(words)}
           </Link>
         ))}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { baseName, formatAge, formatSize, formatSizeParts, plural } from './format';
+import { baseName, countOf, formatAge, formatSize, formatSizeParts, plural } from './format';
 
 const KB = 1024;
 const MB = KB * 1024;
@@ -80,5 +80,19 @@ describe('plural', () => {
     [7, 'category', 'categories', 'categories'],
   ])('%i × %s', (count, one, many, expected) => {
     expect(plural(count, one, many)).toBe(expected);
+  });
+});
+
+describe('countOf', () => {
+  // Every count a screen prints goes through here: "1 change", never "1 changes" or "1 change(s)".
+  it.each([
+    [1, 'change', undefined, '1 change'],
+    [0, 'change', undefined, '0 changes'],
+    [2, 'error', undefined, '2 errors'],
+    [1, 'project', undefined, '1 project'],
+    [1, 'category', 'categories', '1 category'],
+    [12, 'category', 'categories', '12 categories'],
+  ])('%i × %s', (count, one, many, expected) => {
+    expect(countOf(count, one, many)).toBe(expected);
   });
 });

@@ -354,9 +354,9 @@ describe('answers and events are checked against their records', () => {
   const entry = scanEntry('/code/web/node_modules', 'NodeModules', 2048);
   const systemScan = {
     categories: [
-      { category: 'trash', name: 'Trash', description: 'Files in the Trash', size_bytes: 10, item_count: 1, paths: [{ path: '/t/a', size_bytes: 10, description: 'a' }] },
-      { category: 'user_cache', name: 'User Cache', description: '', size_bytes: 0, item_count: 0, paths: [] },
-      { category: 'system_logs', name: 'System Logs', description: '', size_bytes: 5, item_count: 0, paths: [] },
+      { category: 'trash', name: 'Trash', description: 'Files in the Trash', size_bytes: 10, item_count: 1, paths: [{ path: '/t/a', size_bytes: 10, description: 'a' }], review: false },
+      { category: 'user_cache', name: 'User Cache', description: '', size_bytes: 0, item_count: 0, paths: [], review: false },
+      { category: 'system_logs', name: 'System Logs', description: '', size_bytes: 5, item_count: 0, paths: [], review: false },
     ],
     total_size: 15,
     scan_duration_ms: 4,

@@ -39,6 +39,7 @@ import {
   exportedUsageShape,
   groupSizeEventShape,
   importedUsageShape,
+  keptPathShape,
   loginItemShape,
   packageCleanOutcomeShape,
   packageScanResultShape,
@@ -125,6 +126,9 @@ const ANSWERS = {
   export_usage_file: exportedUsageShape,
   get_login_item: loginItemShape,
   set_login_item: loginItemShape,
+  get_kept_paths: arrayOf(keptPathShape),
+  keep_path: arrayOf(keptPathShape),
+  stop_keeping_path: arrayOf(keptPathShape),
 } satisfies Record<string, Shape<unknown>>;
 
 /** Events whose payload is a record. Others ("disks-changed", "trigger-scan") only signal. */

@@ -80,6 +80,8 @@ export interface ScanEntry {
   size_bytes: number;
   file_count: number;
   last_modified: number | null;
+  /** Files inside that git tracks: present only when there are some. */
+  tracked_files?: number;
 }
 
 export const scanEntryShape = object<ScanEntry>({
@@ -88,6 +90,7 @@ export const scanEntryShape = object<ScanEntry>({
   size_bytes: number,
   file_count: number,
   last_modified: nullable(number),
+  tracked_files: optional(number),
 });
 
 export interface ScanResult {
@@ -247,6 +250,8 @@ export interface SystemCategoryResult {
   item_count: number;
   /** Largest first. */
   paths: CachePath[];
+  /** The user's own files (old downloads): to be looked over, never ticked for the user. */
+  review: boolean;
 }
 
 export const systemCategoryResultShape = object<SystemCategoryResult>({
@@ -256,6 +261,7 @@ export const systemCategoryResultShape = object<SystemCategoryResult>({
   size_bytes: number,
   item_count: number,
   paths: arrayOf(cachePathShape),
+  review: boolean,
 });
 
 export interface SystemScanResult {
@@ -509,6 +515,10 @@ export interface PlatformInfo {
   schedule_agent_label: string;
   /** Label of the file that registers the schedule: "Plist path", "Timer unit". */
   schedule_file_label: string;
+  /** The user's own Trash folder, absolute; null when the system has none for the user. */
+  trash_dir: string | null;
+  /** Brimlock's settings folder (~/.brimlock), absolute; null when the home is unknown. */
+  settings_dir: string | null;
 }
 
 export const platformInfoShape = object<PlatformInfo>({
@@ -518,7 +528,22 @@ export const platformInfoShape = object<PlatformInfo>({
   schedule_agent: string,
   schedule_agent_label: string,
   schedule_file_label: string,
+  trash_dir: nullable(string),
+  settings_dir: nullable(string),
 });
+
+// ---- Keep list (get_kept_paths, keep_path, stop_keeping_path) ----------------------
+
+/** A path the user keeps: no removal takes it, nor a folder that holds it. */
+export interface KeptPath {
+  /** As stored; may begin with "~/". */
+  path: string;
+  /** Absolute. */
+  resolved: string;
+  exists: boolean;
+}
+
+export const keptPathShape = object<KeptPath>({ path: string, resolved: string, exists: boolean });
 
 // ---- Cleanup recipes (list_recipes, estimate_recipe, run_recipe_cmd) -------------
 
@@ -569,16 +594,40 @@ export const recipeShape = object<Recipe>({
   estimated_savings: string,
 });
 
+/** Where a step's removals go: moved to the Trash, or deleted for good. */
+export type RemovalDestination = 'trash' | 'deleted';
+
+export const removalDestinationShape = oneOf<RemovalDestination>('trash', 'deleted');
+
+/** One thing a dry run of a step would remove. */
+export interface RecipePreviewItem {
+  path: string;
+  size_bytes: number;
+  /** Where this item goes, when it differs within its step (a package manager's own clean). */
+  destination?: RemovalDestination;
+}
+
+export const recipePreviewItemShape = object<RecipePreviewItem>({
+  path: string,
+  size_bytes: number,
+  destination: optional(removalDestinationShape),
+});
+
 export interface RecipeStepResult {
   description: string;
   result: CleanResult;
   success: boolean;
+  destination: RemovalDestination;
+  /** Only in a dry run: what the step would remove. */
+  items?: RecipePreviewItem[];
 }
 
 export const recipeStepResultShape = object<RecipeStepResult>({
   description: string,
   result: cleanResultShape,
   success: boolean,
+  destination: removalDestinationShape,
+  items: optional(arrayOf(recipePreviewItemShape)),
 });
 
 export interface RecipeResult {

@@ -11,7 +11,7 @@ import { runSummary } from './schedule/model';
 import { archiveSummary, maxDepthText } from './settings/model';
 import { CATEGORY_NOUN, itemCountText } from './system-caches/model';
 
-const category = (item_count: number) => ({ category: 'c', name: 'C', description: '', size_bytes: 0, item_count, paths: [] });
+const category = (item_count: number) => ({ category: 'c', name: 'C', description: '', size_bytes: 0, item_count, paths: [], review: false });
 const packages = (installed: number) => ({
   managers: Array.from({ length: 3 }, (_, i) => packageManager(`m${i}`, i < installed, [])),
   total_cache_size: 0,

@@ -4,8 +4,18 @@
 // so an unexpected call shows up as a failure instead of passing silently.
 import { act } from '@testing-library/react';
 import type * as Ipc from '../lib/ipc';
+import type { KeptPath } from '../lib/records';
 
 type Handler = (args: Record<string, unknown>) => unknown;
+
+/** The home folder "~/" stands for in the fake keep list. */
+export const FAKE_HOME = '/Users/me';
+
+/** A keep-list entry as the back end answers it: "~/" expanded, and there on disk unless told. */
+export function keptPath(path: string, exists = true): KeptPath {
+  const resolved = path.startsWith('~/') ? `${FAKE_HOME}${path.slice(1)}` : path.replace(/(.)\/+$/, '$1');
+  return { path, resolved, exists };
+}
 
 export interface Call {
   command: string;
@@ -34,9 +44,18 @@ class FakeBackend {
   window = false;
   connectionLost = false;
   calls: Call[] = [];
+  /**
+   * What the keep-list commands answer from, unless a test answers them itself: every screen
+   * that offers removals asks for the list as it opens. Changed by keep_path and stop_keeping_path.
+   */
+  kept: KeptPath[] = [];
   private handlers = new Map<string, Handler>();
   private listeners = new Map<string, Set<(payload: unknown) => void>>();
   private connectionWatchers = new Set<(lost: boolean) => void>();
+
+  constructor() {
+    this.answerKeepList();
+  }
 
   reset(): void {
     this.shell = true;
@@ -46,6 +65,28 @@ class FakeBackend {
     this.handlers.clear();
     this.listeners.clear();
     this.connectionWatchers.clear();
+    this.kept = [];
+    this.answerKeepList();
+  }
+
+  /** The keep-list commands, over `kept`, with the back end's refusals of a path that is not absolute. */
+  private answerKeepList(): void {
+    const list = () => this.kept.map((entry) => ({ ...entry }));
+    const pathOf = (args: Record<string, unknown>) => (typeof args.path === 'string' ? args.path : '');
+    this.on('get_kept_paths', list);
+    this.on('keep_path', (args: Record<string, unknown>) => {
+      const path = pathOf(args);
+      if (path === '') throw 'Cannot keep an empty path';
+      if (!path.startsWith('/') && !path.startsWith('~/')) throw `Cannot keep a relative path: ${path}`;
+      const entry = keptPath(path);
+      if (!this.kept.some((k) => k.resolved === entry.resolved)) this.kept.push(entry);
+      return list();
+    });
+    this.on('stop_keeping_path', (args: Record<string, unknown>) => {
+      const gone = keptPath(pathOf(args)).resolved;
+      this.kept = this.kept.filter((k) => k.resolved !== gone && k.path !== pathOf(args));
+      return list();
+    });
   }
 
   /** Tells the page its server stopped answering (or answers again). */

@@ -155,6 +155,8 @@ export function systemScan(categories: Array<[string, Array<[string, number]>]>)
     size_bytes: paths.reduce((sum, [, size]) => sum + size, 0),
     item_count: paths.length,
     paths: paths.map(([path, size_bytes]) => ({ path, size_bytes, description: path })),
+    // As the back end marks it: old downloads are the user's own files.
+    review: category === 'downloads_old',
   }));
   return { categories: results, total_size: results.reduce((sum, c) => sum + c.size_bytes, 0), scan_duration_ms: 1 };
 }
@@ -231,6 +233,8 @@ export const LINUX: PlatformInfo = {
   schedule_agent: 'a systemd user timer',
   schedule_agent_label: 'systemd timer',
   schedule_file_label: 'Timer unit',
+  trash_dir: '/home/me/.local/share/Trash',
+  settings_dir: '/home/me/.brimlock',
 };
 export const MACOS: PlatformInfo = {
   platform: 'macos',
@@ -239,6 +243,8 @@ export const MACOS: PlatformInfo = {
   schedule_agent: 'macOS LaunchAgent',
   schedule_agent_label: 'LaunchAgent',
   schedule_file_label: 'Plist path',
+  trash_dir: '/Users/me/.Trash',
+  settings_dir: '/Users/me/.brimlock',
 };
 
 // ---- Recipes, schedule and archive settings ---------------------------------------
@@ -277,7 +283,8 @@ export function recipeResult(recipe_id: string, total: number, completed: number
     steps_completed: completed,
     total_steps: total,
     total_result,
-    step_results: steps.map((result, i) => ({ description: `step ${i + 1}`, result, success: result.errors.length === 0 })),
+    // The Trash is on by default: that is where a step's removals go unless a test says otherwise.
+    step_results: steps.map((result, i) => ({ description: `step ${i + 1}`, result, success: result.errors.length === 0, destination: 'trash' })),
   };
 }
 

@@ -5,6 +5,7 @@ import { Spinner } from '../icons';
 import { PageHeader } from '../PageHeader';
 import { RemovalNotice } from '../RemovalNotice';
 import { outcomeText, removalWarning, type Noun, type RemovalWords } from '../../lib/removalWords';
+import { KeptGroup, type KeptRow } from './KeptGroup';
 import { tickedInOrder, tickedSize } from './model';
 import { ScanPrompt, ScreenActions } from './parts';
 import type { CacheScreenState } from './useCacheScreen';
@@ -52,6 +53,8 @@ export interface CacheScreenProps<R, T> {
   summary: (result: R) => ReactNode;
   /** The list of the last scan's result. */
   children: (result: R) => ReactNode;
+  /** What the last scan found that the keep list holds back, shown apart under the list. */
+  kept?: readonly KeptRow[];
 }
 
 /**
@@ -74,6 +77,7 @@ export function CacheScreen<R, T>({
   noun,
   summary,
   children,
+  kept = [],
 }: CacheScreenProps<R, T>) {
   const { result, scanning, scanError, selected, failures, running, pending, outcome, words } = state;
   const sizeOf = (keys: ReadonlySet<string>) => (keysSize ? keysSize(keys) : tickedSize(items, keys, itemKey, itemSize));
@@ -120,6 +124,8 @@ export function CacheScreen<R, T>({
         <RemovalNotice text={outcomeText(words, outcome, noun)} words={words} trashed={outcome.trashed > 0} />
       )}
 
+      {state.keepList.error !== null && <ErrorNotice text={state.keepList.error} onDismiss={state.keepList.dismissError} />}
+
       {failures.length > 0 && (
         <div className="failures">
           {failures.map((text, index) => (
@@ -132,6 +138,7 @@ export function CacheScreen<R, T>({
         <>
           {summary(result)}
           {children(result)}
+          <KeptGroup rows={kept} keepList={state.keepList} />
         </>
       ) : (
         showPrompt && <ScanPrompt icon={prompt.icon} title={prompt.title} text={prompt.text} />

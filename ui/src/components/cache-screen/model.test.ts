@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { deferred } from '../../test/fakeBackend';
+import { deferred, keptPath } from '../../test/fakeBackend';
+import { keptHeading, type KeptRow } from './KeptGroup';
 import { cleanInTurn, firstOf, foundLine, tickedInOrder, tickedSize, toggled } from './model';
 
 interface Item {
@@ -138,5 +139,18 @@ describe('cleanInTurn', () => {
     });
     expect(tried).toEqual(['/c/brew', '/c/brew/downloads']);
     expect(second).toEqual({ succeeded: ['/c/brew/downloads'], failed: ['/c/brew'] });
+  });
+});
+
+describe('the kept group heading', () => {
+  const by = keptPath('/k');
+  const row = (path: string, size: number): KeptRow => ({ path, size, by });
+  it.each<[string, KeptRow[], string]>([
+    ['one item', [row('/k', 1024)], 'Kept: 1 item, 1.00 KB'],
+    ['several', [row('/a', 1024), row('/b', 512)], 'Kept: 2 items, 1.50 KB'],
+    ['a path listed by two tools, once', [row('/a', 1024), row('/a/', 1024)], 'Kept: 1 item, 1.00 KB'],
+    ['a folder and what lies inside it, its bytes once', [row('/a', 1024), row('/a/b', 512)], 'Kept: 2 items, 1.00 KB'],
+  ])('%s', (_, rows, text) => {
+    expect(keptHeading(rows)).toBe(text);
   });
 });

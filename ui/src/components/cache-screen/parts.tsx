@@ -167,9 +167,16 @@ export interface PathRowProps {
   tagClass?: string;
   /** Drawn after the size (the per-path clean button on Package Caches). */
   trailing?: ReactNode;
+  /**
+   * Why the keep list holds this item back although it is listed ("holds a kept item"): it
+   * cannot be ticked, and the reason shows as a tag.
+   */
+  heldBack?: string | null;
+  /** The row's "Keep" button, for an item that can still be removed. */
+  keep?: ReactNode;
 }
 
-function RowMark({ path, checked, tickable, locked, cleaning, done, onToggle }: PathRowProps) {
+function RowMark({ path, checked, tickable, locked, cleaning, done, onToggle }: Omit<PathRowProps, 'description' | 'size'>) {
   if (cleaning) return <Spinner size={16} label={`Cleaning ${path}`} />;
   if (done) {
     return (
@@ -192,25 +199,33 @@ function RowMark({ path, checked, tickable, locked, cleaning, done, onToggle }: 
 
 /** One location: its tick box, description and tags, the full path and the size. */
 export const PathRow = memo(function PathRow(props: PathRowProps) {
-  const { path, description, size, checked, tickable, locked, tagText, tagClass = 'tag', trailing } = props;
+  const { path, description, size, checked, locked, tagText, tagClass = 'tag', trailing, heldBack, keep } = props;
+  const tickable = props.tickable && !heldBack;
+  const actions = trailing || keep;
   // A label, so a click anywhere on the row toggles its box; buttons inside it keep their own clicks.
   return (
     <label
-      className={`path-row${checked ? ' path-row--checked' : ''}${!tickable || locked ? ' path-row--locked' : ''}${trailing ? ' path-row--with-action' : ''}`}
+      className={`path-row${checked && tickable ? ' path-row--checked' : ''}${!tickable || locked ? ' path-row--locked' : ''}${actions ? ' path-row--with-action' : ''}`}
       title={path}
     >
       <span className="path-row__mark">
-        <RowMark {...props} />
+        <RowMark {...props} tickable={tickable} />
       </span>
       <span className="path-row__main">
         <span className="path-row__line">
           <span className="path-row__desc">{description}</span>
           {tagText && <span className={tagClass}>{tagText}</span>}
+          {heldBack && <span className="tag tag--kept">{heldBack}</span>}
         </span>
         <span className="path-row__path">{path}</span>
       </span>
       <span className="path-row__size">{formatSize(size)}</span>
-      {trailing}
+      {actions && (
+        <span className="path-row__actions">
+          {keep}
+          {trailing}
+        </span>
+      )}
     </label>
   );
 });

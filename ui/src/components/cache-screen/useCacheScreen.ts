@@ -1,8 +1,10 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type Dispatch, type SetStateAction } from 'react';
 import { errorText } from '../../lib/errorText';
 import { invoke, isShell, type Answer } from '../../lib/ipc';
+import { heldBack, useKeepList, type KeepList } from '../../lib/keepList';
+import type { KeptPath } from '../../lib/records';
 import type { PlatformInfo } from '../../lib/records';
-import { storedScan, storeScan, useStoredScan, type ScanResults } from '../../lib/scanStore';
+import { scanMark, storedScan, storeScan, useStoredScan, type ScanResults } from '../../lib/scanStore';
 import { DEFAULT_REMOVAL_WORDS, NO_OUTCOME, withRemoval, type RemovalOutcome, type RemovalWords } from '../../lib/removalWords';
 import { useStillMounted } from '../../lib/useStillMounted';
 import { cleanInTurn, toggled } from './model';
@@ -14,8 +16,12 @@ export type CacheScanCommand = 'scan_system' | 'scan_packages' | 'scan_devtools'
 export interface CacheScreenOptions<C extends CacheScanCommand> {
   /** The command that answers the screen's result record. */
   scanCommand: C;
-  /** Cleans one ticked item (a path or a category id) and answers the bytes it removed; rejects when it failed. */
-  cleanOne: (key: string) => Promise<number>;
+  /**
+   * Cleans one ticked item (a path or a category id), tells the kept scans what went, and
+   * answers the bytes it removed; rejects when it failed. `trashDir` is where moved items now
+   * lie (null before the system has answered).
+   */
+  cleanOne: (key: string, trashDir: string | null) => Promise<number>;
   /**
    * Items that go for good even with the Trash on (emptying the Trash itself), so the
    * dialog and the result do not call them moved to the Trash.
@@ -60,6 +66,8 @@ export interface CacheScreenState<R> {
   words: RemovalWords;
   /** Whether an item goes for good whatever the Trash setting. */
   deletesForGood: (key: string) => boolean;
+  /** The keep list: what is kept is never ticked and never cleaned. */
+  keepList: KeepList;
   scan: () => Promise<void>;
   requestClean: (keys: string[]) => void;
   confirmPending: () => void;
@@ -67,6 +75,13 @@ export interface CacheScreenState<R> {
 }
 
 const EMPTY: ReadonlySet<string> = new Set();
+
+/** The ticks without what the keep list holds back; the same set when nothing is. */
+function withoutHeldBack(set: ReadonlySet<string>, kept: readonly KeptPath[]): ReadonlySet<string> {
+  if (kept.length === 0) return set;
+  const next = [...set].filter((key) => !heldBack(key, kept));
+  return next.length === set.size ? set : new Set(next);
+}
 
 function without(set: ReadonlySet<string>, key: string): ReadonlySet<string> {
   if (!set.has(key)) return set;
@@ -84,7 +99,7 @@ export function useCacheScreen<C extends CacheScanCommand>(options: CacheScreenO
   const stored = useStoredScan(options.scanCommand);
   const [scanning, setScanning] = useState(false);
   const [scanError, setScanError] = useState<string | null>(null);
-  const [selected, setSelected] = useState<ReadonlySet<string>>(EMPTY);
+  const [ticked, setSelected] = useState<ReadonlySet<string>>(EMPTY);
   const [cleaning, setCleaning] = useState<ReadonlySet<string>>(EMPTY);
   const [done, setDone] = useState<ReadonlySet<string>>(EMPTY);
   const [failures, setFailures] = useState<string[]>([]);
@@ -98,12 +113,18 @@ export function useCacheScreen<C extends CacheScanCommand>(options: CacheScreenO
     opts.current = options;
   });
   const { whileMounted } = useStillMounted();
+  const keepList = useKeepList();
+  const kept = useRef(keepList.kept);
+  useLayoutEffect(() => {
+    kept.current = keepList.kept;
+  });
   // Only the newest scan may set the result: two runs can each ask for a rescan.
   const scanSeq = useRef(0);
   const opened = useRef(false);
   // A run reads the words and the platform of the moment it removes each item.
   const wordsRef = useRef<RemovalWords>(DEFAULT_REMOVAL_WORDS);
   const forGood = useRef<(key: string) => boolean>(() => false);
+  const trashDir = useRef<string | null>(null);
 
   /** `afterClean` keeps the failures of the run that asked for the scan on screen. */
   const scan = useCallback(async (afterClean = false) => {
@@ -116,10 +137,12 @@ export function useCacheScreen<C extends CacheScanCommand>(options: CacheScreenO
       setFailures([]);
       setOutcome(null);
     }
+    // A clean elsewhere while the scan runs is taken out of its answer, which may predate it.
+    const mark = scanMark();
     try {
       const answer = await whileMounted(invoke(opts.current.scanCommand));
       if (seq !== scanSeq.current) return;
-      storeScan(opts.current.scanCommand, answer as ScanResults[C]);
+      storeScan(opts.current.scanCommand, answer as ScanResults[C], Date.now(), mark);
       // Ticks made while the scan ran refer to the old result. Done marks go with the
       // list they were drawn on: a cache that is back in the new one (npm recreates
       // its folder at once) is a new item, to be ticked again.
@@ -134,7 +157,9 @@ export function useCacheScreen<C extends CacheScanCommand>(options: CacheScreenO
   }, [whileMounted]);
 
   const run = useCallback(
-    async (keys: string[]) => {
+    async (asked: string[]) => {
+      // Something kept while the dialog was open stays, whatever the dialog listed.
+      const keys = asked.filter((key) => !heldBack(key, kept.current));
       if (keys.length === 0) return;
       setRuns((n) => n + 1);
       setFailures([]);
@@ -143,7 +168,7 @@ export function useCacheScreen<C extends CacheScanCommand>(options: CacheScreenO
       // ticked one went with it, and its bytes are in the outer one's.
       let removed = NO_OUTCOME;
       const cleanAndCount = async (key: string) => {
-        const bytes = await opts.current.cleanOne(key);
+        const bytes = await opts.current.cleanOne(key, trashDir.current);
         removed = withRemoval(removed, wordsRef.current.useTrash && !forGood.current(key), bytes || 0);
       };
       // A run goes on to its last item when the screen closes. Its marks then go nowhere (React
@@ -179,6 +204,7 @@ export function useCacheScreen<C extends CacheScanCommand>(options: CacheScreenO
   useLayoutEffect(() => {
     wordsRef.current = words;
     forGood.current = deletesForGood;
+    trashDir.current = platform?.trash_dir ?? null;
   });
 
   useEffect(() => {
@@ -189,7 +215,28 @@ export function useCacheScreen<C extends CacheScanCommand>(options: CacheScreenO
     if (storedScan(opts.current.scanCommand) === null) void scan();
   }, [scan]);
 
-  const toggle = useCallback((key: string) => setSelected((set) => toggled(set, key)), []);
+  // What the keep list holds back is never ticked, whenever the list learnt of it.
+  const selected = useMemo(() => withoutHeldBack(ticked, keepList.kept), [ticked, keepList.kept]);
+
+  // Keeping a ticked item here unticks it for good, so it does not come back ticked once no longer kept.
+  const { keep: keepPath } = keepList;
+  const keep = useCallback(
+    async (path: string) => {
+      const kept = await keepPath(path);
+      if (kept) setSelected((set) => withoutHeldBack(set, [{ path, resolved: path, exists: true }]));
+      return kept;
+    },
+    [keepPath],
+  );
+  const screenKeepList = useMemo(() => ({ ...keepList, keep }), [keepList, keep]);
+
+  const toggle = useCallback(
+    (key: string) => {
+      if (heldBack(key, kept.current)) return;
+      setSelected((set) => toggled(set, key));
+    },
+    [],
+  );
 
   return {
     // The store types its entries by key; for a command key they are that command's answer.
@@ -208,6 +255,7 @@ export function useCacheScreen<C extends CacheScanCommand>(options: CacheScreenO
     outcome,
     words,
     deletesForGood,
+    keepList: screenKeepList,
     scan,
     requestClean,
     confirmPending,

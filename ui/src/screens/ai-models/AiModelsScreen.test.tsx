@@ -1,8 +1,9 @@
 import { screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AiScanResult } from '../../lib/records';
-import { backend } from '../../test/fakeBackend';
-import { cleanResult, configView, devToolCachePath, GB } from '../../test/records';
+import { backend, keptPath } from '../../test/fakeBackend';
+import { storedScan, storeScan } from '../../lib/scanStore';
+import { cleanResult, configView, devToolCachePath, GB, systemScan } from '../../test/records';
 import { openScreen } from '../../test/render';
 import { AiModelsScreen } from './AiModelsScreen';
 
@@ -115,13 +116,30 @@ describe('AI Models', () => {
     expect(await screen.findByText('1 model moved to the Trash (1.00 GB)')).toBeTruthy();
   });
 
-  it('with confirmation off deletes at once', async () => {
+  it('with confirmation off deletes at once, and the kept Trash figure gains what went there', async () => {
+    storeScan('scan_system', systemScan([['trash', [['/Users/me/.Trash/old.iso', GB]]]]));
     const user = await openAndScan(false);
-    backend.on('clean_ai_model_path', CLEANED);
+    backend.on('clean_ai_model_path', cleanResult({ bytes_freed: 4 * GB, removed_paths: [OLLAMA], items_trashed: 1, bytes_trashed: 4 * GB }));
     await user.click(screen.getByRole('checkbox', { name: OLLAMA }));
     await user.click(screen.getByRole('button', { name: /Clean Selected/ }));
     expect(screen.queryByRole('dialog')).toBeNull();
     await waitFor(() => expect(backend.callsOf('scan_ai_models')).toHaveLength(2));
     expect(backend.callsOf('clean_ai_model_path')).toEqual([{ path: OLLAMA, dryRun: false }]);
+    const trash = storedScan('scan_system')!.result.categories[0];
+    expect([trash.size_bytes, trash.item_count]).toEqual([5 * GB, 2]);
+  });
+});
+
+describe('AI Models: the keep list', () => {
+  it('a tool\'s "Select all" ticks only the models not kept, and reads "Deselect all" once those are ticked', async () => {
+    backend.kept = [keptPath(FLUX)];
+    const user = await openAndScan(true);
+    const hub = screen.getByRole('region', { name: 'Hugging Face Cache' });
+    expect(within(screen.getByRole('region', { name: 'Kept: 1 item, 20.00 GB' })).getByText(FLUX)).toBeTruthy();
+    expect(within(hub).queryByRole('checkbox', { name: FLUX })).toBeNull();
+
+    await user.click(within(hub).getByRole('button', { name: 'Select all' }));
+    expect(within(hub).getByRole('button', { name: 'Deselect all' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Clean Selected (6.00 GB)' })).toBeTruthy();
   });
 });

@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AppInfo, AppSizes } from '../../lib/records';
 import { storedScan, storeScan } from '../../lib/scanStore';
 import { backend, deferred, type Deferred } from '../../test/fakeBackend';
-import { appInfo, GB, MB } from '../../test/records';
+import { appInfo, GB, LINUX, MB, systemScan } from '../../test/records';
 import { renderAt } from '../../test/render';
 import { ApplicationsScreen } from './ApplicationsScreen';
 
@@ -296,6 +296,21 @@ describe('Applications', () => {
     await waitFor(() => expect(rowNames()).toEqual(['Xcode']));
     expect(backend.callsOf('trash_app')).toEqual([{ path: app.path }]);
     expect(footer()).toBe('1 app found • Using 10.00 GB');
+  });
+
+  it('an app moved to the Trash leaves every kept scan and is added to the kept Trash figure', async () => {
+    const krita = appInfo('Krita', 300 * MB, { path: '/home/me/Applications/krita.AppImage', kind: 'appimage', bundle_id: null });
+    storeScan('scan_system', systemScan([['trash', [['/home/me/.local/share/Trash/files/old.iso', 1 * MB]]]]));
+    backend.on('list_apps', [appInfo('Xcode', 10 * GB), krita]).on('get_app_sizes', bundleOnly).on('trash_app', null).on('get_platform_info', LINUX);
+    const { user } = open();
+    await screen.findByRole('list', { name: 'Installed applications' });
+    await user.click(within(row('Krita')).getByRole('button', { name: 'Move Krita to Trash' }));
+    await user.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Move to Trash' }));
+    await waitFor(() => expect(rowNames()).toEqual(['Xcode']));
+
+    expect(storedScan('list_apps')!.result.map((a) => a.name)).toEqual(['Xcode']);
+    const trash = storedScan('scan_system')!.result.categories[0];
+    expect([trash.size_bytes, trash.item_count]).toEqual([301 * MB, 2]);
   });
 
   it('keeps the row and says why when the move to the Trash fails', async () => {

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RemnantGroup } from '../../lib/records';
 import { storedScan, storeScan } from '../../lib/scanStore';
 import { backend } from '../../test/fakeBackend';
-import { cleanResult, configView, KB, LINUX, MB } from '../../test/records';
+import { cleanResult, configView, KB, LINUX, MB, systemScan } from '../../test/records';
 import { openScreen } from '../../test/render';
 import { ApplicationsScreen } from './ApplicationsScreen';
 
@@ -47,6 +47,7 @@ describe('Applications › Leftovers', () => {
   });
 
   it('moves one to the Trash after asking, says it was moved (not freed) and drops it', async () => {
+    storeScan('scan_system', systemScan([['trash', [[`${HOME}/.local/share/Trash/files/old.iso`, 1 * MB]]]]));
     const { user } = await open(true);
     backend.on('trash_remnants', cleanResult({ items_removed: 1, bytes_freed: 3 * MB, items_trashed: 1, bytes_trashed: 3 * MB, removed_paths: GIMP.paths }));
     await user.click(within(rows()[0]).getByRole('button', { name: 'Move org.gimp.GIMP to the Trash' }));
@@ -65,6 +66,8 @@ describe('Applications › Leftovers', () => {
     expect(within(section()).getByText('1 item moved to the Trash (3.00 MB)')).toBeTruthy();
     expect(within(section()).getByRole('link', { name: 'Empty the Trash to free the space' })).toBeTruthy();
     expect(storedScan('find_remnants')?.result.map((g) => g.app_name)).toEqual(['spotify']);
+    // What moved is in the kept Trash figure when the System screen opens.
+    expect(storedScan('scan_system')?.result.categories[0].size_bytes).toBe(4 * MB);
   });
 
   it('moves all at once without asking when confirmation is off, and lists what could not move', async () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { AppInfo, AppSizes, RemnantGroup } from '../../lib/records';
+import type { AppInfo, AppSizes } from '../../lib/records';
 import { appInfo, cleanResult, GB, MB } from '../../test/records';
 import {
   applySizes,
@@ -11,7 +11,6 @@ import {
   leftoversReducer,
   openingState,
   reducer,
-  remainingGroups,
   sizeParts,
   sortBySize,
   trashNote,
@@ -199,20 +198,8 @@ describe('the list of apps as events arrive', () => {
 });
 
 describe('leftovers as events arrive', () => {
-  const group = (app_name: string, ...paths: string[]): RemnantGroup => ({
-    app_name,
-    paths,
-    path_sizes: paths.map(() => MB),
-    total_size: paths.length * MB,
-  });
   const run = (events: LeftoverListEvent[], from: LeftoverListState = leftoversOpening(false)) =>
     events.reduce(leftoversReducer, from);
-
-  it('keeps a group while any of its paths is still there', () => {
-    const groups = [group('gimp', '/a', '/b'), group('spotify', '/c'), group('zoom', '/d')];
-    expect(remainingGroups(groups, ['/a', '/c']).map((g) => g.app_name)).toEqual(['gimp', 'zoom']);
-    expect(remainingGroups(groups, ['/a', '/b', '/c', '/d'])).toEqual([]);
-  });
 
   it.each<[string, Parameters<typeof cleanResult>[0], { moved: number; bytes: number }]>([
     ['the Trash figures when some went there', { items_removed: 3, bytes_freed: 9, items_trashed: 2, bytes_trashed: 7 }, { moved: 2, bytes: 7 }],

@@ -1,6 +1,6 @@
 // Rules of the Applications screen, kept apart from drawing so they can be tested.
 import { countOf, formatSize } from '../../lib/format';
-import type { AppInfo, AppSizes, CleanResult, RemnantGroup } from '../../lib/records';
+import type { AppInfo, AppSizes, CleanResult } from '../../lib/records';
 
 /** The list is re-sorted every this many measured apps: often enough to follow, rarely enough not to jump. */
 export const REDRAW_EVERY = 5;
@@ -210,11 +210,6 @@ export interface LeftoversOutcome {
   errors: string[];
 }
 
-/** The groups a move left standing: those with a path that did not go. */
-export function remainingGroups(groups: readonly RemnantGroup[], removed: readonly string[]): RemnantGroup[] {
-  const gone = new Set(removed);
-  return groups.filter((group) => !group.paths.every((path) => gone.has(path)));
-}
 
 /** The leftovers themselves are kept with the scans (the Dashboard counts them too); this is the rest. */
 export interface LeftoverListState {

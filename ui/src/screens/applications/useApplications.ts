@@ -2,7 +2,8 @@ import { useCallback, useEffect, useLayoutEffect, useReducer, useRef } from 'rea
 import { errorText } from '../../lib/errorText';
 import { invoke, isShell } from '../../lib/ipc';
 import type { AppInfo, AppSizes } from '../../lib/records';
-import { storedScan, storeScan, updateScan, useStoredScan } from '../../lib/scanStore';
+import { recordRemoval, scanMark, storedScan, storeScan, updateScan, useStoredScan } from '../../lib/scanStore';
+import { usePlatform } from '../../lib/usePlatform';
 import { isRedrawPoint, openingState, reducer, sortBySize } from './model';
 
 /**
@@ -27,6 +28,12 @@ export function useApplications() {
   const generation = useRef(0);
   /** Apps moved to the Trash since the listing: the running pass has no need to measure them. */
   const trashed = useRef<Set<string>>(new Set());
+  // Where a trashed app now lies, for the kept usage tree; read when the move returns.
+  const { platform } = usePlatform();
+  const trashDir = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    trashDir.current = platform?.trash_dir ?? null;
+  });
 
   // Sizes measured and apps moved to the Trash since the listing are kept with it, in the
   // commit that draws them: whoever reads the kept listing once the rows show sees the same.
@@ -70,6 +77,7 @@ export function useApplications() {
   const fetchApps = useCallback(
     async (listing: number) => {
       let listed: AppInfo[];
+      const mark = scanMark();
       try {
         listed = await invoke('list_apps');
       } catch (e) {
@@ -77,8 +85,9 @@ export function useApplications() {
         return;
       }
       if (generation.current !== listing) return;
-      const order = sortBySize(listed);
-      storeScan('list_apps', order);
+      // Without an app moved to the Trash elsewhere while the list was read.
+      storeScan('list_apps', sortBySize(listed), Date.now(), mark);
+      const order = storedScan('list_apps')?.result ?? [];
       trashed.current = new Set();
       dispatch({ type: 'listed', listing, apps: order });
       void measure(order, listing);
@@ -106,6 +115,13 @@ export function useApplications() {
     dispatch({ type: 'trash-started', path: app.path });
     try {
       await invoke('trash_app', { path: app.path });
+      // The bundle itself went to the Trash; its data and caches stay where they are.
+      recordRemoval({
+        paths: [app.path],
+        trashed: { items: 1, bytes: app.size_bytes },
+        sizes: new Map([[app.path, app.size_bytes]]),
+        trashDir: trashDir.current,
+      });
       trashed.current.add(app.path);
       dispatch({ type: 'trashed', path: app.path });
     } catch (e) {

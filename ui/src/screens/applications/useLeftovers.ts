@@ -1,9 +1,10 @@
-import { useCallback, useEffect, useReducer } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useReducer, useRef } from 'react';
 import { errorText } from '../../lib/errorText';
 import { invoke, isShell } from '../../lib/ipc';
 import type { RemnantGroup } from '../../lib/records';
-import { storedScan, storeScan, updateScan, useStoredScan } from '../../lib/scanStore';
-import { leftoversOpening, leftoversReducer, remainingGroups } from './model';
+import { recordClean, scanMark, storedScan, storeScan, useStoredScan } from '../../lib/scanStore';
+import { usePlatform } from '../../lib/usePlatform';
+import { leftoversOpening, leftoversReducer } from './model';
 
 /**
  * The data of removed applications: found as the screen opens (unless a search made earlier
@@ -15,10 +16,18 @@ export function useLeftovers() {
     leftoversOpening(isShell() && storedScan('find_remnants') === null),
   );
 
+  // Where moved leftovers now lie, for the kept usage tree; read when the move returns.
+  const { platform } = usePlatform();
+  const trashDir = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    trashDir.current = platform?.trash_dir ?? null;
+  });
+
   /** Asks for the leftovers; every state it sets follows the answer. */
   const find = useCallback(async () => {
+    const mark = scanMark();
     try {
-      storeScan('find_remnants', await invoke('find_remnants'));
+      storeScan('find_remnants', await invoke('find_remnants'), Date.now(), mark);
       dispatch({ type: 'found' });
     } catch (e) {
       dispatch({ type: 'search-failed', error: errorText(e) });
@@ -41,9 +50,8 @@ export function useLeftovers() {
     dispatch({ type: 'move-started', names });
     try {
       const result = await invoke('trash_remnants', { paths: groups.flatMap((group) => group.paths) });
-      // The kept leftovers lose what went, whether or not the screen is still open.
-      const kept = storedScan('find_remnants')?.result;
-      if (kept) updateScan('find_remnants', remainingGroups(kept, result.removed_paths));
+      // Every kept scan loses what went and the Trash gains it, whether or not the screen is still open.
+      recordClean(result, trashDir.current);
       dispatch({ type: 'moved', names, result });
     } catch (e) {
       dispatch({ type: 'move-failed', names, error: errorText(e) });

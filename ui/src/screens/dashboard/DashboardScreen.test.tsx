@@ -2,12 +2,13 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ScanResult } from '../../lib/records';
-import { storedScan, storeScan } from '../../lib/scanStore';
-import { backend, deferred } from '../../test/fakeBackend';
+import { recordClean, storedScan, storeScan } from '../../lib/scanStore';
+import { backend, deferred, keptPath } from '../../test/fakeBackend';
 import { announceConfig } from '../../lib/configChanges';
 import {
   aiScan,
   appInfo,
+  cleanResult,
   configView,
   devToolScan,
   MB,
@@ -116,12 +117,43 @@ describe('Dashboard', () => {
     expect(within(card('Applications')).getByText('2 apps installed · 2.00 MB left over')).toBeTruthy();
     expect(screen.getByText('Scanned just now')).toBeTruthy();
     expect(backend.calls.map((c) => c.command).sort()).toEqual(
-      ['get_config', 'find_remnants', 'list_apps', 'scan_ai_models', 'scan_dev', 'scan_devtools', 'scan_packages', 'scan_system'].sort(),
+      ['get_config', 'get_kept_paths', 'find_remnants', 'list_apps', 'scan_ai_models', 'scan_dev', 'scan_devtools', 'scan_packages', 'scan_system'].sort(),
     );
     // Every screen opens with what was found here.
     for (const key of ['scan_dev', 'scan_packages', 'scan_system', 'scan_devtools', 'scan_ai_models', 'list_apps', 'find_remnants'] as const) {
       expect(storedScan(key)).not.toBeNull();
     }
+  });
+
+  it("leaves kept items, folders holding one and the user's own files to review out of the space to free", async () => {
+    const home = '/home/me';
+    backend.on('get_config', configWith(['~/code']));
+    backend.kept = [
+      keptPath(`${home}/code/project-0/node_modules`),
+      keptPath(`${home}/.cache/pip`),
+      keptPath(`${home}/.local/share/app/notes.db`),
+    ];
+    storeScan('scan_dev', [resultWith(`${home}/code`, 3, 1 * MB)]);
+    storeScan('scan_packages', packageScan([packageManager('pip', true, [packageCachePath(`${home}/.cache/pip`, 6 * MB, true)])]));
+    storeScan(
+      'scan_system',
+      systemScan([
+        ['user_cache', [[`${home}/.cache/thumbnails`, 3 * MB], [`${home}/.local/share/app`, 5 * MB]]],
+        ['downloads_old', [[`${home}/Downloads/big.iso`, 50 * MB]]],
+        ['trash', [[`${home}/.local/share/Trash`, 1 * MB]]],
+      ]),
+    );
+    renderAt(<DashboardScreen />);
+    await screen.findByRole('heading', { name: 'System Ready' });
+
+    // 2 MB of artifacts not kept + 3 MB thumbnails + 1 MB Trash. The kept pip cache, the
+    // folder holding a kept file and the old downloads add nothing.
+    expect(await screen.findByText('4 reclaimable items found across 2 categories')).toBeTruthy();
+    const potential = screen.getByRole('region', { name: 'Potential Space to Free' });
+    expect(within(potential).getByText('6.00')).toBeTruthy();
+    expect(within(card('Package Caches')).getByText('0 B')).toBeTruthy();
+    // The System card is what that screen lists to look at: old downloads included, kept ones not.
+    expect(within(card('System Caches')).getByText('54.00 MB')).toBeTruthy();
   });
 
   it('shows one progress over all categories while they run', async () => {
@@ -153,7 +185,30 @@ describe('Dashboard', () => {
     expect(within(card('Dev Artifacts')).getByText('—')).toBeTruthy();
     expect(screen.getByText('1 reclaimable item found across 1 category')).toBeTruthy();
     expect(screen.getByText('Scanned 5 min ago')).toBeTruthy();
-    expect(backend.calls.map((c) => c.command)).toEqual(['get_config']);
+    expect(backend.calls.map((c) => c.command).sort()).toEqual(['get_config', 'get_kept_paths']);
+  });
+
+  it('shows what a clean elsewhere removed, and keeps it out of a scan that was running meanwhile', async () => {
+    backend.on('get_config', configWith(['~/code']));
+    const devScan = deferred<ScanResult[]>();
+    backend.on('scan_dev', () => devScan.promise);
+    const user = userEvent.setup();
+    renderAt(<DashboardScreen />);
+    await screen.findByRole('heading', { name: 'System Ready' });
+    await user.click(screen.getByRole('button', { name: 'Start Scan' }));
+
+    // Cleaned on another screen while the scan was still walking the folders.
+    const gone = '/home/me/code/project-0/node_modules';
+    act(() => recordClean(cleanResult({ removed_paths: [gone], items_trashed: 1, bytes_trashed: 1 * MB })));
+    await act(async () => devScan.resolve([resultWith('/home/me/code', 3, 1 * MB)]));
+    const found = await screen.findByRole('region', { name: 'Found Artifacts' });
+    expect(within(found).queryByText(gone)).toBeNull();
+    expect(within(card('Dev Artifacts')).getByText('2.00 MB')).toBeTruthy();
+
+    // And a clean after the scan shrinks the figures at once.
+    act(() => recordClean(cleanResult({ removed_paths: ['/home/me/code/project-1/node_modules'] })));
+    expect(within(card('Dev Artifacts')).getByText('1.00 MB')).toBeTruthy();
+    expect(within(found).getAllByRole('listitem').map((li) => li.textContent)).toEqual(['node_modules/home/me/code/project-2/node_modules1.00 MB']);
   });
 
   it('offers a card for each category screen', async () => {

@@ -18,9 +18,10 @@ import { errorText } from '../../lib/errorText';
 import { watchConfig } from '../../lib/configChanges';
 import { baseName, countOf, formatSize, formatSizeParts } from '../../lib/format';
 import { invoke, isShell } from '../../lib/ipc';
+import { useKeepList } from '../../lib/keepList';
 import { isQuickScan } from '../../lib/quickScan';
 import type { ConfigView } from '../../lib/records';
-import { storeScan, useStoredScan, type ScanKey } from '../../lib/scanStore';
+import { scanMark, storeScan, useStoredScan, type ScanKey } from '../../lib/scanStore';
 import { effectRun, useStillMounted } from '../../lib/useStillMounted';
 import { categoryFigure, missingProjectDirs, potentialSpace, previewEntries, summarise, type StoredScans } from './summary';
 import './dashboard.css';
@@ -90,19 +91,23 @@ const SCANS = [
 
 type DashboardScanKey = (typeof SCANS)[number]['key'];
 
-/** Runs one scan and keeps its answer for every screen. */
+/**
+ * Runs one scan and keeps its answer for every screen. A clean made elsewhere while it runs
+ * is taken out of the answer too: the answer may have been measured before it.
+ */
 async function runScan(key: DashboardScanKey): Promise<void> {
+  const mark = scanMark();
   switch (key) {
     case 'scan_dev': {
       const answer = await invoke('scan_dev');
-      storeScan('scan_dev', Array.isArray(answer) ? answer : []);
+      storeScan('scan_dev', Array.isArray(answer) ? answer : [], Date.now(), mark);
       return;
     }
     case 'list_apps':
-      storeScan('list_apps', await invoke('list_apps'));
+      storeScan('list_apps', await invoke('list_apps'), Date.now(), mark);
       return;
     default:
-      storeScan(key, await invoke(key));
+      storeScan(key, await invoke(key), Date.now(), mark);
   }
 }
 
@@ -127,6 +132,8 @@ export function DashboardScreen() {
     find_remnants: useStoredScan('find_remnants'),
   };
   const results = scans.scan_dev?.result ?? null;
+  // Kept items are not space to free: no figure here counts them.
+  const { kept } = useKeepList();
 
   useEffect(() => {
     if (!isShell()) return;
@@ -185,17 +192,17 @@ export function DashboardScreen() {
   }, [quickScan]);
 
   const summary = summarise(results ?? []);
-  const potential = potentialSpace(scans);
+  const potential = potentialSpace(scans, kept);
   const total = formatSizeParts(potential.size);
   const preview = previewEntries(results ?? []);
   const apps = scans.list_apps?.result ?? null;
   const appsSize = apps?.reduce((sum, app) => sum + (app.total_size_bytes || 0), 0) ?? 0;
   const figures = {
-    packages: categoryFigure('scan_packages', scans),
-    system: categoryFigure('scan_system', scans),
-    devtools: categoryFigure('scan_devtools', scans),
-    ai: categoryFigure('scan_ai_models', scans),
-    leftovers: categoryFigure('find_remnants', scans),
+    packages: categoryFigure('scan_packages', scans, kept),
+    system: categoryFigure('scan_system', scans, kept),
+    devtools: categoryFigure('scan_devtools', scans, kept),
+    ai: categoryFigure('scan_ai_models', scans, kept),
+    leftovers: categoryFigure('find_remnants', scans, kept),
   };
   const appsDetail = [
     apps ? `${countOf(apps.length, 'app')} installed` : null,
@@ -322,7 +329,7 @@ export function DashboardScreen() {
           </ul>
           {summary.itemCount > 10 && (
             <Link to="/dev" className="link preview-list__more">
-              {`View all ${summary.itemCount} items`}
+              {`View all ${countOf(summary.itemCount, 'item')}`}
             </Link>
           )}
         </section>

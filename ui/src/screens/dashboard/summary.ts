@@ -1,6 +1,7 @@
-import type { ConfigView, ScanEntry, ScanResult } from '../../lib/records';
+import type { ConfigView, KeptPath, ScanEntry, ScanResult } from '../../lib/records';
 import { distinctEntries } from '../../lib/artifacts';
 import { countOnce, outermostPlaces, type Place } from '../../lib/countOnce';
+import { withoutHeldBack } from '../../lib/keepList';
 import type { ScanKey, ScanResults, StoredScan } from '../../lib/scanStore';
 
 export const PREVIEW_PER_LOCATION = 10;
@@ -56,8 +57,12 @@ export const RECLAIMABLE_KEYS: readonly ReclaimableKey[] = [
   'find_remnants',
 ];
 
-/** What one scan found that can be removed, place by place. */
-export function reclaimablePlaces<K extends ReclaimableKey>(key: K, result: ScanResults[K]): Place[] {
+/**
+ * What one scan found that can be removed, place by place. `review` leaves out the categories
+ * of the user's own files (old downloads): they are shown for the user to look over, not
+ * counted as space to free.
+ */
+export function reclaimablePlaces<K extends ReclaimableKey>(key: K, result: ScanResults[K], review: 'with' | 'without' = 'with'): Place[] {
   switch (key) {
     case 'scan_dev':
       return distinctEntries(result as ScanResults['scan_dev']).map(({ entry }) => ({ path: entry.path, size: entry.size_bytes }));
@@ -66,9 +71,9 @@ export function reclaimablePlaces<K extends ReclaimableKey>(key: K, result: Scan
         m.cache_paths.map((p) => ({ path: p.path, size: p.size_bytes })),
       );
     case 'scan_system':
-      return (result as ScanResults['scan_system']).categories.flatMap((c) =>
-        c.paths.map((p) => ({ path: p.path, size: p.size_bytes })),
-      );
+      return (result as ScanResults['scan_system']).categories
+        .filter((c) => review === 'with' || !c.review)
+        .flatMap((c) => c.paths.map((p) => ({ path: p.path, size: p.size_bytes })));
     case 'scan_devtools':
       return (result as ScanResults['scan_devtools']).tools.flatMap((t) =>
         t.cache_paths.map((p) => ({ path: p.path, size: p.size_bytes })),
@@ -87,11 +92,20 @@ export function reclaimablePlaces<K extends ReclaimableKey>(key: K, result: Scan
 
 export type StoredScans = { [K in ScanKey]?: StoredScan<ScanResults[K]> | null };
 
-/** One category's figure: its own places, each byte once; null before its first scan. */
-export function categoryFigure(key: ReclaimableKey, scans: StoredScans): { size: number; items: number } | null {
+/**
+ * The places of one scan a clean could take: with bytes, and without what the keep list holds
+ * back (kept, inside a kept folder, or holding a kept path), which no clean removes.
+ */
+function removablePlaces<K extends ReclaimableKey>(key: K, result: ScanResults[K], kept: readonly KeptPath[], review: 'with' | 'without'): Place[] {
+  const places = reclaimablePlaces(key, result, review).filter((p) => p.size > 0);
+  return withoutHeldBack(places, (p) => p.path, kept);
+}
+
+/** One category's figure: its own places, each byte once, kept ones left out; null before its first scan. */
+export function categoryFigure(key: ReclaimableKey, scans: StoredScans, kept: readonly KeptPath[] = []): { size: number; items: number } | null {
   const stored = scans[key];
   if (!stored) return null;
-  const places = outermostPlaces(reclaimablePlaces(key, stored.result as ScanResults[typeof key]).filter((p) => p.size > 0));
+  const places = outermostPlaces(removablePlaces(key, stored.result as ScanResults[typeof key], kept, 'with'));
   return { size: places.reduce((sum, p) => sum + p.size, 0), items: places.length };
 }
 
@@ -105,7 +119,8 @@ export interface Potential {
   scanned: number;
 }
 
-export function potentialSpace(scans: StoredScans): Potential {
+/** What every scan found to free together: kept items and the user's own files to review left out. */
+export function potentialSpace(scans: StoredScans, kept: readonly KeptPath[] = []): Potential {
   const all: Place[] = [];
   let categories = 0;
   let scanned = 0;
@@ -113,10 +128,10 @@ export function potentialSpace(scans: StoredScans): Potential {
     const stored = scans[key];
     if (!stored) continue;
     scanned += 1;
-    const places = reclaimablePlaces(key, stored.result as ScanResults[typeof key]).filter((p) => p.size > 0);
+    const places = removablePlaces(key, stored.result as ScanResults[typeof key], kept, 'without');
     if (places.length > 0) categories += 1;
     all.push(...places);
   }
-  const kept = outermostPlaces(all);
-  return { size: countOnce(kept), items: kept.length, categories, scanned };
+  const outer = outermostPlaces(all);
+  return { size: countOnce(outer), items: outer.length, categories, scanned };
 }

@@ -1,8 +1,10 @@
 import { memo } from 'react';
+import { KeepButton } from '../../components/cache-screen/KeptGroup';
 import { CheckIcon, ErrorIcon, Spinner } from '../../components/icons';
 import { baseName, formatAge, formatSize } from '../../lib/format';
+import { HOLDS_KEPT_TEXT, type KeepList } from '../../lib/keepList';
 import { kindIcon } from './kindIcons';
-import type { ArtifactItem, RowState } from './model';
+import { trackedFiles, trackedText, type ArtifactItem, type RowState } from './model';
 
 interface ArtifactRowProps {
   item: ArtifactItem;
@@ -10,9 +12,12 @@ interface ArtifactRowProps {
   state: RowState | undefined;
   disabled: boolean;
   onToggle: (path: string) => void;
+  /** The folder holds a kept path: the back end would refuse it, so it cannot be ticked. */
+  holdsKept: boolean;
+  keepList: KeepList;
 }
 
-function StateMark({ state, item, checked, disabled, onToggle }: ArtifactRowProps) {
+function StateMark({ state, item, checked, disabled, holdsKept, onToggle }: ArtifactRowProps) {
   switch (state?.status) {
     case 'deleting':
       return <Spinner size={16} label={`Deleting ${item.path}`} />;
@@ -34,7 +39,7 @@ function StateMark({ state, item, checked, disabled, onToggle }: ArtifactRowProp
           type="checkbox"
           className="checkbox"
           checked={checked}
-          disabled={disabled}
+          disabled={disabled || holdsKept}
           aria-label={item.path}
           onChange={() => onToggle(item.path)}
         />
@@ -43,12 +48,13 @@ function StateMark({ state, item, checked, disabled, onToggle }: ArtifactRowProp
 }
 
 export const ArtifactRow = memo(function ArtifactRow(props: ArtifactRowProps) {
-  const { item, checked, state, disabled } = props;
+  const { item, checked, state, disabled, holdsKept, keepList } = props;
   const failed = state?.status === 'error' && state.error;
+  const tracked = trackedFiles(item);
   // The row is a label, so a click anywhere on it toggles its box.
   return (
     <label
-      className={`artifact-row${checked ? ' artifact-row--checked' : ''}${disabled ? ' artifact-row--locked' : ''}`}
+      className={`artifact-row${checked ? ' artifact-row--checked' : ''}${disabled || holdsKept ? ' artifact-row--locked' : ''}`}
       title={item.path}
     >
       <span className="artifact-row__mark">
@@ -63,6 +69,12 @@ export const ArtifactRow = memo(function ArtifactRow(props: ArtifactRowProps) {
             </span>
             {item.kind}
           </span>
+          {tracked > 0 && (
+            <span className="tag tag--warn artifact-row__badge" title="Cleaning it removes files from a git repository">
+              {trackedText(tracked)}
+            </span>
+          )}
+          {holdsKept && <span className="tag tag--kept artifact-row__badge">{HOLDS_KEPT_TEXT}</span>}
           <span className="artifact-row__age" title="Last modified">
             {formatAge(item.last_modified)}
           </span>
@@ -73,6 +85,7 @@ export const ArtifactRow = memo(function ArtifactRow(props: ArtifactRowProps) {
         </span>
       </span>
       <span className="artifact-row__size">{formatSize(item.size_bytes)}</span>
+      <KeepButton path={item.path} keepList={keepList} disabled={disabled || state !== undefined} />
     </label>
   );
 });

@@ -1,10 +1,20 @@
-import { screen, waitFor, within } from '@testing-library/react';
+import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CleanResult, ScanResult } from '../../lib/records';
-import { clearScans, storedScan, storeScan } from '../../lib/scanStore';
-import { backend, deferred } from '../../test/fakeBackend';
-import { configView, scanEntry as entry, LINUX, MACOS, scanResult } from '../../test/records';
+import { clearScans, recordClean, storedScan, storeScan, trashFigureFresh } from '../../lib/scanStore';
+import { backend, deferred, keptPath } from '../../test/fakeBackend';
+import {
+  cleanResult,
+  configView,
+  scanEntry as entry,
+  LINUX,
+  MACOS,
+  scanResult,
+  systemScan,
+  usageDir,
+  usageFile,
+} from '../../test/records';
 import { openScreen, renderAt } from '../../test/render';
 import { DevArtifactsScreen } from './DevArtifactsScreen';
 
@@ -168,7 +178,7 @@ describe('Dev Artifacts', () => {
       clearScans();
       backend.on('get_platform_info', platform);
       const { user, view } = await openAndScan(true);
-      await waitFor(() => expect(backend.callsOf('get_platform_info')).toHaveLength(1));
+      await waitFor(() => expect(backend.callsOf('get_platform_info')).not.toHaveLength(0));
       await user.click(screen.getByRole('checkbox', { name: A }));
       await user.click(screen.getByRole('button', { name: /Clean Selected/ }));
       expect(await within(screen.getByRole('dialog')).findByText(text)).toBeTruthy();
@@ -245,7 +255,7 @@ describe('Dev Artifacts', () => {
     backend.emit('clean-progress', { current_index: 0, total_items: 1, current_path: B, status: 'error', bytes_freed: 0, error: 'Refusing to delete protected path' });
     backend.emit('clean-completed', { items_removed: 0, bytes_freed: 0, errors: [`${B}: Refusing to delete protected path`], cancelled: false });
 
-    expect(screen.getByText('Completed with 1 error(s)')).toBeTruthy();
+    expect(screen.getByText('Completed with 1 error')).toBeTruthy();
     expect(screen.getByRole('img', { name: 'Failed' })).toBeTruthy();
     expect(screen.getByText('• Refusing to delete protected path', { exact: false })).toBeTruthy();
   });
@@ -261,5 +271,130 @@ describe('Dev Artifacts', () => {
     expect(await screen.findByText('No project directories configured. Add directories in Settings.')).toBeTruthy();
     await user.click(screen.getByRole('link', { name: 'Go to Settings' }));
     expect(screen.getByText('Now at another screen')).toBeTruthy();
+  });
+});
+
+describe('Dev Artifacts: git and the keep list', () => {
+  const TRACKED: ScanResult[] = [
+    scanResult('/code', [entry(A, 'NodeModules', 100), { ...entry(B, 'RustTarget', 500), tracked_files: 1 }]),
+    scanResult('/work', [{ ...entry(C, 'PythonVenv', 2048), tracked_files: 12 }]),
+  ];
+  const keptRegion = () => screen.queryByRole('region', { name: /^Kept:/ });
+
+  async function openWith(results: ScanResult[]) {
+    backend.on('get_config', config(true)).on('scan_dev', results);
+    const { user } = await openScreen(<DevArtifactsScreen />, '/dev');
+    await user.click(screen.getByRole('button', { name: 'Start Scan' }));
+    await screen.findByRole('checkbox', { name: A });
+    return user;
+  }
+
+  it('marks folders git tracks files in, and Select All leaves them for the user to tick', async () => {
+    const user = await openWith(TRACKED);
+    const row = (path: string) => screen.getByRole('checkbox', { name: path }).closest('label')!;
+    expect(within(row(B)).getByText('tracked by git · 1 file')).toBeTruthy();
+    expect(within(row(C)).getByText('tracked by git · 12 files')).toBeTruthy();
+    expect(within(row(A)).queryByText(/tracked by git/)).toBeNull();
+
+    await user.click(screen.getByRole('button', { name: 'Select All' }));
+    expect(screen.getByText('1 item selected')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Clean Selected (100 B)' })).toBeTruthy();
+    await user.click(screen.getByRole('checkbox', { name: C }));
+    expect(screen.getByRole('button', { name: 'Clean Selected (2.10 KB)' })).toBeTruthy();
+  });
+
+  it('Keep moves an item into the kept group, out of the list and the figures; Stop keeping brings it back', async () => {
+    const user = await openWith(RESULTS);
+    expect(screen.getByText('in 3 artifacts across 2 project directories')).toBeTruthy();
+    await user.click(screen.getByRole('checkbox', { name: A }));
+
+    await user.click(screen.getByRole('button', { name: `Keep ${A}` }));
+    const kept = await screen.findByRole('region', { name: 'Kept: 1 item, 100 B' });
+    expect(within(kept).getByText(A)).toBeTruthy();
+    expect(screen.queryByRole('checkbox', { name: A })).toBeNull();
+    expect(backend.callsOf('keep_path')).toEqual([{ path: A }]);
+    // Unticked, and counted nowhere: neither in the selection nor in what there is to free.
+    expect(screen.getByText('0 items selected')).toBeTruthy();
+    expect(screen.getByText('in 2 artifacts across 2 project directories')).toBeTruthy();
+    expect(screen.getByText('2.49 KB')).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Select All' }));
+    expect(screen.getByRole('button', { name: 'Clean Selected (2.49 KB)' })).toBeTruthy();
+
+    await user.click(within(kept).getByRole('button', { name: `Stop keeping ${A}` }));
+    expect(await screen.findByRole('checkbox', { name: A })).toBeTruthy();
+    expect(keptRegion()).toBeNull();
+    expect(backend.callsOf('stop_keeping_path')).toEqual([{ path: A }]);
+  });
+
+  it('never cleans a kept item, even one kept while the dialog was open', async () => {
+    backend.kept = [keptPath(C)];
+    const user = await openWith(RESULTS);
+    expect(screen.getByRole('region', { name: 'Kept: 1 item, 2.00 KB' })).toBeTruthy();
+    backend.on('clean_artifacts', { items_removed: 1, bytes_freed: 500, errors: [], removed_paths: [B] });
+    await user.click(screen.getByRole('button', { name: 'Select All' }));
+    await user.click(screen.getByRole('button', { name: 'Clean Selected (600 B)' }));
+    const dialog = screen.getByRole('dialog', { name: 'Clean selected artifacts?' });
+    // A keep that lands while the question is open: the run leaves that item out.
+    await user.click(screen.getByRole('button', { name: `Keep ${A}` }));
+    await user.click(within(dialog).getByRole('button', { name: 'Clean' }));
+    expect(backend.callsOf('clean_artifacts')).toEqual([{ paths: [B], dryRun: false }]);
+  });
+
+  it('a folder holding a kept path is listed but cannot be ticked', async () => {
+    backend.kept = [keptPath(`${B}/release/app`)];
+    const user = await openWith(RESULTS);
+    const box = screen.getByRole('checkbox', { name: B });
+    expect(box).toHaveProperty('disabled', true);
+    expect(within(box.closest('label')!).getByText('holds a kept item')).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Select All' }));
+    expect(screen.getByText('2 items selected')).toBeTruthy();
+  });
+});
+
+describe('Dev Artifacts and the scans other screens keep', () => {
+  const TRASH = LINUX.trash_dir!;
+  const OLD = `${TRASH}/files/old.iso`;
+
+  it('a clean to the Trash takes what went out of every kept scan and adds it to the kept Trash figure', async () => {
+    storeScan('scan_system', systemScan([['trash', [[OLD, 2048]]], ['user_cache', [['/home/me/.cache/tool', 1024]]]]));
+    storeScan('usage', {
+      path: '/',
+      root: usageDir('/', [usageDir('/code', [usageDir(A, [usageFile(`${A}/index.js`, 100)])]), usageDir(TRASH, [usageFile(OLD, 2048)])]),
+    });
+    backend
+      .on('get_platform_info', LINUX)
+      .on('clean_artifacts', cleanResult({ items_removed: 1, bytes_freed: 100, removed_paths: [A], items_trashed: 1, bytes_trashed: 100 }));
+    const { user } = await openAndScan(false);
+    await waitFor(() => expect(backend.callsOf('get_platform_info')).not.toHaveLength(0));
+    await user.click(screen.getByRole('checkbox', { name: A }));
+    await user.click(screen.getByRole('button', { name: /Clean Selected/ }));
+    await waitFor(() => expect(screen.queryByRole('checkbox', { name: A })).toBeNull());
+
+    const trash = storedScan('scan_system')!.result.categories.find((c) => c.category === 'trash')!;
+    expect([trash.size_bytes, trash.item_count]).toEqual([2148, 2]);
+    expect(storedScan('scan_system')!.result.total_size).toBe(3172);
+    expect(trashFigureFresh()).toBe(true);
+    // Moved, not freed: the folder it left shrinks, the Trash folder grows, the disk holds as much.
+    const root = storedScan('usage')!.result.root;
+    expect([root.size_bytes, root.children.map((c) => [c.path, c.size_bytes])]).toEqual([
+      2148,
+      [
+        ['/code', 0],
+        [TRASH, 2148],
+      ],
+    ]);
+  });
+
+  it('a scan that was walking while another screen cleaned leaves out what that clean removed', async () => {
+    const walk = deferred<ScanResult[]>();
+    backend.on('get_config', config(true)).on('scan_dev', () => walk.promise);
+    const { user } = await openScreen(<DevArtifactsScreen />, '/dev');
+    await user.click(screen.getByRole('button', { name: 'Start Scan' }));
+    act(() => recordClean(cleanResult({ removed_paths: [B] })));
+    await act(async () => walk.resolve(RESULTS));
+
+    expect(await screen.findByRole('checkbox', { name: A })).toBeTruthy();
+    expect(screen.queryByRole('checkbox', { name: B })).toBeNull();
+    expect(storedScan('scan_dev')!.result.flatMap((r) => r.entries.map((e) => e.path))).toEqual([A, C]);
   });
 });

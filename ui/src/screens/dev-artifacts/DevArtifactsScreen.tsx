@@ -1,7 +1,9 @@
-import { useCallback, useEffect } from 'react';
+import { useCallback, useEffect, useMemo } from 'react';
+import { KeptGroup, type KeptRow } from '../../components/cache-screen/KeptGroup';
 import { CleanSelectedButton, ScanButton } from '../../components/cache-screen/parts';
 import { useCleanRequest } from '../../components/cache-screen/useCleanRequest';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
+import { ErrorNotice } from '../../components/ErrorNotice';
 import { ArtifactsIcon, StopIcon } from '../../components/icons';
 import { PageHeader } from '../../components/PageHeader';
 import { ScanStamp } from '../../components/ScanStamp';
@@ -18,7 +20,8 @@ import './dev-artifacts.css';
 const ROW_HEIGHT = 60;
 
 export function DevArtifactsScreen() {
-  const { state, scannedAt, dispatch, items, types, filter, shown, totalSize, tickedSize, scan, clean, cancel } = useDevArtifacts();
+  const { state, scannedAt, dispatch, items, keptItems, keepList, types, filter, shown, free, tickedSize, scan, clean, cancel } =
+    useDevArtifacts();
   const { pending, requestClean, confirmPending, cancelPending, words } = useCleanRequest(clean);
   // The run's outcome is worded by the reducer, which learns the words from here.
   useEffect(() => dispatch({ type: 'words', words }), [dispatch, words]);
@@ -29,6 +32,10 @@ export function DevArtifactsScreen() {
   const onToggle = useCallback((path: string) => dispatch({ type: 'toggle', path }), [dispatch]);
 
   const n = selected.size;
+  const keptRows = useMemo<KeptRow[]>(
+    () => keptItems.map(({ item, by }) => ({ path: item.path, size: item.size_bytes, description: item.kind, by })),
+    [keptItems],
+  );
 
   const actions = (
     <>
@@ -65,9 +72,11 @@ export function DevArtifactsScreen() {
           error={state.error}
           notice={state.notice}
           words={words}
-          summary={state.results && { totalSize, items: items.length, locations: state.results.length }}
+          summary={state.results && { totalSize: free.size, items: free.count, locations: state.results.length }}
         />
       )}
+
+      {keepList.error !== null && <ErrorNotice text={keepList.error} onDismiss={keepList.dismissError} />}
 
       {items.length === 0 ? (
         <div className="empty">
@@ -125,6 +134,8 @@ export function DevArtifactsScreen() {
                 state={rows.get(item.path)}
                 disabled={cleaning.active}
                 onToggle={onToggle}
+                holdsKept={keepList.statusOf(item.path) !== null}
+                keepList={keepList}
               />
             )}
           />
@@ -134,6 +145,12 @@ export function DevArtifactsScreen() {
             <span className="list-footer__size">{formatSize(tickedSize)}</span>
           </footer>
         </section>
+      )}
+
+      {keptRows.length > 0 && (
+        <div className="dev-artifacts__kept">
+          <KeptGroup rows={keptRows} keepList={keepList} />
+        </div>
       )}
 
       {pending && (

@@ -1,15 +1,20 @@
 import { describe, expect, it } from 'vitest';
+import { keptPath } from '../../test/fakeBackend';
 import { scanResult as result, scanEntry } from '../../test/records';
 import {
   type Action,
   type DevArtifactsState,
+  errorsText,
   flatItems,
   initialState,
   kindOptions,
   kindWords,
+  reclaimable,
   reducer,
   selectedSize,
   shownItems,
+  splitArtifacts,
+  trackedText,
 } from './model';
 
 const entry = (path: string, file_type: string, size_bytes: number) => scanEntry(path, file_type, size_bytes, 1_700_000_000);
@@ -154,7 +159,7 @@ describe('cleaning progress from events', () => {
       state,
     );
     expect(state.cleaning.active).toBe(false);
-    expect(state.notice?.text).toBe('Completed with 1 error(s)');
+    expect(state.notice?.text).toBe('Completed with 1 error');
 
     // The command's answer arrives after the events: nothing is counted twice.
     state = run(
@@ -162,7 +167,14 @@ describe('cleaning progress from events', () => {
       state,
     );
     expect(state.cleaning).toMatchObject({ removed: 2, freed: 500 });
-    expect(state.notice?.text).toBe('Completed with 1 error(s)');
+    expect(state.notice?.text).toBe('Completed with 1 error');
+  });
+
+  it.each([
+    [1, 'Completed with 1 error'],
+    [2, 'Completed with 2 errors'],
+  ])('counts %i failed item(s) in words: "%s"', (count, text) => {
+    expect(errorsText(count)).toBe(text);
   });
 
   it('takes the figures from the answer when no progress was counted', () => {
@@ -249,5 +261,47 @@ describe('cancellation', () => {
     const state = run([{ type: 'cancel-failed', error: 'channel closed' }], base);
     expect(state.error).toBe('channel closed');
     expect(state.cleaning).toMatchObject({ active: true, cancelRequested: false });
+  });
+});
+
+describe('what git tracks and what the user keeps', () => {
+  // B holds files git tracks; D is kept.
+  const tracked = result('/code', [entry(A, 'NodeModules', 100), { ...entry(B, 'RustTarget', 200), tracked_files: 12 }]);
+  const others = result('/work', [entry(C, 'PythonVenv', 300), entry(D, 'NodeModules', 400)]);
+  const keptD = [keptPath(D)];
+  const withKept = run([{ type: 'scan-succeeded', results: [tracked, others] }, { type: 'kept', kept: keptD }]);
+
+  it('Select All ticks neither a folder git tracks files in nor a kept one', () => {
+    expect([...run([{ type: 'select-all' }], withKept).selected].sort()).toEqual([A, C].sort());
+  });
+
+  it('a tracked folder can still be ticked by hand; a kept one cannot', () => {
+    const state = run([{ type: 'toggle', path: B }, { type: 'toggle', path: D }], withKept);
+    expect([...state.selected]).toEqual([B]);
+  });
+
+  it('keeping a ticked item unticks it, as does keeping a folder around it', () => {
+    const ticked = run([{ type: 'select-all' }], withKept);
+    const state = run([{ type: 'kept', kept: [...keptD, keptPath('/work/tool')] }], ticked);
+    expect([...state.selected]).toEqual([A]);
+  });
+
+  it('leaves kept items, and folders that hold one, out of what there is to free', () => {
+    const items = flatItems([tracked, others]);
+    expect(reclaimable(items, [])).toEqual({ size: 1000, count: 4 });
+    expect(reclaimable(items, keptD)).toEqual({ size: 600, count: 3 });
+    // Keeping something inside the venv holds the venv back too: the back end would refuse it.
+    expect(reclaimable(items, [...keptD, keptPath(`${C}/lib/site.py`)])).toEqual({ size: 300, count: 2 });
+    const split = splitArtifacts(items, keptD);
+    expect(split.listed.map((i) => i.path)).toEqual([C, B, A]);
+    expect(split.kept.map((k) => k.item.path)).toEqual([D]);
+  });
+
+  it.each([
+    [1, 'tracked by git · 1 file'],
+    [2, 'tracked by git · 2 files'],
+    [1200, 'tracked by git · 1200 files'],
+  ])('words %i tracked files as "%s"', (count, text) => {
+    expect(trackedText(count)).toBe(text);
   });
 });

@@ -9,12 +9,15 @@ import {
   type RemovalWords,
 } from '../../lib/removalWords';
 import { distinctEntries } from '../../lib/artifacts';
+import { countOf } from '../../lib/format';
+import { heldBack, splitKept, type Kept } from '../../lib/keepList';
 import type {
   CleanCompletedEvent,
   CleanProgressEvent,
   CleanResult,
   CleanStartedEvent,
   CleanStatus,
+  KeptPath,
   ScanEntry,
   ScanResult,
 } from '../../lib/records';
@@ -65,6 +68,8 @@ export interface DevArtifactsState {
   rows: ReadonlyMap<string, RowState>;
   /** Counts run outcomes (event or answer); row marks are cleared a moment after the latest. */
   completions: number;
+  /** The keep list: what it holds back is never ticked and never cleaned. */
+  kept: readonly KeptPath[];
 }
 
 export const ALL_TYPES = '';
@@ -87,7 +92,8 @@ export type Action =
   | { type: 'clean-returned'; result: CleanResult }
   | { type: 'clean-failed'; error: string }
   | { type: 'clear-rows'; completion: number }
-  | { type: 'words'; words: RemovalWords };
+  | { type: 'words'; words: RemovalWords }
+  | { type: 'kept'; kept: readonly KeptPath[] };
 
 const IDLE: CleaningState = {
   active: false,
@@ -110,10 +116,11 @@ export const initialState: DevArtifactsState = {
   cleaning: IDLE,
   rows: new Map(),
   completions: 0,
+  kept: [],
 };
 
 export function errorsText(count: number): string {
-  return `Completed with ${count} error(s)`;
+  return `Completed with ${countOf(count, 'error')}`;
 }
 
 export const ITEM_NOUN: Noun = { one: 'item' };
@@ -191,16 +198,25 @@ export function reducer(state: DevArtifactsState, action: Action): DevArtifactsS
       return { ...state, filter: action.kind };
 
     case 'toggle': {
-      if (state.cleaning.active) return state;
+      // Ticking a tracked folder one by one is the user's choice; a kept one is never ticked.
+      if (state.cleaning.active || heldBack(action.path, state.kept)) return state;
       const selected = new Set(state.selected);
       if (!selected.delete(action.path)) selected.add(action.path);
       return { ...state, selected };
     }
 
     case 'select-all':
-      // Every entry of every result, whatever the filter shows.
+      // Every entry of every result, whatever the filter shows, but what the keep list holds
+      // back and what git tracks: those are ticked one by one or not at all.
       if (state.cleaning.active) return state;
-      return { ...state, selected: new Set(flatItems(state.results).map((item) => item.path)) };
+      return {
+        ...state,
+        selected: new Set(
+          flatItems(state.results)
+            .filter((item) => offeredToAll(item, state.kept))
+            .map((item) => item.path),
+        ),
+      };
 
     case 'select-none':
       if (state.cleaning.active) return state;
@@ -286,6 +302,12 @@ export function reducer(state: DevArtifactsState, action: Action): DevArtifactsS
 
     case 'words':
       return { ...state, words: action.words };
+
+    case 'kept': {
+      // A tick on something now kept goes: the run would only pass it over.
+      const gone = [...state.selected].filter((path) => heldBack(path, action.kept));
+      return { ...state, kept: action.kept, selected: withoutSelected(state.selected, gone) };
+    }
   }
 }
 
@@ -340,6 +362,38 @@ export function kindOptions(items: readonly ArtifactItem[]): KindOption[] {
   const byKind = new Map<string, string>();
   for (const item of items) if (!byKind.has(item.kind)) byKind.set(item.kind, item.file_type);
   return [...byKind].map(([kind, fileType]) => ({ kind, fileType })).sort((a, b) => a.kind.localeCompare(b.kind));
+}
+
+/** Files in the folder that git tracks: what a clean would take out of a repository. */
+export function trackedFiles(item: ScanEntry): number {
+  return item.tracked_files ?? 0;
+}
+
+/** The badge of a folder git tracks files in: "tracked by git · 12 files". */
+export function trackedText(count: number): string {
+  return `tracked by git · ${countOf(count, 'file')}`;
+}
+
+/** Whether "Select All" ticks the item: nothing the keep list holds back, nothing git tracks. */
+export function offeredToAll(item: ArtifactItem, kept: readonly KeptPath[]): boolean {
+  return trackedFiles(item) === 0 && !heldBack(item.path, kept);
+}
+
+/** The list parted: kept items apart, the rest (folders holding a kept path included) in their order. */
+export function splitArtifacts(items: readonly ArtifactItem[], kept: readonly KeptPath[]): { listed: ArtifactItem[]; kept: Kept<ArtifactItem>[] } {
+  return splitKept(items, (item) => item.path, kept);
+}
+
+/**
+ * What cleaning could free: every item once, without what the keep list holds back (kept,
+ * inside a kept folder, or holding a kept path: the back end removes none of them).
+ */
+export function reclaimable(items: readonly ArtifactItem[], kept: readonly KeptPath[]): { size: number; count: number } {
+  const paths = new Map<string, number>();
+  for (const item of items) if (!heldBack(item.path, kept)) paths.set(item.path, item.size_bytes || 0);
+  let size = 0;
+  for (const bytes of paths.values()) size += bytes;
+  return { size, count: paths.size };
 }
 
 export function shownItems(items: ArtifactItem[], filter: string): ArtifactItem[] {

@@ -1,8 +1,9 @@
 import { screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DevToolScanResult } from '../../lib/records';
-import { backend } from '../../test/fakeBackend';
-import { cleanResult, configView, devToolCachePath, MB } from '../../test/records';
+import { backend, keptPath } from '../../test/fakeBackend';
+import { storedScan, storeScan } from '../../lib/scanStore';
+import { cleanResult, configView, devToolCachePath, MACOS, MB, systemScan, usageDir, usageFile } from '../../test/records';
 import { openScreen } from '../../test/render';
 import { DevToolsScreen } from './DevToolsScreen';
 
@@ -133,5 +134,45 @@ describe('Dev Tools', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     await waitFor(() => expect(backend.callsOf('scan_devtools')).toHaveLength(2));
     expect(backend.callsOf('clean_devtool_cache')).toEqual([{ path: ARCHIVES, dryRun: false }]);
+  });
+});
+
+describe('Dev Tools: the keep list', () => {
+  it('offers Keep on folders, not on an engine\'s objects; a tool whose every place is kept says so', async () => {
+    backend.kept = [keptPath(SDK)];
+    await openAndScan(true);
+    expect(screen.getByRole('button', { name: `Keep ${DERIVED}` })).toBeTruthy();
+    expect(screen.queryByRole('button', { name: `Keep ${IMAGES}` })).toBeNull();
+    const android = screen.getByRole('region', { name: 'Android Studio' });
+    expect(within(android).getByText('Everything found here is kept')).toBeTruthy();
+    expect(within(screen.getByRole('region', { name: 'Kept: 1 item, 8.00 MB' })).getByText('Android SDK')).toBeTruthy();
+  });
+});
+
+describe('Dev Tools and the scans other screens keep', () => {
+  it('a clean that failed in part still tells every kept scan what did go to the Trash', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const trashDir = MACOS.trash_dir!;
+    storeScan('scan_system', systemScan([['trash', [[`${trashDir}/old.iso`, MB]]]]));
+    storeScan('usage', {
+      path: '/Users/me',
+      root: usageDir('/Users/me', [usageDir(DERIVED, [usageFile(`${DERIVED}/App-1`, 3 * MB)]), usageDir(trashDir, [usageFile(`${trashDir}/old.iso`, MB)])]),
+    });
+    backend
+      .on('get_platform_info', MACOS)
+      .on(
+        'clean_devtool_cache',
+        cleanResult({ items_removed: 1, bytes_freed: 3 * MB, removed_paths: [DERIVED], items_trashed: 1, bytes_trashed: 3 * MB, errors: ['Failed to remove x: busy'] }),
+      );
+    const user = await openAndScan(false);
+    await waitFor(() => expect(backend.callsOf('get_platform_info')).not.toHaveLength(0));
+    await user.click(screen.getByRole('checkbox', { name: DERIVED }));
+    await user.click(screen.getByRole('button', { name: /Clean Selected/ }));
+    await waitFor(() => expect(backend.callsOf('scan_devtools')).toHaveLength(2));
+
+    const trash = storedScan('scan_system')!.result.categories[0];
+    expect([trash.size_bytes, trash.item_count]).toEqual([4 * MB, 2]);
+    const root = storedScan('usage')!.result.root;
+    expect([root.size_bytes, root.children.map((c) => [c.path, c.size_bytes])]).toEqual([4 * MB, [[trashDir, 4 * MB]]]);
   });
 });

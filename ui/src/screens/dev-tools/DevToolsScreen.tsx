@@ -1,15 +1,20 @@
 import { useMemo } from 'react';
 import { CacheScreen } from '../../components/cache-screen/CacheScreen';
+import { KeepButton, type KeptRow } from '../../components/cache-screen/KeptGroup';
 import { foundLine, TOOL_NOUN } from '../../components/cache-screen/model';
 import { FoundLine, PathRow, ToolCard } from '../../components/cache-screen/parts';
 import { useCacheScreen } from '../../components/cache-screen/useCacheScreen';
 import { ToolsIcon, WarningIcon } from '../../components/icons';
 import { invoke } from '../../lib/ipc';
+import { ALL_KEPT_TEXT, HOLDS_KEPT_TEXT, splitKept, type KeepList } from '../../lib/keepList';
 import type { DevToolCachePath, DevToolInfo } from '../../lib/records';
-import { CACHE_NOUN, canTick, cleanMessage, listedPaths, serviceText, toolName } from './model';
+import { recordClean } from '../../lib/scanStore';
+import { CACHE_NOUN, canKeep, canTick, cleanMessage, listedPaths, serviceText, toolName } from './model';
 
-async function cleanDevToolCache(path: string): Promise<number> {
+async function cleanDevToolCache(path: string, trashDir: string | null): Promise<number> {
   const result = await invoke('clean_devtool_cache', { path, dryRun: false });
+  // What did go leaves every kept scan, a failure of the rest notwithstanding.
+  recordClean(result, trashDir);
   if (result.errors.length) throw result.errors;
   return result.bytes_freed;
 }
@@ -23,9 +28,13 @@ export function DevToolsScreen() {
     cleanOne: cleanDevToolCache,
     rescan: 'always',
   });
-  const { result, selected, cleaning, done, running } = screen;
+  const { result, selected, cleaning, done, running, keepList } = screen;
   const tools = useMemo(() => result?.tools ?? [], [result]);
-  const paths = useMemo(() => listedPaths(tools), [tools]);
+  const { listed: paths, kept } = useMemo(() => splitKept(listedPaths(tools), pathKey, keepList.kept), [tools, keepList.kept]);
+  const keptRows = useMemo<KeptRow[]>(
+    () => kept.map(({ item, by }) => ({ path: item.path, size: item.size_bytes, description: item.description, by })),
+    [kept],
+  );
 
   return (
     <CacheScreen
@@ -43,6 +52,7 @@ export function DevToolsScreen() {
       }}
       confirm={{ title: 'Clean selected caches?', message: cleanMessage, confirmLabel: 'Clean' }}
       noun={CACHE_NOUN}
+      kept={keptRows}
       summary={(scan) => <FoundLine text={foundLine(scan.total_size, tools.length, TOOL_NOUN, scan.scan_duration_ms)} />}
     >
       {() => (
@@ -55,6 +65,7 @@ export function DevToolsScreen() {
               cleaning={cleaning}
               done={done}
               locked={running}
+              keepList={keepList}
               onToggle={screen.toggle}
             />
           ))}
@@ -70,11 +81,13 @@ interface DevToolCardProps {
   cleaning: ReadonlySet<string>;
   done: ReadonlySet<string>;
   locked: boolean;
+  keepList: KeepList;
   onToggle: (path: string) => void;
 }
 
-function DevToolCard({ tool, selected, cleaning, done, locked, onToggle }: DevToolCardProps) {
-  const cachePaths = tool.cache_paths ?? [];
+function DevToolCard({ tool, selected, cleaning, done, locked, keepList, onToggle }: DevToolCardProps) {
+  // Kept locations are listed apart, under every card.
+  const cachePaths = (tool.cache_paths ?? []).filter((p) => keepList.statusOf(p.path)?.kind !== 'kept');
   const service = serviceText(tool);
   return (
     <ToolCard name={toolName(tool.tool)} installed={tool.is_installed} missing="Not found" size={tool.total_size}>
@@ -85,7 +98,7 @@ function DevToolCard({ tool, selected, cleaning, done, locked, onToggle }: DevTo
         </p>
       )}
       {cachePaths.length === 0 ? (
-        <p className="tool-card__empty muted">No caches found</p>
+        <p className="tool-card__empty muted">{(tool.cache_paths ?? []).length === 0 ? 'No caches found' : ALL_KEPT_TEXT}</p>
       ) : (
         <ul className="path-list">
           {cachePaths.map((p) => (
@@ -102,6 +115,8 @@ function DevToolCard({ tool, selected, cleaning, done, locked, onToggle }: DevTo
                 onToggle={onToggle}
                 tagText={p.safe_to_clean ? 'safe' : null}
                 tagClass="tag tag--ok"
+                heldBack={keepList.statusOf(p.path) !== null ? HOLDS_KEPT_TEXT : null}
+                keep={canKeep(p) && <KeepButton path={p.path} keepList={keepList} disabled={locked || cleaning.has(p.path)} />}
               />
             </li>
           ))}

@@ -25,6 +25,11 @@ export function canTick(path: DevToolCachePath): boolean {
   return !path.path.startsWith('docker://') && !path.path.startsWith('podman://');
 }
 
+/** Only a folder or file can be kept: an engine's object is not a place on disk. */
+export function canKeep(path: DevToolCachePath): boolean {
+  return path.path.startsWith('/');
+}
+
 /** Every location, in the order the cards show them. */
 export function listedPaths(tools: readonly DevToolInfo[]): DevToolCachePath[] {
   return tools.flatMap((t) => t.cache_paths ?? []);

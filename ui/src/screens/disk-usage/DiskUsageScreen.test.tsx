@@ -1,20 +1,22 @@
-import { screen, waitFor, within } from '@testing-library/react';
+import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PlatformInfo, UsageNode } from '../../lib/records';
-import { backend, deferred } from '../../test/fakeBackend';
+import { backend, deferred, keptPath } from '../../test/fakeBackend';
 import {
+  cleanResult,
   configView,
   diskInfo,
   KB,
   LINUX,
   MACOS,
   MB,
+  systemScan,
   usageDir as dir,
   usageFile as file,
   usageFolded as folded,
 } from '../../test/records';
-import { storedScan, storeScan } from '../../lib/scanStore';
+import { recordClean, storedScan, storeScan, trashFigureFresh } from '../../lib/scanStore';
 import { renderAt } from '../../test/render';
 import { DiskUsageScreen, HOVER_HINT, REVERSIBLE_NOTE } from './DiskUsageScreen';
 
@@ -498,6 +500,19 @@ describe('Disk Usage remembered scan', () => {
     // Still the time of the scan: the tree changed, it was not scanned again.
     expect(after?.at).toBe(stored?.at);
   });
+
+  it('leaves out of a scan what another screen removed while it walked', async () => {
+    backendWith();
+    const walk = deferred<UsageNode>();
+    backend.on('scan_usage', () => walk.promise);
+    const { user } = open();
+    await waitFor(() => expect(scanButton()).toHaveProperty('disabled', false));
+    await user.click(scanButton());
+    act(() => recordClean(cleanResult({ removed_paths: [movies.path] })));
+    await act(async () => walk.resolve(structuredClone(ROOT)));
+    await waitFor(() => expect(rows()).toEqual(['code', 'notes.txt', 'Empty']));
+    expect(storedScan('usage')!.result.root.children.map((c) => c.name)).toEqual(['code', 'notes.txt', 'Empty']);
+  });
 });
 
 describe('Disk Usage reveal', () => {
@@ -650,5 +665,115 @@ describe('Disk Usage scan files', () => {
     expect((await screen.findByRole('alert')).textContent).toContain("not an ncdu export: expected '[' at 1:1");
     expect(within(screen.getByRole('list', { name: 'Largest items' })).getByText('Movies')).toBeTruthy();
     expect(screen.queryByText(/^Scan of /)).toBeNull();
+  });
+});
+
+describe('Disk Usage on a Linux home: what is never offered, and the Trash', () => {
+  // A Linux home: the Trash three levels down, Brimlock's settings, a kept folder.
+  const LHOME = '/home/me';
+  const trashDir = dir(`${LHOME}/.local/share/Trash`, [
+    dir(`${LHOME}/.local/share/Trash/files`, [file(`${LHOME}/.local/share/Trash/files/old.iso`, 6 * MB)]),
+    dir(`${LHOME}/.local/share/Trash/info`, [file(`${LHOME}/.local/share/Trash/info/old.iso.trashinfo`, 1 * KB)]),
+  ]);
+  const share = dir(`${LHOME}/.local/share`, [trashDir, file(`${LHOME}/.local/share/recently-used.xbel`, 2 * KB)]);
+  const local = dir(`${LHOME}/.local`, [share]);
+  const music = dir(`${LHOME}/Music`, [file(`${LHOME}/Music/a.flac`, 9 * MB)]);
+  const projects = dir(`${LHOME}/projects`, [file(`${LHOME}/projects/notes.md`, 3 * MB)]);
+  const settings = dir(`${LHOME}/.brimlock`, [file(`${LHOME}/.brimlock/config.toml`, 1 * KB)]);
+  const LINUX_HOME = dir(LHOME, [music, local, projects, settings]);
+
+  async function openHome() {
+    backend.kept = [keptPath(`${LHOME}/Music`)];
+    backendWith({ platform: LINUX, root: LINUX_HOME });
+    backend.on('get_home_dir', LHOME);
+    const user = userEvent.setup();
+    renderAt(<DiskUsageScreen />, '/disk');
+    await waitFor(() => expect(targetButton().textContent).toBe(`Home (${LHOME})`));
+    await user.click(scanButton());
+    await screen.findByRole('navigation', { name: 'Breadcrumb' });
+    await waitFor(() => expect(within(row('Music')).getByText('kept')).toBeTruthy());
+    return user;
+  }
+
+  const trashButton = (name: string) => within(row(name)).queryByRole('button', { name: `Trash ${name}` });
+
+  it('offers no Trash on a folder holding the Trash, on the settings, nor on a kept folder, and says why', async () => {
+    const user = await openHome();
+    expect(trashButton('.local')).toBeNull();
+    expect(within(row('.local')).getByText('holds the Trash')).toBeTruthy();
+    expect(trashButton('.brimlock')).toBeNull();
+    expect(within(row('.brimlock')).getByText("Brimlock's settings")).toBeTruthy();
+    expect(trashButton('Music')).toBeNull();
+    expect(trashButton('projects')).toBeTruthy();
+
+    await user.click(within(row('.local')).getByTitle(`Open ${LHOME}/.local`));
+    expect(trashButton('share')).toBeNull();
+    expect(within(row('share')).getByText('holds the Trash')).toBeTruthy();
+    await user.click(within(row('share')).getByTitle(`Open ${LHOME}/.local/share`));
+    expect(trashButton('Trash')).toBeNull();
+    expect(within(row('Trash')).getByRole('button', { name: 'Empty Trash…' })).toBeTruthy();
+    expect(trashButton('recently-used.xbel')).toBeTruthy();
+  });
+
+  it('Keep marks a folder kept and takes its Trash button away; Stop keeping gives it back', async () => {
+    const user = await openHome();
+    await user.click(within(row('projects')).getByRole('button', { name: `Keep ${LHOME}/projects` }));
+    await waitFor(() => expect(trashButton('projects')).toBeNull());
+    expect(within(row('projects')).getByText('kept')).toBeTruthy();
+    expect(backend.callsOf('keep_path')).toEqual([{ path: `${LHOME}/projects` }]);
+
+    await user.click(within(row('Music')).getByRole('button', { name: `Stop keeping ${LHOME}/Music` }));
+    await waitFor(() => expect(trashButton('Music')).toBeTruthy());
+    expect(within(row('Music')).queryByText('kept')).toBeNull();
+  });
+
+  it('tells the kept System scan what moved to the Trash, and that the Trash was emptied', async () => {
+    const oldIso = `${LHOME}/.local/share/Trash/files/old.iso`;
+    storeScan('scan_system', systemScan([['trash', [[oldIso, 6 * MB]]], ['user_cache', [[`${LHOME}/.cache/thumbnails`, 1 * MB]]]]));
+    const trashFigure = () => {
+      const trash = storedScan('scan_system')!.result.categories.find((c) => c.category === 'trash')!;
+      return [trash.size_bytes, trash.item_count];
+    };
+    const user = await openHome();
+    backend
+      .on('trash_usage_item', 3 * MB)
+      .on('clean_system_category', { items_removed: 2, bytes_freed: 9 * MB, errors: [], removed_paths: [oldIso, `${LHOME}/.local/share/Trash/files/projects`] });
+
+    await user.click(within(row('projects')).getByRole('button', { name: 'Trash projects' }));
+    await user.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Move to Trash' }));
+    await waitFor(() => expect(trashFigure()).toEqual([9 * MB, 2]));
+    expect(storedScan('scan_system')!.result.total_size).toBe(10 * MB);
+    expect(trashFigureFresh()).toBe(true);
+
+    await user.click(within(row('.local')).getByTitle(`Open ${LHOME}/.local`));
+    await user.click(within(row('share')).getByTitle(`Open ${LHOME}/.local/share`));
+    await user.click(within(row('Trash')).getByRole('button', { name: 'Empty Trash…' }));
+    await user.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Empty Trash' }));
+    await waitFor(() => expect(trashFigure()).toEqual([0, 0]));
+    expect(storedScan('scan_system')!.result.total_size).toBe(1 * MB);
+    expect(trashFigureFresh()).toBe(true);
+  });
+
+  it('empties the Trash from its own row after saying it deletes for good, and shows what is left of it', async () => {
+    const user = await openHome();
+    backend.on('clean_system_category', { items_removed: 1, bytes_freed: 6 * MB, errors: [], removed_paths: [] });
+    await user.click(within(row('.local')).getByTitle(`Open ${LHOME}/.local`));
+    await user.click(within(row('share')).getByTitle(`Open ${LHOME}/.local/share`));
+    expect(within(row('Trash')).getByText('6.00 MB')).toBeTruthy();
+
+    await user.click(within(row('Trash')).getByRole('button', { name: 'Empty Trash…' }));
+    const dialog = screen.getByRole('dialog', { name: 'Empty the Trash?' });
+    expect(within(dialog).getByText('Permanently delete everything in the Trash.')).toBeTruthy();
+    expect(within(dialog).getByText('This permanently removes the items above (6.00 MB) and cannot be undone.')).toBeTruthy();
+    await user.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    expect(backend.callsOf('clean_system_category')).toEqual([]);
+
+    await user.click(within(row('Trash')).getByRole('button', { name: 'Empty Trash…' }));
+    await user.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Empty Trash' }));
+    expect(await screen.findByText('Emptied the Trash • 6.00 MB freed')).toBeTruthy();
+    expect(backend.callsOf('clean_system_category')).toEqual([{ category: 'trash', dryRun: false }]);
+    expect(within(row('Trash')).getByText('1.00 KB')).toBeTruthy();
+    // Its space is back: no way to the Trash is offered with it.
+    expect(screen.queryByRole('link', { name: /Empty the Trash/ })).toBeNull();
   });
 });

@@ -15,6 +15,8 @@ import { LargestItems } from './LargestItems';
 import {
   actsOnDisk,
   crumbName,
+  emptyTrashQuestion,
+  emptyTrashTitle,
   exportName,
   filesText,
   formatCount,
@@ -129,8 +131,25 @@ function HoverDetails({ node }: { node: UsageNode | null }) {
 }
 
 export function DiskUsageScreen() {
-  const { state, dispatch, target, shown, scannedAt, scan, cancel, open, reveal, requestTrash, confirmTrash, openFile, saveFile } =
-    useDiskUsage();
+  const {
+    state,
+    dispatch,
+    target,
+    shown,
+    scannedAt,
+    scan,
+    cancel,
+    open,
+    reveal,
+    requestTrash,
+    confirmTrash,
+    requestEmpty,
+    confirmEmpty,
+    offerOf,
+    keepList,
+    openFile,
+    saveFile,
+  } = useDiskUsage();
   // A typed path where the page has no file chooser of its own.
   const [asking, setAsking] = useState<ScanFileMode | null>(null);
   const suggestedName = exportName(state.stack[0]?.path ?? state.scanned?.path ?? 'scan');
@@ -157,6 +176,7 @@ export function DiskUsageScreen() {
   };
   const shell = isShell();
   const scanning = state.phase === 'scanning';
+  const trashName = state.platform?.trash_name ?? DEFAULT_REMOVAL_WORDS.trashName;
   const layout = useMemo(() => (shown ? layoutSunburst(shown) : null), [shown]);
 
   const onHover = useCallback((node: UsageNode | null) => dispatch({ type: 'hover', node }), [dispatch]);
@@ -196,6 +216,12 @@ export function DiskUsageScreen() {
       />
 
       {state.error && <ErrorNotice text={state.error} />}
+      {keepList.error !== null && <ErrorNotice text={keepList.error} onDismiss={keepList.dismissError} />}
+      {state.emptied && (
+        <div className="notice notice--success" role="status">
+          <span className="notice__text">{state.emptied}</span>
+        </div>
+      )}
       {state.saved && (
         <div className="notice notice--success" role="status">
           <span className="notice__text">{state.saved}</span>
@@ -265,6 +291,10 @@ export function DiskUsageScreen() {
               actsOnDisk={actsOnDisk(state)}
               onReveal={(node) => void reveal(node)}
               onTrash={(node) => void requestTrash(node)}
+              offerOf={offerOf}
+              keepList={keepList}
+              onEmptyTrash={requestEmpty}
+              emptying={state.emptying !== null}
             />
           </div>
         </>
@@ -288,6 +318,20 @@ export function DiskUsageScreen() {
           reason={state.whereIs.reason}
           platform={state.platform}
           onClose={() => dispatch({ type: 'reveal-dismissed' })}
+        />
+      )}
+
+      {state.pendingEmpty && (
+        // Emptying deletes for good: the dialog keeps its own line saying so.
+        <ConfirmDialog
+          title={emptyTrashTitle(trashName)}
+          message={emptyTrashQuestion(trashName)}
+          paths={[state.pendingEmpty.path]}
+          pathsLabel="Folder to empty"
+          totalSize={state.pendingEmpty.size_bytes}
+          confirmLabel="Empty Trash"
+          onCancel={() => dispatch({ type: 'empty-dismissed' })}
+          onConfirm={() => void confirmEmpty()}
         />
       )}
 

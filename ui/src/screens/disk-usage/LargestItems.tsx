@@ -1,7 +1,9 @@
+import { KeepButton } from '../../components/cache-screen/KeptGroup';
 import { FileIcon, FolderIcon, LinkIcon, RevealIcon, Spinner, StackIcon, TrashIcon } from '../../components/icons';
 import { formatSize } from '../../lib/format';
+import { KEPT_TEXT, type KeepList } from '../../lib/keepList';
 import type { UsageNode } from '../../lib/records';
-import { isAggregate, rowName, shareOfLargest } from './model';
+import { isAggregate, rowName, SETTINGS_TEXT, shareOfLargest, type RemovalOffer } from './model';
 import { cssColor, type Hsl } from './sunburst';
 
 interface LargestItemsProps {
@@ -18,6 +20,13 @@ interface LargestItemsProps {
   actsOnDisk?: boolean;
   onReveal: (node: UsageNode) => void;
   onTrash: (node: UsageNode) => void;
+  /** What a row offers for removal, or why it offers nothing. */
+  offerOf: (node: UsageNode) => RemovalOffer;
+  keepList: KeepList;
+  /** The Trash folder's own row empties it. */
+  onEmptyTrash: (node: UsageNode) => void;
+  /** The Trash is being emptied. */
+  emptying: boolean;
 }
 
 function KindIcon({ node }: { node: UsageNode }) {
@@ -37,6 +46,10 @@ export function LargestItems({
   onOpen,
   onReveal,
   onTrash,
+  offerOf,
+  keepList,
+  onEmptyTrash,
+  emptying,
 }: LargestItemsProps) {
   const children = node.children;
   return (
@@ -94,16 +107,15 @@ export function LargestItems({
                       <RevealIcon size={14} />
                       Reveal
                     </button>
-                    <button
-                      type="button"
-                      className="btn btn--small btn--ghost largest__trash"
-                      aria-label={`Trash ${child.name}`}
-                      onClick={() => onTrash(child)}
-                      disabled={trashing !== null}
-                    >
-                      {trashing === child ? <Spinner size={12} /> : <TrashIcon size={14} />}
-                      Trash
-                    </button>
+                    <RowRemoval
+                      node={child}
+                      offer={offerOf(child)}
+                      keepList={keepList}
+                      trashing={trashing}
+                      emptying={emptying}
+                      onTrash={onTrash}
+                      onEmptyTrash={onEmptyTrash}
+                    />
                   </span>
                 )}
               </li>
@@ -112,5 +124,72 @@ export function LargestItems({
         </ul>
       )}
     </section>
+  );
+}
+
+/**
+ * A row's removal: "Trash", or for the Trash folder "Empty Trash…", or the reason it offers
+ * neither; then "Keep" (or "Stop keeping" for a path on the keep list).
+ */
+function RowRemoval({
+  node,
+  offer,
+  keepList,
+  trashing,
+  emptying,
+  onTrash,
+  onEmptyTrash,
+}: {
+  node: UsageNode;
+  offer: RemovalOffer;
+  keepList: KeepList;
+  trashing: UsageNode | null;
+  emptying: boolean;
+  onTrash: (node: UsageNode) => void;
+  onEmptyTrash: (node: UsageNode) => void;
+}) {
+  const onList = keepList.isKept(node.path);
+  // The Trash and the settings folder cannot go anyway; inside a kept folder there is nothing to add.
+  const keepable = offer.kind === 'trash' || (offer.kind === 'none' && offer.reason !== KEPT_TEXT && offer.reason !== SETTINGS_TEXT);
+  return (
+    <>
+      {offer.kind === 'trash' && (
+        <button
+          type="button"
+          className="btn btn--small btn--ghost largest__trash"
+          aria-label={`Trash ${node.name}`}
+          onClick={() => onTrash(node)}
+          disabled={trashing !== null}
+        >
+          {trashing === node ? <Spinner size={12} /> : <TrashIcon size={14} />}
+          Trash
+        </button>
+      )}
+      {offer.kind === 'empty-trash' && (
+        <button
+          type="button"
+          className="btn btn--small btn--ghost largest__trash"
+          onClick={() => onEmptyTrash(node)}
+          disabled={emptying || trashing !== null}
+        >
+          {emptying ? <Spinner size={12} /> : <TrashIcon size={14} />}
+          Empty Trash…
+        </button>
+      )}
+      {offer.kind === 'none' && <span className="tag tag--kept largest__reason">{offer.reason}</span>}
+      {onList ? (
+        <button
+          type="button"
+          className="btn btn--small btn--ghost"
+          aria-label={`Stop keeping ${node.path}`}
+          disabled={keepList.changing.has(node.path)}
+          onClick={() => void keepList.stopKeeping(node.path)}
+        >
+          Stop keeping
+        </button>
+      ) : (
+        keepable && <KeepButton path={node.path} keepList={keepList} disabled={trashing === node} />
+      )}
+    </>
   );
 }

@@ -1,5 +1,6 @@
 import { render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
+import type { KeepList } from '../../lib/keepList';
 import type { UsageNode } from '../../lib/records';
 import { usageDir as dir, usageFile as file, usageFolded as folded } from '../../test/records';
 import { LargestItems } from './LargestItems';
@@ -8,6 +9,17 @@ import { layoutSunburst } from './sunburst';
 
 const KB = 1024;
 const nothing = () => {};
+const noKeepList: KeepList = {
+  kept: [],
+  loaded: true,
+  error: null,
+  changing: new Set(),
+  statusOf: () => null,
+  isKept: () => false,
+  keep: async () => true,
+  stopKeeping: async () => true,
+  dismissError: nothing,
+};
 
 describe('the chart as text', () => {
   it.each<[string, UsageNode, string]>([
@@ -49,6 +61,10 @@ describe('the chart as text', () => {
           onOpen={nothing}
           onReveal={nothing}
           onTrash={nothing}
+          offerOf={() => ({ kind: 'trash' })}
+          keepList={noKeepList}
+          onEmptyTrash={nothing}
+          emptying={false}
         />
       </>,
     );

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { UsageNode } from '../../lib/records';
+import { keptPath } from '../../test/fakeBackend';
 import {
   configView,
   diskInfo,
@@ -11,7 +12,11 @@ import {
 } from '../../test/records';
 import {
   buildTargets,
+  changeInStack,
+  emptiedTrash,
+  guardedPlaces,
   initialState,
+  removalOffer,
   openingState,
   projectFolders,
   isBelow,
@@ -313,5 +318,83 @@ describe('reveal', () => {
     expect(run([{ type: 'reveal-dismissed' }], failed).whereIs).toBeNull();
     const home = buildTargets('/home/me', [])[0];
     expect(run([{ type: 'scan-started', target: home }], failed).whereIs).toBeNull();
+  });
+});
+
+describe('what a row offers for removal', () => {
+  // On Linux the Trash lies three levels below the home, so two of its parents hold it.
+  const linux = guardedPlaces(LINUX, [keptPath('/home/me/code/app/.env'), keptPath('/home/me/Music')]);
+  const mac = guardedPlaces(MACOS, []);
+  const offer = (path: string, places = linux) => {
+    const o = removalOffer(dir(path, []), places);
+    return o.kind === 'none' ? o.reason : o.kind;
+  };
+
+  it.each([
+    ['/home/me/.local', 'holds the Trash'],
+    ['/home/me/.local/share', 'holds the Trash'],
+    ['/home/me/.local/share/Trash', 'empty-trash'],
+    ['/home/me/.local/share/Trash/', 'empty-trash'],
+    // What lies in the Trash, and a sibling of it, can go.
+    ['/home/me/.local/share/Trash/files/old.iso', 'trash'],
+    ['/home/me/.local/share/Trashcan', 'trash'],
+    ['/home/me/.local/state', 'trash'],
+    ['/home/me/.brimlock', "Brimlock's settings"],
+    ['/home/me/.brimlock/config.toml', 'trash'],
+    ['/home/me/Music', 'kept'],
+    ['/home/me/Music/album', 'kept'],
+    ['/home/me/code', 'holds a kept item'],
+    ['/home/me/code/app/.env', 'kept'],
+    ['/home/me/code/web', 'trash'],
+    // The home holds all of them; the Trash is said first.
+    ['/home/me', 'holds the Trash'],
+  ])('on Linux, %s: %s', (path, expected) => {
+    expect(offer(path)).toBe(expected);
+  });
+
+  it.each([
+    ['/Users/me/.Trash', 'empty-trash'],
+    ['/Users/me/.local', 'trash'],
+    ['/Users/me', 'holds the Trash'],
+    ['/Users', 'holds the Trash'],
+  ])('on macOS, %s: %s', (path, expected) => {
+    expect(offer(path, mac)).toBe(expected);
+  });
+
+  it('a kept Trash is only kept: it is neither moved nor emptied', () => {
+    expect(offer('/home/me/.local/share/Trash', { ...linux, kept: [keptPath('/home/me/.local/share/Trash')] })).toBe('kept');
+  });
+
+  it('before the system has answered, the keep list still holds items back', () => {
+    expect(offer('/home/me/Music', guardedPlaces(null, linux.kept))).toBe('kept');
+    expect(offer('/home/me/.local', guardedPlaces(null, []))).toBe('trash');
+  });
+});
+
+describe('emptying the Trash', () => {
+  const trash = dir('/home/me/.local/share/Trash', [
+    dir('/home/me/.local/share/Trash/files', [file('/home/me/.local/share/Trash/files/a.iso', 700)]),
+    file('/home/me/.local/share/Trash/info', 100),
+  ]);
+  const share = dir('/home/me/.local/share', [trash, file('/home/me/.local/share/fonts', 50)]);
+  const home = dir('/home/me', [dir('/home/me/.local', [share])]);
+
+  it('updates the Trash wherever the stack holds it, and leaves the parents figures as they were', () => {
+    const cleaned = { items_removed: 1, bytes_freed: 700, errors: [], removed_paths: [] };
+    const stack = changeInStack([home, share], trash.path, (n) => emptiedTrash(n, cleaned));
+    const inShare = stack[1].children[0];
+    expect(inShare).toMatchObject({ path: trash.path, size_bytes: 100, file_count: 0, children: [] });
+    // The home level shares the same node for share: both show it emptied.
+    expect(stack[0].children[0].children[0].children[0]).toBe(inShare);
+    expect(stack[1].size_bytes).toBe(share.size_bytes);
+    expect(stack[1].children[1]).toBe(share.children[1]);
+  });
+
+  it('keeps what it held on show when some of it could not go', () => {
+    const partly = emptiedTrash(trash, { items_removed: 0, bytes_freed: 300, errors: ['a.iso: denied'], removed_paths: [] });
+    expect(partly.size_bytes).toBe(500);
+    expect(partly.children).toBe(trash.children);
+    // More freed than the home Trash held (the volumes' Trashes went too): never below zero.
+    expect(emptiedTrash(trash, { items_removed: 3, bytes_freed: 5000, errors: [], removed_paths: [] }).size_bytes).toBe(0);
   });
 });

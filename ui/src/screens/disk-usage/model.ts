@@ -1,8 +1,18 @@
 // State of the Disk Usage screen as a pure reducer: the scan targets, the scan's
 // phase and progress, the stack of opened folders (the breadcrumb) and the
 // bookkeeping of moving an item to the Trash.
-import { formatSize, plural } from '../../lib/format';
-import type { ConfigView, DiskInfo, ImportedScan, PlatformInfo, UsageNode, UsageScanProgress } from '../../lib/records';
+import { countOf, formatSize, plural } from '../../lib/format';
+import { HOLDS_KEPT_TEXT, KEPT_TEXT, keepStatus } from '../../lib/keepList';
+import type {
+  CleanResult,
+  ConfigView,
+  DiskInfo,
+  ImportedScan,
+  KeptPath,
+  PlatformInfo,
+  UsageNode,
+  UsageScanProgress,
+} from '../../lib/records';
 import type { StoredScan, UsageScan } from '../../lib/scanStore';
 
 // ---- Targets -------------------------------------------------------------------
@@ -87,6 +97,51 @@ export function isBelow(folder: string, path: string): boolean {
   return candidate !== base && candidate.startsWith(prefix);
 }
 
+// ---- What a row offers ---------------------------------------------------------
+
+/** Places the back end never moves to the Trash, and the keep list. */
+export interface GuardedPlaces {
+  /** The user's own Trash folder. */
+  trashDir: string | null;
+  /** Brimlock's settings folder, which holds the keep list itself. */
+  settingsDir: string | null;
+  kept: readonly KeptPath[];
+}
+
+export const HOLDS_TRASH_TEXT = 'holds the Trash';
+export const SETTINGS_TEXT = "Brimlock's settings";
+export const HOLDS_SETTINGS_TEXT = "holds Brimlock's settings";
+
+/**
+ * What a row offers for removal: a move to the Trash; for the Trash folder itself, emptying
+ * it; or nothing, with the reason said on the row. Nothing is offered that the back end would
+ * refuse: a kept path or one inside a kept folder, the Trash or a folder holding it (it
+ * cannot move into itself), Brimlock's settings or a folder holding them, a folder holding a
+ * kept path.
+ */
+export type RemovalOffer = { kind: 'trash' } | { kind: 'empty-trash' } | { kind: 'none'; reason: string };
+
+export function removalOffer(node: UsageNode, places: GuardedPlaces): RemovalOffer {
+  const keep = keepStatus(node.path, places.kept);
+  if (keep?.kind === 'kept') return { kind: 'none', reason: KEPT_TEXT };
+  const { trashDir, settingsDir } = places;
+  if (trashDir !== null) {
+    if (samePath(node.path, trashDir)) return { kind: 'empty-trash' };
+    if (isBelow(node.path, trashDir)) return { kind: 'none', reason: HOLDS_TRASH_TEXT };
+  }
+  if (settingsDir !== null) {
+    if (samePath(node.path, settingsDir)) return { kind: 'none', reason: SETTINGS_TEXT };
+    if (isBelow(node.path, settingsDir)) return { kind: 'none', reason: HOLDS_SETTINGS_TEXT };
+  }
+  if (keep?.kind === 'holds') return { kind: 'none', reason: HOLDS_KEPT_TEXT };
+  return { kind: 'trash' };
+}
+
+/** The places of a platform record; none known until it has answered. */
+export function guardedPlaces(platform: PlatformInfo | null, kept: readonly KeptPath[]): GuardedPlaces {
+  return { trashDir: platform?.trash_dir ?? null, settingsDir: platform?.settings_dir ?? null, kept };
+}
+
 // ---- Opening folders -----------------------------------------------------------
 
 export const isAggregate = (node: UsageNode): boolean => node.aggregated_count !== null;
@@ -132,6 +187,51 @@ export function removeFromStack(stack: readonly UsageNode[], path: string): Usag
     return result;
   };
   return stack.map(without);
+}
+
+/**
+ * The stack with the node at `path` changed wherever it appears (as a level, or inside
+ * one); levels that shared a node still share its changed copy.
+ */
+export function changeInStack(stack: readonly UsageNode[], path: string, change: (node: UsageNode) => UsageNode): UsageNode[] {
+  const done = new Map<UsageNode, UsageNode>();
+  const visit = (node: UsageNode): UsageNode => {
+    const known = done.get(node);
+    if (known) return known;
+    let result = node;
+    if (!isAggregate(node) && samePath(node.path, path)) {
+      result = change(node);
+    } else if (node.children.length > 0 && isBelow(node.path, path)) {
+      const children = node.children.map(visit);
+      if (children.some((child, i) => child !== node.children[i])) result = { ...node, children };
+    }
+    done.set(node, result);
+    return result;
+  };
+  return stack.map(visit);
+}
+
+/**
+ * The Trash folder once emptied: its figure less what went. When nothing failed, nothing of
+ * what it held is left to list. Parents keep their figures, as after a move to the Trash.
+ */
+export function emptiedTrash(node: UsageNode, result: CleanResult): UsageNode {
+  const size_bytes = Math.max(0, node.size_bytes - (result.bytes_freed || 0));
+  if (result.errors.length > 0) return { ...node, size_bytes };
+  return { ...node, size_bytes, file_count: 0, children: [], has_more: false };
+}
+
+export function emptyTrashTitle(trashName: string): string {
+  return `Empty ${trashName}?`;
+}
+
+/** Emptying the Trash is the System screen's clean of its Trash category: for good, all of it. */
+export function emptyTrashQuestion(trashName: string): string {
+  return `Permanently delete everything in ${trashName}.`;
+}
+
+export function emptiedNotice(trashName: string, freed: number): string {
+  return `Emptied ${trashName} • ${formatSize(freed)} freed`;
 }
 
 // ---- Texts ---------------------------------------------------------------------
@@ -203,6 +303,11 @@ export interface DiskUsageState {
   platform: PlatformInfo | null;
   pendingTrash: UsageNode | null;
   trashing: UsageNode | null;
+  /** The Trash folder awaiting the confirmation to empty it, and while it is emptied. */
+  pendingEmpty: UsageNode | null;
+  emptying: UsageNode | null;
+  /** What emptying the Trash freed; its space is back, so no way to the Trash goes with it. */
+  emptied: string | null;
   /** An item no file manager could show: the screen says where it is instead, and why. */
   whereIs: { node: UsageNode; reason: string } | null;
   error: string | null;
@@ -226,6 +331,9 @@ export const initialState: DiskUsageState = {
   platform: null,
   pendingTrash: null,
   trashing: null,
+  pendingEmpty: null,
+  emptying: null,
+  emptied: null,
   whereIs: null,
   error: null,
   notice: null,
@@ -274,6 +382,11 @@ export type Action =
   | { type: 'trash-started' }
   | { type: 'trash-succeeded'; node: UsageNode; freed: number }
   | { type: 'trash-failed'; error: string }
+  | { type: 'empty-requested'; node: UsageNode }
+  | { type: 'empty-dismissed' }
+  | { type: 'empty-started' }
+  | { type: 'empty-succeeded'; node: UsageNode; result: CleanResult; trashName: string }
+  | { type: 'empty-failed'; error: string }
   | { type: 'reveal-failed'; node: UsageNode; error: string }
   | { type: 'reveal-dismissed' }
   | { type: 'imported'; root: UsageNode; origin: ImportedScan }
@@ -362,9 +475,11 @@ export function reducer(state: DiskUsageState, action: Action): DiskUsageState {
         progress: null,
         cancelRequested: false,
         pendingTrash: null,
+        pendingEmpty: null,
         whereIs: null,
         error: null,
         notice: null,
+        emptied: null,
       };
 
     case 'scan-progress':
@@ -382,9 +497,11 @@ export function reducer(state: DiskUsageState, action: Action): DiskUsageState {
         scanned: folderTarget(action.origin.path),
         origin: action.origin,
         pendingTrash: null,
+        pendingEmpty: null,
         whereIs: null,
         error: null,
         notice: null,
+        emptied: null,
         saved: null,
       };
 
@@ -429,7 +546,7 @@ export function reducer(state: DiskUsageState, action: Action): DiskUsageState {
 
     case 'trash-started':
       if (!state.pendingTrash) return state;
-      return { ...state, trashing: state.pendingTrash, pendingTrash: null, error: null, notice: null };
+      return { ...state, trashing: state.pendingTrash, pendingTrash: null, error: null, notice: null, emptied: null };
 
     case 'trash-succeeded': {
       const { node, freed } = action;
@@ -451,6 +568,36 @@ export function reducer(state: DiskUsageState, action: Action): DiskUsageState {
 
     case 'trash-failed':
       return { ...state, trashing: null, error: action.error };
+
+    case 'empty-requested':
+      if (state.emptying || state.trashing) return state;
+      return { ...state, pendingEmpty: action.node };
+
+    case 'empty-dismissed':
+      return { ...state, pendingEmpty: null };
+
+    case 'empty-started':
+      if (!state.pendingEmpty) return state;
+      return { ...state, emptying: state.pendingEmpty, pendingEmpty: null, error: null, notice: null, emptied: null };
+
+    case 'empty-succeeded': {
+      const { node, result, trashName } = action;
+      const stack = changeInStack(state.stack, node.path, (n) => emptiedTrash(n, result));
+      const errors = result.errors.length;
+      return {
+        ...state,
+        stack,
+        // The hovered wedge and a half-done open belong to the tree as it was.
+        hovered: null,
+        opening: stack[stack.length - 1] === shownNode(state) ? state.opening : null,
+        emptying: null,
+        emptied: emptiedNotice(trashName, result.bytes_freed || 0),
+        error: errors > 0 ? `Completed with ${countOf(errors, 'error')}: ${result.errors[0]}` : null,
+      };
+    }
+
+    case 'empty-failed':
+      return { ...state, emptying: null, error: action.error };
 
     case 'reveal-failed':
       return { ...state, whereIs: { node: action.node, reason: action.error } };

@@ -1,10 +1,27 @@
 import { useCallback, useEffect, useReducer, useRef } from 'react';
 import { errorText } from '../../lib/errorText';
 import { invoke, isShell, listen } from '../../lib/ipc';
-import type { UsageNode } from '../../lib/records';
-import { storedScan, storeScan, updateScan, useStoredScan } from '../../lib/scanStore';
+import { useKeepList } from '../../lib/keepList';
+import type { PlatformInfo, UsageNode } from '../../lib/records';
+import { recordRemoval, recordTrashEmptied, scanMark, storedScan, storeScan, updateScan, useStoredScan } from '../../lib/scanStore';
 import { effectRun } from '../../lib/useStillMounted';
-import { chosenTarget, openingState, openPlan, projectFolders, reducer, samePath, shownNode } from './model';
+import {
+  chosenTarget,
+  guardedPlaces,
+  openingState,
+  openPlan,
+  projectFolders,
+  reducer,
+  removalOffer,
+  samePath,
+  shownNode,
+  type RemovalOffer,
+} from './model';
+
+/** Empties the Trash as the System screen does: its category, every item deleted for good. */
+function emptyTrashCategory() {
+  return invoke('clean_system_category', { category: 'trash', dryRun: false });
+}
 
 export function useDiskUsage() {
   // A scan remembered from an earlier visit is shown at once, before anything is asked.
@@ -12,6 +29,7 @@ export function useDiskUsage() {
   const scannedAt = useStoredScan('usage')?.at ?? null;
   // The progress subscription of the running scan, ended with the scan or when the screen closes.
   const stopProgress = useRef<(() => void) | null>(null);
+  const keepList = useKeepList();
 
   useEffect(() => {
     if (!isShell()) return;
@@ -94,9 +112,12 @@ export function useDiskUsage() {
     stopProgress.current?.();
     const stop = listen('usage-scan-progress', (progress) => dispatch({ type: 'scan-progress', progress }));
     stopProgress.current = stop;
+    const mark = scanMark();
     try {
-      const root = await invoke('scan_usage', { path: target.path, onDisk: true });
-      storeScan('usage', { path: target.path, root });
+      const answer = await invoke('scan_usage', { path: target.path, onDisk: true });
+      storeScan('usage', { path: target.path, root: answer }, Date.now(), mark);
+      // Without what was cleaned elsewhere while it walked.
+      const root = storedScan('usage')?.result.root ?? answer;
       dispatch({ type: 'scan-succeeded', root });
     } catch (error) {
       dispatch({ type: 'scan-failed', error: errorText(error) });
@@ -152,23 +173,57 @@ export function useDiskUsage() {
     }
   }, []);
 
-  const { platform, pendingTrash } = state;
+  const { platform, pendingTrash, pendingEmpty } = state;
+  const kept = keepList.kept;
 
-  /** Opens the trash dialog, which needs the system's name for its Trash. */
+  /** What a row offers; before the system has answered, its Trash and settings folders are not known yet. */
+  const offerOf = useCallback(
+    (node: UsageNode): RemovalOffer => removalOffer(node, guardedPlaces(platform, kept)),
+    [platform, kept],
+  );
+
+  /**
+   * Opens the trash dialog, which needs the system's name for its Trash and where its Trash
+   * and settings are: an item offered before they were known is checked again then.
+   */
   const requestTrash = useCallback(
     async (node: UsageNode) => {
-      if (!platform) {
+      let known: PlatformInfo | null = platform;
+      if (!known) {
         try {
-          dispatch({ type: 'platform-loaded', platform: await invoke('get_platform_info') });
+          known = await invoke('get_platform_info');
+          dispatch({ type: 'platform-loaded', platform: known });
         } catch (error) {
           dispatch({ type: 'failed', error: errorText(error) });
           return;
         }
       }
+      const offer = removalOffer(node, guardedPlaces(known, kept));
+      if (offer.kind !== 'trash') {
+        const reason = offer.kind === 'none' ? offer.reason : 'the Trash itself';
+        dispatch({ type: 'failed', error: `Not moved to ${known.trash_name}: ${node.path} (${reason})` });
+        return;
+      }
       dispatch({ type: 'trash-requested', node });
     },
-    [platform],
+    [platform, kept],
   );
+
+  const requestEmpty = useCallback((node: UsageNode) => dispatch({ type: 'empty-requested', node }), []);
+
+  const confirmEmpty = useCallback(async () => {
+    const node = pendingEmpty;
+    if (!node) return;
+    dispatch({ type: 'empty-started' });
+    try {
+      const result = await emptyTrashCategory();
+      // The Trash figure every screen keeps drops with it.
+      recordTrashEmptied(result);
+      dispatch({ type: 'empty-succeeded', node, result, trashName: platform?.trash_name ?? 'the Trash' });
+    } catch (error) {
+      dispatch({ type: 'empty-failed', error: errorText(error) });
+    }
+  }, [pendingEmpty, platform]);
 
   const confirmTrash = useCallback(async () => {
     const node = pendingTrash;
@@ -176,11 +231,18 @@ export function useDiskUsage() {
     dispatch({ type: 'trash-started' });
     try {
       const freed = await invoke('trash_usage_item', { path: node.path });
+      // The other screens' scans lose the item, and the Trash gains it.
+      recordRemoval({
+        paths: [node.path],
+        trashed: { items: 1, bytes: freed },
+        sizes: new Map([[node.path, freed]]),
+        trashDir: platform?.trash_dir ?? null,
+      });
       dispatch({ type: 'trash-succeeded', node, freed });
     } catch (error) {
       dispatch({ type: 'trash-failed', error: errorText(error) });
     }
-  }, [pendingTrash]);
+  }, [pendingTrash, platform]);
 
   return {
     state,
@@ -194,6 +256,10 @@ export function useDiskUsage() {
     reveal,
     requestTrash,
     confirmTrash,
+    requestEmpty,
+    confirmEmpty,
+    offerOf,
+    keepList,
     openFile,
     saveFile,
   };

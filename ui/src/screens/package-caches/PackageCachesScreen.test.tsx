@@ -1,9 +1,9 @@
-import { screen, waitFor, within } from '@testing-library/react';
+import { act, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PackageCleanOutcome, PackageScanResult } from '../../lib/records';
-import { storedScan, storeScan } from '../../lib/scanStore';
-import { backend, deferred } from '../../test/fakeBackend';
-import { configView, packageCachePath, packageManager } from '../../test/records';
+import { recordClean, storedScan, storeScan, trashFigureFresh } from '../../lib/scanStore';
+import { backend, deferred, keptPath } from '../../test/fakeBackend';
+import { cleanResult, configView, packageCachePath, packageManager, systemScan } from '../../test/records';
 import { openScreen, renderAt } from '../../test/render';
 import { PackageCachesScreen } from './PackageCachesScreen';
 
@@ -208,5 +208,70 @@ describe('Package Caches', () => {
     renderAt(<PackageCachesScreen />, '/packages');
     expect(backend.calls).toEqual([]);
     expect(screen.getByRole('heading', { name: 'Nothing Scanned Yet' })).toBeTruthy();
+  });
+});
+
+describe('Package Caches: the keep list', () => {
+  it('lists a kept cache apart; neither "Select All Safe Items" nor a clean takes it', async () => {
+    backend.kept = [keptPath('~/.npm')];
+    backend.on('clean_package_cache', ({ path }: Record<string, unknown>) => ok(String(path)));
+    const user = await open(false);
+    const kept = await screen.findByRole('region', { name: 'Kept: 1 item, 2.00 KB' });
+    expect(within(kept).getByText('npm cache')).toBeTruthy();
+    expect(screen.queryByRole('checkbox', { name: NPM })).toBeNull();
+    expect(screen.queryByRole('button', { name: `Clean ${NPM}` })).toBeNull();
+
+    await user.click(screen.getByRole('button', { name: 'Select All Safe Items' }));
+    await user.click(screen.getByRole('button', { name: 'Clean Selected (11.00 KB)' }));
+    await waitFor(() => expect(backend.callsOf('clean_package_cache')).toHaveLength(2));
+    expect(backend.callsOf('clean_package_cache').map((args) => args.path)).toEqual([CARGO_REGISTRY, PIP]);
+  });
+
+  it('a cache holding a kept path cannot be ticked or cleaned; keeping a ticked one unticks it', async () => {
+    backend.kept = [keptPath(`${CARGO_REGISTRY}/cache/serde-1.0.crate`)];
+    const user = await open(true);
+    const registry = (await screen.findByRole('checkbox', { name: CARGO_REGISTRY })) as HTMLInputElement;
+    expect(registry.disabled).toBe(true);
+    expect(within(registry.closest('label')!).getByText('holds a kept item')).toBeTruthy();
+    expect(screen.getByRole('button', { name: `Clean ${CARGO_REGISTRY}` })).toHaveProperty('disabled', true);
+
+    await user.click(screen.getByRole('checkbox', { name: PIP }));
+    expect(screen.getByRole('button', { name: 'Clean Selected (1.00 KB)' })).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: `Keep ${PIP}` }));
+    await screen.findByRole('region', { name: 'Kept: 1 item, 1.00 KB' });
+    expect(screen.queryByRole('button', { name: /Clean Selected/ })).toBeNull();
+  });
+});
+
+describe('Package Caches and the scans other screens keep', () => {
+  const OLD = '/Users/me/.Trash/old.iso';
+  const trashSize = () => storedScan('scan_system')!.result.categories.find((c) => c.category === 'trash')!.size_bytes;
+
+  it('a clean leaves the kept Trash figure unknown, and the way to the Trash measures it again', async () => {
+    storeScan('scan_system', systemScan([['trash', [[OLD, 1024]]]]));
+    const user = await open(false);
+    backend
+      .on('clean_package_cache', ({ path }: Record<string, unknown>) => ok(path as string))
+      .on('scan_system', systemScan([['trash', [[OLD, 1024], ['/Users/me/.Trash/npm', 2048]]]]));
+    await user.click(await screen.findByRole('button', { name: `Clean ${NPM}` }));
+    const link = await screen.findByRole('link', { name: 'Empty the Trash to free the space' });
+    // The answer does not say what went to the Trash: the kept figure cannot be trusted.
+    expect(trashFigureFresh()).toBe(false);
+    expect(backend.callsOf('scan_system')).toHaveLength(0);
+
+    await user.click(link);
+    await waitFor(() => expect(trashSize()).toBe(3072));
+    expect(backend.callsOf('scan_system')).toHaveLength(1);
+    expect(trashFigureFresh()).toBe(true);
+  });
+
+  it('a scan that was running while another screen cleaned leaves out what that clean removed', async () => {
+    const scan = deferred<PackageScanResult>();
+    await open(true, () => scan.promise);
+    act(() => recordClean(cleanResult({ removed_paths: [CARGO_REGISTRY] })));
+    await act(async () => scan.resolve(RESULT));
+    expect(await screen.findByRole('checkbox', { name: NPM })).toBeTruthy();
+    expect(screen.queryByRole('checkbox', { name: CARGO_REGISTRY })).toBeNull();
+    expect(storedScan('scan_packages')!.result.total_cache_size).toBe(17408 - 10240);
   });
 });

@@ -1,12 +1,15 @@
 import { useMemo } from 'react';
 import { CacheScreen } from '../../components/cache-screen/CacheScreen';
+import { KeepButton, type KeptRow } from '../../components/cache-screen/KeptGroup';
 import { PathRow, ToolCard } from '../../components/cache-screen/parts';
 import { useCacheScreen } from '../../components/cache-screen/useCacheScreen';
 import { PackageIcon, TrashIcon } from '../../components/icons';
 import { errorText } from '../../lib/errorText';
 import { countOf, formatSize } from '../../lib/format';
 import { invoke } from '../../lib/ipc';
+import { HOLDS_KEPT_TEXT, heldBack, splitKept, type KeepList } from '../../lib/keepList';
 import type { PackageCachePath, PackageManagerInfo } from '../../lib/records';
+import { recordRemoval } from '../../lib/scanStore';
 import {
   CACHE_NOUN,
   CLEAN_FAILED_TEXT,
@@ -28,6 +31,8 @@ async function cleanPackageCache(path: string): Promise<number> {
   const outcome = await invoke('clean_package_cache', { path, dryRun: false });
   // The command answers its failures inside the record rather than as an error.
   if (!outcome.success) throw outcome.message;
+  // The answer does not say what went to the Trash: the Trash figure is measured again when shown.
+  recordRemoval({ paths: [path], trashed: null, sizes: new Map([[path, outcome.bytes_freed]]) });
   return outcome.bytes_freed;
 }
 
@@ -43,12 +48,19 @@ export function PackageCachesScreen() {
     scanFailureText: SCAN_FAILED_TEXT,
     failureText: (error) => errorText(error) || CLEAN_FAILED_TEXT,
   });
-  const { result, selected, cleaning, done, running } = screen;
+  const { result, selected, cleaning, done, running, keepList } = screen;
 
   const managers = useMemo(() => listedManagers(result), [result]);
   const nothingCached = useMemo(() => nothingCachedText(result), [result]);
-  const paths = useMemo(() => listedPaths(managers), [managers]);
-  const safe = useMemo(() => safePaths(managers), [managers]);
+  const { listed: paths, kept } = useMemo(() => splitKept(listedPaths(managers), pathKey, keepList.kept), [managers, keepList.kept]);
+  const safe = useMemo(
+    () => new Set([...safePaths(managers)].filter((path) => !heldBack(path, keepList.kept))),
+    [managers, keepList.kept],
+  );
+  const keptRows = useMemo<KeptRow[]>(
+    () => kept.map(({ item, by }) => ({ path: item.path, size: item.size_bytes, description: item.description || NO_DESCRIPTION_TEXT, by })),
+    [kept],
+  );
 
   return (
     <CacheScreen
@@ -67,6 +79,7 @@ export function PackageCachesScreen() {
       scanFeedback={{ scanningText: 'Scanning package caches...', retryLabel: 'Retry Scan' }}
       confirm={{ title: 'Clean selected caches?', message: cleanMessage, confirmLabel: 'Clean' }}
       noun={CACHE_NOUN}
+      kept={keptRows}
       summary={(scan) => (
         <section className="panel cache-summary" aria-label="Summary">
           <div className="cache-summary__total">
@@ -98,6 +111,7 @@ export function PackageCachesScreen() {
               cleaning={cleaning}
               done={done}
               locked={running}
+              keepList={keepList}
               onToggle={screen.toggle}
               onClean={(path) => screen.requestClean([path])}
             />
@@ -115,12 +129,15 @@ interface ManagerCardProps {
   cleaning: ReadonlySet<string>;
   done: ReadonlySet<string>;
   locked: boolean;
+  keepList: KeepList;
   onToggle: (path: string) => void;
   onClean: (path: string) => void;
 }
 
-function ManagerCard({ manager, selected, cleaning, done, locked, onToggle, onClean }: ManagerCardProps) {
+function ManagerCard({ manager, selected, cleaning, done, locked, keepList, onToggle, onClean }: ManagerCardProps) {
   const cachePaths = manager.cache_paths ?? [];
+  // Kept caches are listed apart, under every card.
+  const shownPaths = cachePaths.filter((p) => keepList.statusOf(p.path)?.kind !== 'kept');
   const globals = manager.global_packages?.length ?? 0;
   const meta = (
     <>
@@ -137,10 +154,11 @@ function ManagerCard({ manager, selected, cleaning, done, locked, onToggle, onCl
       emoji={managerEmoji(manager.manager)}
       meta={meta}
     >
-      {cachePaths.length > 0 && (
+      {shownPaths.length > 0 && (
         <ul className="path-list">
-          {cachePaths.map((p) => {
+          {shownPaths.map((p) => {
             const busy = cleaning.has(p.path);
+            const holds = keepList.statusOf(p.path) !== null;
             return (
               <li key={p.path}>
                 <PathRow
@@ -155,12 +173,14 @@ function ManagerCard({ manager, selected, cleaning, done, locked, onToggle, onCl
                   onToggle={onToggle}
                   tagText={p.safe_to_clean ? 'Safe to clean' : 'Use caution'}
                   tagClass={p.safe_to_clean ? 'tag tag--ok' : 'tag tag--warn'}
+                  heldBack={holds ? HOLDS_KEPT_TEXT : null}
+                  keep={<KeepButton path={p.path} keepList={keepList} disabled={locked || busy} />}
                   trailing={
                     <button
                       type="button"
                       className="btn btn--small btn--ghost"
                       aria-label={`Clean ${p.path}`}
-                      disabled={!canClean(p) || busy}
+                      disabled={!canClean(p) || busy || holds}
                       onClick={() => onClean(p.path)}
                     >
                       <TrashIcon size={14} />

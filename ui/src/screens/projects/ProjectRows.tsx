@@ -106,7 +106,7 @@ export const ProjectRow = memo(function ProjectRow({
             </span>
           )}
           {status?.current_branch && <span className="project-row__branch">{status.current_branch}</span>}
-          {changes > 0 && <span className="project-row__changes">{`${changes} changes`}</span>}
+          {changes > 0 && <span className="project-row__changes">{countOf(changes, 'change')}</span>}
           {unpushed > 0 && <span className="project-row__unpushed">{`${unpushed} unpushed`}</span>}
           {remoteNames.length > 1 && <span className="muted project-row__remotes">{remoteNames.join(', ')}</span>}
         </div>

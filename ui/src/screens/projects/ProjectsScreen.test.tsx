@@ -2,6 +2,7 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ArchivedProjectEntry, ProjectTreeEntry } from '../../lib/records';
+import { storedScan, storeScan } from '../../lib/scanStore';
 import { NOTICE_MS } from '../../lib/useTimedNotice';
 import { backend, deferred, type Deferred } from '../../test/fakeBackend';
 import {
@@ -17,6 +18,9 @@ import {
   MB,
   projectEntry,
   projectInfo,
+  scanEntry,
+  scanResult,
+  systemScan,
 } from '../../test/records';
 import { renderAt } from '../../test/render';
 import { ProjectsScreen } from './ProjectsScreen';
@@ -246,6 +250,7 @@ describe('Projects', () => {
       alert: '3 uncommitted changes and 2 commits not pushed will be moved to the Trash with the folder',
       confirm: 'Move to Trash',
       done: 'api moved to the Trash',
+      trash: [5 * MB + 1 * KB, 2],
     },
     {
       useTrash: false,
@@ -253,12 +258,16 @@ describe('Projects', () => {
       alert: '3 uncommitted changes and 2 commits not pushed will be lost',
       confirm: 'Delete',
       done: 'Deleted successfully',
+      trash: [1 * KB, 1],
     },
   ])('asks before deleting a project, saying where it goes and what unsaved work goes with it (Trash $useTrash)', async (c) => {
     backend.on('get_config', configView({ useTrash: c.useTrash }));
+    storeScan('scan_dev', [scanResult(CODE, [scanEntry(`${api.path}/target`, 'RustTarget', 3 * MB), scanEntry(`${web.path}/node_modules`, 'NodeModules', 1 * MB)])]);
+    storeScan('scan_system', systemScan([['trash', [['/home/me/.local/share/Trash/files/x', 1 * KB]]]]));
     const user = await open();
     backend.on('delete_project', null);
     backend.emit('project-git-status', { path: api.path, status: gitStatus(3, [['origin', 2]]) });
+    backend.emit('project-size-calculated', { path: api.path, size_bytes: 5 * MB, artifact_size: 3 * MB, last_commit_time: null });
     runFrame();
     await user.click(within(row('api')).getByRole('checkbox', { name: 'Select api' }));
     await user.click(within(row('api')).getByRole('button', { name: 'Delete project' }));
@@ -278,6 +287,10 @@ describe('Projects', () => {
     expect(backend.callsOf('delete_project')).toEqual([{ path: api.path }]);
     expect(rowNames()).toEqual(['tools', 'web']);
     expect(within(screen.getByRole('toolbar', { name: 'Selection' })).getByText('0')).toBeTruthy();
+    // The other screens' kept scans lose what went with the folder; the Trash holds it, when on.
+    expect(storedScan('scan_dev')!.result[0].entries.map((e) => e.path)).toEqual([`${web.path}/node_modules`]);
+    const trash = storedScan('scan_system')!.result.categories.find((cat) => cat.category === 'trash')!;
+    expect([trash.size_bytes, trash.item_count]).toEqual(c.trash);
   });
 
   it('warns about nothing for a project without git, and names a group folder with its projects', async () => {
@@ -310,11 +323,29 @@ describe('Projects', () => {
   });
 
   it.each([
-    { useTrash: true, artifacts: 'moved to the Trash' },
-    { useTrash: false, artifacts: 'deleted for good' },
-  ])('asks before archiving: the projects, where to, the artifacts $artifacts first, and unsaved work', async (c) => {
+    {
+      useTrash: true,
+      zip: true,
+      text: 'as ZIP files. Their build artifacts (node_modules, target, .venv …) are moved to the Trash first. The project folder is moved to the Trash once its archive is verified.',
+    },
+    // The folder goes to the Trash after a verified ZIP whatever the setting says: it is the way back.
+    {
+      useTrash: false,
+      zip: true,
+      text: 'as ZIP files. Their build artifacts (node_modules, target, .venv …) are deleted for good first. The project folder is moved to the Trash once its archive is verified.',
+    },
+    {
+      useTrash: true,
+      zip: false,
+      text: 'as folders. Their build artifacts (node_modules, target, .venv …) are moved to the Trash first. Each project folder is moved into the archive.',
+    },
+  ])('asks before archiving (Trash $useTrash, ZIP $zip): the projects, where to, what becomes of them, and unsaved work', async (c) => {
     backend.on('get_config', configView({ useTrash: c.useTrash }));
-    const user = await open();
+    backendWith();
+    backend.on('get_archive_config', archiveConfig({ compress_to_zip: c.zip }));
+    const user = userEvent.setup();
+    renderAt(<ProjectsScreen />, '/projects');
+    await screen.findByRole('group', { name: 'api' });
     backend.emit('project-git-status', { path: api.path, status: gitStatus(2, [['origin', 1]]) });
     runFrame();
     await user.click(within(row('api')).getByRole('checkbox', { name: 'Select api' }));
@@ -322,9 +353,7 @@ describe('Projects', () => {
     await user.click(within(screen.getByRole('toolbar', { name: 'Selection' })).getByRole('button', { name: 'Archive' }));
     const dialog = await screen.findByRole('dialog', { name: 'Archive projects?' });
     await waitFor(() =>
-      expect(within(dialog).getByText(
-        `Archive 2 projects in /mnt/archive as ZIP files. Their build artifacts (node_modules, target, .venv …) are ${c.artifacts} first. Each project folder is removed once its archive is complete.`,
-      )).toBeTruthy(),
+      expect(within(dialog).getByText(`Archive 2 projects in /mnt/archive ${c.text}`)).toBeTruthy(),
     );
     expect(within(dialog).getByRole('list', { name: 'Projects to archive' }).textContent).toBe('apiweb');
     expect(within(dialog).getByRole('alert').textContent).toBe(
@@ -372,6 +401,40 @@ describe('Projects', () => {
     expect(await screen.findByRole('tab', { name: 'Archived (1)' })).toBeTruthy();
     expect(backend.callsOf('list_projects_tree')).toHaveLength(2);
     expect(rowNames()).toEqual(['api']);
+    // Archived as a ZIP file, the folder waits in the Trash; the outcome says so and leads there.
+    const outcome = screen.getByRole('status', { name: 'Outcome' });
+    expect(outcome.textContent).toBe('Archived 1 project; its folder is in the Trash — empty it to free 2.00 MB' + 'Empty the Trash');
+    expect(within(outcome).getByRole('link', { name: 'Empty the Trash' }).getAttribute('href')).toBe('/system');
+    // No System scan is kept to show the Trash by: the way there measures it.
+    backend.on('scan_system', systemScan([['trash', [['/home/me/.local/share/Trash/files/web', 2 * MB]]]]));
+    await user.click(within(outcome).getByRole('link', { name: 'Empty the Trash' }));
+    expect(screen.getByText('Now at another screen')).toBeTruthy();
+    await waitFor(() => expect(storedScan('scan_system')).not.toBeNull());
+    expect(backend.callsOf('scan_system')).toHaveLength(1);
+  });
+
+  it('after archiving to ZIP files, every kept scan loses the folders and the Trash figure gains them', async () => {
+    storeScan('scan_dev', [scanResult(CODE, [scanEntry(`${web.path}/node_modules`, 'NodeModules', 1 * MB), scanEntry(`${api.path}/target`, 'RustTarget', 3 * MB)])]);
+    storeScan('scan_system', systemScan([['trash', [['/home/me/.local/share/Trash/files/x', 1 * KB]]]]));
+    const user = await open();
+    for (const [project, size] of [[web, 2 * MB], [api, 5 * MB]] as const) {
+      backend.emit('project-size-calculated', { path: project.path, size_bytes: size, artifact_size: 0, last_commit_time: null });
+    }
+    runFrame();
+    await user.click(within(row('web')).getByRole('checkbox', { name: 'Select web' }));
+    await user.click(within(row('api')).getByRole('checkbox', { name: 'Select api' }));
+    backend.on('archive_projects', [web.path, api.path]).on('list_projects_tree', [tools]);
+    await user.click(within(screen.getByRole('toolbar', { name: 'Selection' })).getByRole('button', { name: 'Archive' }));
+    await confirmArchive(user);
+    const outcome = await screen.findByRole('status', { name: 'Outcome' });
+    expect(outcome.textContent).toContain('Archived 2 projects; their folders are in the Trash — empty it to free 7.00 MB');
+
+    expect(storedScan('scan_dev')!.result[0].entries).toEqual([]);
+    const trash = storedScan('scan_system')!.result.categories.find((c) => c.category === 'trash')!;
+    expect([trash.size_bytes, trash.item_count]).toEqual([7 * MB + 1 * KB, 3]);
+    // The kept figure is current: the way to the Trash measures nothing again.
+    await user.click(within(outcome).getByRole('link', { name: 'Empty the Trash' }));
+    expect(backend.callsOf('scan_system')).toEqual([]);
   });
 
   it('keeps what a finished project left to do by hand and shows it once the run is over', async () => {
@@ -418,6 +481,10 @@ describe('Projects', () => {
     await waitFor(() => expect(screen.queryByRole('region', { name: 'Restoring projects...' })).toBeNull());
     expect(screen.getByRole('tab', { name: 'Archived (0)' })).toBeTruthy();
     expect(screen.getByText('No archived projects')).toBeTruthy();
+    // The run ends by naming where the folder is back.
+    const outcome = screen.getByRole('status', { name: 'Outcome' });
+    expect(outcome.textContent).toBe('Restored old to /Users/me/code/old');
+    expect(within(outcome).queryByRole('link')).toBeNull();
   });
 
   it('says "Open in Finder" on macOS and shows a failed listing', async () => {

@@ -7,8 +7,9 @@ import { DesktopOnlyNotice } from '../../components/DesktopOnlyNotice';
 import { PageHeader } from '../../components/PageHeader';
 import { VirtualList } from '../../components/VirtualList';
 import { countOf, formatSize } from '../../lib/format';
-import { removalWarning } from '../../lib/removalWords';
+import { EMPTY_TRASH_ROUTE, removalWarning } from '../../lib/removalWords';
 import { isShell } from '../../lib/ipc';
+import { refreshTrashFigure } from '../../lib/trashFigure';
 import type { ProjectGroup, ProjectInfo } from '../../lib/records';
 import { gitSummary, isGroup, presentTypes, progressText, projectCount, typeLabel, unsavedWork, unsavedWorkText, type SortKey } from './model';
 import { ArchivedRow, GroupRow, ProjectRow, type RowActions } from './ProjectRows';
@@ -87,6 +88,21 @@ function SelectionBar({ s, shownKeys, sizeOf }: { s: ProjectsState; shownKeys: s
         <button type="button" className="btn btn--primary btn--small" disabled={busy || count === 0} onClick={() => void s.restore()}>
           Restore
         </button>
+      )}
+    </div>
+  );
+}
+
+/** What the last run did; after archiving to ZIP files, the way to the Trash that holds the folders. */
+function RunSummaryNotice({ s }: { s: ProjectsState }) {
+  if (!s.summary) return null;
+  return (
+    <div className="notice notice--success" role="status" aria-label="Outcome">
+      <span className="notice__text">{s.summary.text}</span>
+      {s.summary.inTrash && (
+        <Link className="notice__link" to={EMPTY_TRASH_ROUTE} onClick={() => void refreshTrashFigure()}>
+          {`Empty ${s.words.trashName}`}
+        </Link>
       )}
     </div>
   );
@@ -239,6 +255,7 @@ export function ProjectsScreen() {
       </div>
 
       {s.archiveRun && <ArchivePanel run={s.archiveRun} />}
+      {!s.archiveRun && <RunSummaryNotice s={s} />}
 
       {s.loading && (
         <p className="projects__loading" role="status">
@@ -362,13 +379,19 @@ function ArchiveDialog({ s }: { s: ProjectsState }) {
     }
   }
   const config = s.archiveConfig;
-  const form = config?.compress_to_zip === false ? 'as folders' : 'as ZIP files';
+  const zip = config?.compress_to_zip !== false;
+  const form = zip ? 'as ZIP files' : 'as folders';
   const where = s.archiveStatus?.archive_path ? ` in ${s.archiveStatus.archive_path}` : '';
   const artifacts =
     config?.clean_artifacts_before_archive === false
       ? ''
       : ` Their build artifacts (node_modules, target, .venv …) are ${words.useTrash ? `moved to ${words.trashName}` : 'deleted for good'} first.`;
-  const message = `Archive ${countOf(chosen.length, 'project')}${where} ${form}.${artifacts} Each project folder is removed once its archive is complete.`;
+  // A ZIP file is checked entry by entry before the folder goes, and the folder goes to the
+  // Trash (whatever the Trash setting) so that it can still be taken back from there.
+  const after = zip
+    ? `The project folder is moved to ${words.trashName} once its archive is verified.`
+    : 'Each project folder is moved into the archive.';
+  const message = `Archive ${countOf(chosen.length, 'project')}${where} ${form}.${artifacts} ${after}`;
   const alert =
     unsaved.length === 0
       ? null

@@ -3,12 +3,17 @@ import type { ArchiveProgress } from '../../lib/records';
 import { archiveConfig, archivedEntry, archiveStatus, gitStatus, groupEntry, MB, projectEntry, projectInfo } from '../../test/records';
 import {
   applySizes,
+  archivedIntoTrash,
+  archivedSummary,
   groupTypes,
   inBatches,
   openingState,
+  presentTypes,
   projectCount,
   reducer,
+  restoredSummary,
   shownEntries,
+  typeLabel,
   unsavedWorkText,
   type ProjectsEvent,
   type ProjectsScreenState,
@@ -60,6 +65,51 @@ describe('shownEntries', () => {
     const types = ['Go', 'Go', 'Rust', 'Node', 'Php', 'Dart'];
     const group = groupEntry('/c/g', types.map((t, i) => projectInfo(`/c/g/${i}`, { project_type: t })));
     expect(groupTypes(group)).toEqual({ shown: ['Go', 'Dart', 'Node'], rest: 2 });
+  });
+});
+
+describe('project types', () => {
+  it('labels every type the back end names, and offers them in the filter in their order', () => {
+    const types = ['Godot', 'Unknown', 'Ocaml', 'Unreal', 'Node', 'CMake', 'Brainfuck'];
+    const entries = types.map((project_type, i) => projectEntry(`/c/p${i}`, { project_type }));
+    expect(presentTypes(entries).map(typeLabel)).toEqual(['Node.js', 'OCaml', 'CMake', 'Unreal Engine', 'Godot', 'Other', 'Brainfuck']);
+    for (const type of ['Unity', 'Flutter', 'Zig', 'Meson', 'Scala', 'Elm', 'Terraform', 'Erlang']) expect(typeLabel(type)).toBe(type);
+  });
+});
+
+describe('what archiving leaves in the Trash', () => {
+  const sized = (size_bytes: number | null, artifact_size: number | null = 0) => ({ size_bytes, artifact_size });
+  const WORDS = { useTrash: true, trashName: 'the Trash' };
+
+  it.each<[string, ReturnType<typeof sized>[], Parameters<typeof archiveConfig>[0], boolean, { items: number; bytes: number } | null]>([
+    ['ZIP: every folder whole', [sized(2 * MB), sized(3 * MB)], {}, true, { items: 2, bytes: 5 * MB }],
+    ['ZIP: the artifacts cleaned first go there too', [sized(5 * MB, 1 * MB)], {}, true, { items: 2, bytes: 5 * MB }],
+    ['ZIP: artifacts deleted for good first are not in the folder', [sized(5 * MB, 1 * MB)], {}, false, { items: 1, bytes: 4 * MB }],
+    ['ZIP: a folder of unknown size leaves the figure unknown', [sized(2 * MB), sized(null)], {}, true, null],
+    ['copied: only the artifacts cleaned first', [sized(5 * MB, 1 * MB), sized(2 * MB)], { compress_to_zip: false }, true, { items: 1, bytes: 1 * MB }],
+    ['copied, artifacts kept: nothing', [sized(5 * MB, 1 * MB)], { compress_to_zip: false, clean_artifacts_before_archive: false }, true, { items: 0, bytes: 0 }],
+  ])('%s', (_case, projects, config, useTrash, expected) => {
+    expect(archivedIntoTrash(projects, archiveConfig(config), { ...WORDS, useTrash })).toEqual(expected);
+  });
+
+  it.each([
+    [[sized(2 * MB)], 'Archived 1 project; its folder is in the Trash — empty it to free 2.00 MB'],
+    [[sized(100 * MB), sized(40 * MB)], 'Archived 2 projects; their folders are in the Trash — empty it to free 140.00 MB'],
+    // Only what is known is promised; nothing known, no figure.
+    [[sized(100 * MB), sized(null)], 'Archived 2 projects; their folders are in the Trash — empty it to free 100.00 MB'],
+    [[sized(null)], 'Archived 1 project; its folder is in the Trash'],
+  ])('says it: %#', (projects, expected) => {
+    expect(archivedSummary(projects, archiveConfig(), WORDS)).toBe(expected);
+  });
+
+  it.each([
+    [[archivedEntry('my-app', { original_path: '/home/u/code/my-app' })], 'Restored my-app to /home/u/code/my-app'],
+    [
+      [archivedEntry('a', { original_path: '/c/a' }), archivedEntry('b', { original_path: '/c/b' })],
+      'Restored 2 projects: a to /c/a; b to /c/b',
+    ],
+  ])('names where a restore put the folders: %#', (entries, expected) => {
+    expect(restoredSummary(entries)).toBe(expected);
   });
 });
 
@@ -288,6 +338,12 @@ describe('the screen as events arrive', () => {
       const ended = run([{ type: 'archive-answered', completed: ['/c/web', '/c/tools'] }, { type: 'archive-ended' }], warned);
       expect(ended.notice).toBeNull();
       expect(ended).toMatchObject({ archiveRun: null, error: 'could not remove /c/web/lib\nskipped 2 entries' });
+      // A folder not removed whole is not said to be in the Trash.
+      expect(ended.summary).toBeNull();
+      const oneWarned = run([progress('web', 'completed', 'partial'), { type: 'archive-answered', completed: ['/c/web', '/c/tools'], words: trash }], archiving);
+      expect(oneWarned.summary).toEqual({ text: 'Archived 1 project; its folder is in the Trash', inTrash: true });
+      // The next run starts without the last one's outcome.
+      expect(run([{ type: 'archive-ended' }, { type: 'archive-started', operation: 'archive' }], oneWarned).summary).toBeNull();
     });
 
     it('marks done what the answer lists before its event came, announcing the last one not yet announced', () => {

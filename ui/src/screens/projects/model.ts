@@ -1,5 +1,5 @@
-import { baseName, countOf } from '../../lib/format';
-import type { RemovalWords } from '../../lib/removalWords';
+import { baseName, countOf, formatSize } from '../../lib/format';
+import { DEFAULT_REMOVAL_WORDS, type RemovalWords } from '../../lib/removalWords';
 import type {
   ArchiveConfig,
   ArchivedProjectEntry,
@@ -36,6 +36,18 @@ export const TYPE_LABELS: ReadonlyArray<readonly [string, string]> = [
   ['Haskell', 'Haskell'],
   ['Swift', 'Swift'],
   ['Dart', 'Dart'],
+  ['Flutter', 'Flutter'],
+  ['Scala', 'Scala'],
+  ['Elm', 'Elm'],
+  ['Ocaml', 'OCaml'],
+  ['Erlang', 'Erlang'],
+  ['Zig', 'Zig'],
+  ['CMake', 'CMake'],
+  ['Meson', 'Meson'],
+  ['Unity', 'Unity'],
+  ['Unreal', 'Unreal Engine'],
+  ['Godot', 'Godot'],
+  ['Terraform', 'Terraform'],
   ['Unknown', 'Other'],
 ];
 
@@ -250,6 +262,8 @@ export interface ArchiveRun {
   projects: ArchiveProgress[];
   /** Projects whose completion has been reported, by a notice or a warning. */
   reported: ReadonlySet<string>;
+  /** Projects that completed with a warning: their source was not removed whole. */
+  warned: ReadonlySet<string>;
   /**
    * What finished projects left for the user to do by hand (a source that could not be removed
    * whole, entries a restore skipped), shown once the lists show the outcome.
@@ -260,6 +274,69 @@ export interface ArchiveRun {
 /** A short confirmation; a new one is a new object, so it gets its full time again. */
 export interface Notice {
   text: string;
+}
+
+/** What a finished archive or restore run did, kept on screen until the next run. */
+export interface RunSummary {
+  text: string;
+  /** The archived folders wait in the Trash: the summary leads there. */
+  inTrash: boolean;
+}
+
+/**
+ * What archiving leaves in the Trash, project by project, as the run goes: a folder archived
+ * as a ZIP file is moved there once its archive is verified, and the build artifacts cleaned
+ * first go there too while the Trash is on. A folder archived as a copy is moved into the
+ * archive, not the Trash. Sizes are those measured on the Active tab; null when one is not known.
+ */
+export function archivedIntoTrash(
+  projects: ReadonlyArray<Pick<ProjectInfo, 'size_bytes' | 'artifact_size'>>,
+  config: ArchiveConfig | null,
+  words: RemovalWords,
+): { items: number; bytes: number } | null {
+  const zip = config?.compress_to_zip !== false;
+  const artifactsToTrash = config?.clean_artifacts_before_archive !== false && words.useTrash;
+  let items = 0;
+  let bytes = 0;
+  for (const project of projects) {
+    const artifacts = project.artifact_size;
+    if (zip) {
+      if (project.size_bytes === null) return null;
+      // Artifacts deleted for good first are no longer part of the folder that goes.
+      const gone = !artifactsToTrash && config?.clean_artifacts_before_archive !== false ? (artifacts ?? 0) : 0;
+      items += 1;
+      bytes += Math.max(0, project.size_bytes - gone);
+      if (artifactsToTrash && (artifacts ?? 0) > 0) items += 1;
+    } else if (artifactsToTrash) {
+      if (artifacts === null) return null;
+      if (artifacts > 0) items += 1;
+      bytes += artifacts;
+    }
+  }
+  return { items, bytes };
+}
+
+/**
+ * "Archived 2 projects; their folders are in the Trash — empty it to free 140.00 MB". The size
+ * is that of the folders whose size is known, and is left out when none is.
+ */
+export function archivedSummary(
+  projects: ReadonlyArray<Pick<ProjectInfo, 'size_bytes' | 'artifact_size'>>,
+  config: ArchiveConfig | null,
+  words: RemovalWords,
+): string {
+  const n = projects.length;
+  const where = n === 1 ? `its folder is in ${words.trashName}` : `their folders are in ${words.trashName}`;
+  const known = projects.filter((p) => p.size_bytes !== null);
+  const bytes = known.length > 0 ? archivedIntoTrash(known, config, words)?.bytes : undefined;
+  const free = bytes !== undefined ? ` — empty it to free ${formatSize(bytes)}` : '';
+  return `Archived ${countOf(n, 'project')}; ${where}${free}`;
+}
+
+/** "Restored my-app to /home/u/code/my-app", or, for several, each of them in one line. */
+export function restoredSummary(restored: ReadonlyArray<Pick<ArchivedProjectEntry, 'name' | 'original_path'>>): string {
+  const each = restored.map((entry) => `${entry.name} to ${entry.original_path}`);
+  return restored.length === 1 ? `Restored ${each[0]}` : `Restored ${countOf(restored.length, 'project')}: ${each.join('; ')}`;
 }
 
 export interface ProjectsScreenState {
@@ -283,6 +360,8 @@ export interface ProjectsScreenState {
   confirmingArchive: boolean;
   expanded: ReadonlySet<string>;
   archiveRun: ArchiveRun | null;
+  /** What the last archive or restore run did. */
+  summary: RunSummary | null;
   error: string | null;
   /** The error the last load answered with: a later load replaces only that one, never the
    *  failure of an action (an archive run reloads the lists as it ends). */
@@ -324,8 +403,11 @@ export type ProjectsEvent =
   | { type: 'failed'; error: string }
   | { type: 'archive-started'; operation: ArchiveRun['operation'] }
   | { type: 'archive-progress'; progress: ArchiveProgress }
-  /** The answer of the archive or restore command: the paths it completed. */
-  | { type: 'archive-answered'; completed: readonly string[] }
+  /**
+   * The answer of the archive or restore command: the paths it completed. `words` say where
+   * the Trash is, for the summary of an archive run.
+   */
+  | { type: 'archive-answered'; completed: readonly string[]; words?: RemovalWords }
   /** The lists show the outcome: the panel goes. */
   | { type: 'archive-ended' }
   | { type: 'error-dismissed' }
@@ -349,6 +431,7 @@ export function openingState(shell: boolean): ProjectsScreenState {
     confirmingArchive: false,
     expanded: new Set(),
     archiveRun: null,
+    summary: null,
     error: null,
     loadError: null,
     notice: null,
@@ -404,8 +487,31 @@ function reportCompleted(state: ProjectsScreenState, run: ArchiveRun, progress: 
   const name = progress.project_name;
   if (progress.status !== 'completed' || run.reported.has(name)) return { ...state, archiveRun: run };
   const reported = new Set(run.reported).add(name);
-  if (progress.error) return { ...state, archiveRun: { ...run, reported, warnings: [...run.warnings, progress.error] } };
+  if (progress.error) {
+    const warned = new Set(run.warned).add(name);
+    return { ...state, archiveRun: { ...run, reported, warned, warnings: [...run.warnings, progress.error] } };
+  }
   return { ...state, archiveRun: { ...run, reported }, notice: { text: completedNotice(name, run.operation) } };
+}
+
+/** The projects an archive run completed with nothing left at their source, as listed before it. */
+export function archivedCleanly(state: ProjectsScreenState, run: ArchiveRun, completed: readonly string[]): ProjectTreeEntry[] {
+  return completed.flatMap((path) => {
+    const entry = state.entries?.find((e) => e.path === path);
+    // Progress names a project by its folder's name, as the answer's paths end.
+    return entry && !run.warned.has(baseName(path)) ? [entry] : [];
+  });
+}
+
+function runSummary(state: ProjectsScreenState, run: ArchiveRun, completed: readonly string[], words: RemovalWords): RunSummary | null {
+  if (run.operation === 'restore') {
+    const restored = completed.flatMap((path) => state.archived.filter((entry) => entry.archived_path === path).slice(0, 1));
+    return restored.length > 0 ? { text: restoredSummary(restored), inTrash: false } : null;
+  }
+  // Copied into the archive, a folder is moved there, not to the Trash: the progress says enough.
+  if (state.archiveConfig?.compress_to_zip === false) return null;
+  const archived = archivedCleanly(state, run, completed);
+  return archived.length > 0 ? { text: archivedSummary(archived, state.archiveConfig, words), inTrash: true } : null;
 }
 
 export function reducer(state: ProjectsScreenState, event: ProjectsEvent): ProjectsScreenState {
@@ -507,7 +613,8 @@ export function reducer(state: ProjectsScreenState, event: ProjectsEvent): Proje
       return {
         ...state,
         error: null,
-        archiveRun: { operation: event.operation, projects: [], reported: new Set(), warnings: [] },
+        summary: null,
+        archiveRun: { operation: event.operation, projects: [], reported: new Set(), warned: new Set(), warnings: [] },
       };
 
     case 'archive-progress': {
@@ -536,6 +643,7 @@ export function reducer(state: ProjectsScreenState, event: ProjectsEvent): Proje
         archiveRun: withCompleted(run, names),
         selection: new Set(),
         notice: unreported.length > 0 ? { text: completedNotice(unreported[unreported.length - 1], run.operation) } : state.notice,
+        summary: runSummary(state, run, event.completed, event.words ?? DEFAULT_REMOVAL_WORDS),
       };
     }
 

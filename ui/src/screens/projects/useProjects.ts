@@ -1,13 +1,16 @@
-import { useCallback, useEffect, useMemo, useReducer, useRef } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef } from 'react';
 import { useCleanupPreferences } from '../../lib/confirmPreference';
 import { errorText } from '../../lib/errorText';
 import { invoke, isShell, listen } from '../../lib/ipc';
 import type { GitStatus, GroupSizeEvent, ProjectSizeEvent, ProjectTreeEntry } from '../../lib/records';
+import { recordRemoval } from '../../lib/scanStore';
 import { usePlatform } from '../../lib/usePlatform';
 import { useStillMounted } from '../../lib/useStillMounted';
 import { NOTICE_MS } from '../../lib/useTimedNotice';
 import {
   allProjects,
+  archivedCleanly,
+  archivedIntoTrash,
   DEFAULT_BATCH,
   inBatches,
   isGroup,
@@ -34,6 +37,11 @@ export function useProjects() {
   const { platform } = usePlatform();
   const { words } = useCleanupPreferences();
   const [state, dispatch] = useReducer(reducer, isShell(), openingState);
+  // The state as last drawn, for what a long call does once it answers.
+  const latest = useRef(state);
+  useLayoutEffect(() => {
+    latest.current = state;
+  });
   const { whileMounted } = useStillMounted();
 
   /** Bumped by every load and by closing the screen: passes of an earlier load stop at their next batch. */
@@ -207,17 +215,38 @@ export function useProjects() {
     refreshGitOf(selection);
   }, [refreshGitOf, selection]);
 
+  const trashDir = platform?.trash_dir ?? null;
+
   const remove = useCallback(
     async (path: string) => {
       dispatch({ type: 'delete-confirmed', path });
+      const size = entries?.find((e) => e.path === path)?.size_bytes ?? null;
       try {
         await invoke('delete_project', { path });
+        // Its artifacts, caches and files leave every other screen's scan with it.
+        const trashed = !words.useTrash ? { items: 0, bytes: 0 } : size === null ? null : { items: 1, bytes: size };
+        recordRemoval({ paths: [path], trashed, trashDir });
         dispatch({ type: 'deleted', path, words });
       } catch (e) {
         dispatch({ type: 'action-failed', path, error: errorText(e) });
       }
     },
-    [words],
+    [entries, words, trashDir],
+  );
+
+  /**
+   * The archived folders left the project directories: every other screen's scan loses them,
+   * and the Trash gains what went there. A folder not removed whole leaves it unknown.
+   */
+  const recordArchived = useCallback(
+    (completed: readonly string[]) => {
+      const now = latest.current;
+      if (!now.archiveRun) return;
+      const clean = archivedCleanly(now, now.archiveRun, completed);
+      const trashed = clean.length === completed.length ? archivedIntoTrash(clean, now.archiveConfig, words) : null;
+      recordRemoval({ paths: clean.map((entry) => entry.path), trashed, trashDir });
+    },
+    [words, trashDir],
   );
 
   const runArchive = useCallback(
@@ -228,6 +257,15 @@ export function useProjects() {
       dispatch({ type: 'archive-started', operation });
       const answer =
         operation === 'archive' ? invoke('archive_projects', { paths }) : invoke('restore_projects', { archivedPaths: paths });
+      // Told to the kept scans even when the screen has closed meanwhile: the folders went all the same.
+      if (operation === 'archive') {
+        answer.then(
+          (done) => {
+            if (done.length > 0) recordArchived(done);
+          },
+          () => {},
+        );
+      }
       let completed: string[] = [];
       try {
         // Once the screen has closed, nothing is listed again for it.
@@ -235,13 +273,13 @@ export function useProjects() {
       } catch (e) {
         dispatch({ type: 'failed', error: errorText(e) });
       }
-      dispatch({ type: 'archive-answered', completed });
+      dispatch({ type: 'archive-answered', completed, words });
       // The panel stays, with its final states, until the lists show the outcome.
       await load();
       archiving.current = false;
       dispatch({ type: 'archive-ended' });
     },
-    [load, selection, whileMounted],
+    [load, selection, whileMounted, recordArchived, words],
   );
 
   return {
@@ -273,6 +311,7 @@ export function useProjects() {
     expanded: state.expanded,
     toggleExpanded,
     archiveRun: state.archiveRun,
+    summary: state.summary,
     error: state.error,
     dismissError: () => dispatch({ type: 'error-dismissed' }),
     notice: notice?.text ?? null,

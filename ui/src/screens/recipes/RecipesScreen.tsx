@@ -1,20 +1,22 @@
-import { useEffect, useId, useState } from 'react';
+import { useEffect, useId, useMemo, useState } from 'react';
 import { Link } from 'react-router-dom';
 import { ErrorNotice } from '../../components/ErrorNotice';
 import { CheckIcon, Spinner, WarningIcon } from '../../components/icons';
 import { PageHeader } from '../../components/PageHeader';
 import { errorText } from '../../lib/errorText';
 import { invoke, isShell } from '../../lib/ipc';
-import { EMPTY_TRASH_ROUTE } from '../../lib/removalWords';
+import { DEFAULT_REMOVAL_WORDS, EMPTY_TRASH_ROUTE, emptyTrashText } from '../../lib/removalWords';
 import type { Recipe, RecipeResult } from '../../lib/records';
+import { recordClean, recordTrashEmptied } from '../../lib/scanStore';
+import { refreshTrashFigure } from '../../lib/trashFigure';
+import { usePlatform } from '../../lib/usePlatform';
 import { effectRun } from '../../lib/useStillMounted';
-import { categoryEmoji, resultLines, stepCount } from './model';
+import { actionName, categoryEmoji, EMPTY_TRASH_ACTION, recipePreview, resultLines, stepCount } from './model';
+import { RecipePreviewDialog } from './RecipePreview';
 import './recipes.css';
 
-export const RUN_QUESTION = 'Run this recipe? This will delete files.';
-
-/** Where one card stands: idle, asking before a real run, or waiting for an answer. */
-type Phase = 'idle' | 'confirming' | 'estimating' | 'running';
+/** Where one card stands: idle, measuring what a run would remove, or waiting for an answer. */
+type Phase = 'idle' | 'previewing' | 'estimating' | 'running';
 
 interface CardState {
   phase: Phase;
@@ -26,7 +28,22 @@ interface CardState {
 
 const IDLE: CardState = { phase: 'idle', result: null, dryRun: false, error: null };
 
-function RecipeOutcome({ result, dryRun }: { result: RecipeResult; dryRun: boolean }) {
+/**
+ * What a real run did, told to every kept scan step by step in the order it ran: a step that
+ * empties the Trash also empties what the steps before it moved there.
+ */
+function recordRun(recipe: Recipe | undefined, result: RecipeResult, trashDir: string | null): void {
+  result.step_results.forEach((step, index) => {
+    const action = recipe?.steps[index]?.action;
+    if (action !== undefined && actionName(action) === EMPTY_TRASH_ACTION && step.destination === 'deleted') {
+      recordTrashEmptied(step.result);
+    } else {
+      recordClean(step.result, trashDir);
+    }
+  });
+}
+
+function RecipeOutcome({ result, dryRun, trashName }: { result: RecipeResult; dryRun: boolean; trashName: string }) {
   const { freed, steps, firstError } = resultLines(result, dryRun);
   const trashed = !dryRun && (result.total_result.bytes_trashed ?? 0) > 0;
   return (
@@ -46,8 +63,8 @@ function RecipeOutcome({ result, dryRun }: { result: RecipeResult; dryRun: boole
       </div>
       {trashed && (
         <p className="recipe-result__hint">
-          <Link className="link" to={EMPTY_TRASH_ROUTE}>
-            Empty the Trash to free the space
+          <Link className="link" to={EMPTY_TRASH_ROUTE} onClick={() => void refreshTrashFigure()}>
+            {emptyTrashText({ useTrash: true, trashName })}
           </Link>
         </p>
       )}
@@ -59,20 +76,18 @@ function RecipeOutcome({ result, dryRun }: { result: RecipeResult; dryRun: boole
 function RecipeCard({
   recipe,
   state,
+  trashName,
   onDryRun,
-  onAsk,
-  onConfirm,
-  onCancel,
+  onRunNow,
 }: {
   recipe: Recipe;
   state: CardState;
+  trashName: string;
   onDryRun: () => void;
-  onAsk: () => void;
-  onConfirm: () => void;
-  onCancel: () => void;
+  onRunNow: () => void;
 }) {
   const titleId = useId();
-  const busy = state.phase === 'estimating' || state.phase === 'running';
+  const busy = state.phase !== 'idle';
   return (
     <section className="recipe-card" aria-labelledby={titleId}>
       <header className="recipe-card__head">
@@ -91,35 +106,18 @@ function RecipeCard({
         <span className="muted">{stepCount(recipe.steps.length)}</span>
       </div>
 
-      {state.phase === 'confirming' ? (
-        <div className="recipe-card__confirm" role="group" aria-label="Confirm run">
-          <span className="recipe-card__question">
-            <WarningIcon size={16} />
-            {RUN_QUESTION}
-          </span>
-          <div className="button-row">
-            <button type="button" className="btn btn--danger btn--small" onClick={onConfirm}>
-              Yes, Run
-            </button>
-            <button type="button" className="btn btn--ghost btn--small" onClick={onCancel}>
-              Cancel
-            </button>
-          </div>
-        </div>
-      ) : (
-        <div className="button-row recipe-card__actions">
-          <button type="button" className="btn btn--ghost btn--small" onClick={onDryRun} disabled={busy}>
-            {state.phase === 'estimating' && <Spinner size={12} />}
-            Dry Run
-          </button>
-          <button type="button" className="btn btn--primary btn--small" onClick={onAsk} disabled={busy}>
-            {state.phase === 'running' && <Spinner size={12} />}
-            {state.phase === 'running' ? 'Running...' : 'Run Now'}
-          </button>
-        </div>
-      )}
+      <div className="button-row recipe-card__actions">
+        <button type="button" className="btn btn--ghost btn--small" onClick={onDryRun} disabled={busy}>
+          {state.phase === 'estimating' && <Spinner size={12} />}
+          Dry Run
+        </button>
+        <button type="button" className="btn btn--primary btn--small" onClick={onRunNow} disabled={busy}>
+          {(state.phase === 'running' || state.phase === 'previewing') && <Spinner size={12} />}
+          {state.phase === 'running' ? 'Running...' : state.phase === 'previewing' ? 'Checking...' : 'Run Now'}
+        </button>
+      </div>
 
-      {state.result && <RecipeOutcome result={state.result} dryRun={state.dryRun} />}
+      {state.result && <RecipeOutcome result={state.result} dryRun={state.dryRun} trashName={trashName} />}
       {state.error && <ErrorNotice text={state.error} />}
     </section>
   );
@@ -157,6 +155,10 @@ export function RecipesScreen() {
   const [loading, setLoading] = useState(isShell);
   const [error, setError] = useState<string | null>(null);
   const [cards, setCards] = useState<Record<string, CardState>>({});
+  /** The dry run shown before a real run, and the recipe it is of. */
+  const [pending, setPending] = useState<{ id: string; result: RecipeResult } | null>(null);
+  const { platform } = usePlatform();
+  const trashName = platform?.trash_name ?? DEFAULT_REMOVAL_WORDS.trashName;
 
   useEffect(() => {
     if (!isShell()) return;
@@ -172,15 +174,35 @@ export function RecipesScreen() {
   const update = (id: string, change: Partial<CardState>) =>
     setCards((current) => ({ ...current, [id]: { ...(current[id] ?? IDLE), ...change } }));
 
+  const recipeOf = (id: string) => recipes?.find((r) => r.id === id);
+
   const run = async (id: string, dryRun: boolean) => {
     update(id, { phase: dryRun ? 'estimating' : 'running', error: null });
     try {
       const result = dryRun ? await invoke('estimate_recipe', { id }) : await invoke('run_recipe_cmd', { id, dryRun: false });
+      if (!dryRun) recordRun(recipeOf(id), result, platform?.trash_dir ?? null);
       update(id, { phase: 'idle', result, dryRun });
     } catch (e) {
       update(id, { phase: 'idle', error: errorText(e) });
     }
   };
+
+  /** "Run Now": the same run as a dry run first, so the user sees what goes before anything does. */
+  const preview = async (id: string) => {
+    update(id, { phase: 'previewing', error: null });
+    try {
+      const result = await invoke('run_recipe_cmd', { id, dryRun: true });
+      update(id, { phase: 'idle' });
+      setPending({ id, result });
+    } catch (e) {
+      update(id, { phase: 'idle', error: errorText(e) });
+    }
+  };
+
+  const shown = useMemo(
+    () => (pending ? { id: pending.id, preview: recipePreview(recipes?.find((r) => r.id === pending.id), pending.result) } : null),
+    [pending, recipes],
+  );
 
   return (
     <div className="screen recipes">
@@ -200,14 +222,26 @@ export function RecipesScreen() {
             key={recipe.id}
             recipe={recipe}
             state={card(recipe.id)}
+            trashName={trashName}
             onDryRun={() => void run(recipe.id, true)}
-            onAsk={() => update(recipe.id, { phase: 'confirming' })}
-            onConfirm={() => void run(recipe.id, false)}
-            onCancel={() => update(recipe.id, { phase: 'idle' })}
+            onRunNow={() => void preview(recipe.id)}
           />
         ))}
         {!loading && <CustomRecipeCard />}
       </div>
+
+      {shown && (
+        <RecipePreviewDialog
+          name={recipeOf(shown.id)?.name ?? shown.id}
+          preview={shown.preview}
+          trashName={trashName}
+          onCancel={() => setPending(null)}
+          onConfirm={() => {
+            setPending(null);
+            if (!shown.preview.empty) void run(shown.id, false);
+          }}
+        />
+      )}
     </div>
   );
 }

@@ -3,7 +3,8 @@ import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PlatformInfo, ScheduleRunResult, ScheduleStatus } from '../../lib/records';
 import { backend, deferred } from '../../test/fakeBackend';
-import { cleanResult, LINUX, MACOS, MB, NO_TASKS, scheduleStatus } from '../../test/records';
+import { recordClean, storedScan, storeScan } from '../../lib/scanStore';
+import { cleanResult, LINUX, MACOS, MB, NO_TASKS, scanEntry, scanResult, scheduleStatus, systemScan } from '../../test/records';
 import { renderAt } from '../../test/render';
 import { lastRunText } from './model';
 import { ScheduleScreen } from './ScheduleScreen';
@@ -226,7 +227,7 @@ describe('Scheduled Cleanup', () => {
         timestamp: '2025-01-05 10:00:00',
         tasks_run: ['System logs'],
       },
-      ['0 B freed', '0 items · System logs', '2 error(s)'],
+      ['0 B freed', '0 items · System logs', '2 errors'],
     ],
   ])('Run Now runs the stored tasks and sums up %s', async (_, answer, lines) => {
     const run = deferred<ScheduleRunResult>();
@@ -246,6 +247,45 @@ describe('Scheduled Cleanup', () => {
     expect([...shown.querySelectorAll('.schedule-run__text > span, .schedule-run__errors')].map((s) => s.textContent)).toEqual(lines);
     expect(backend.callsOf('run_schedule_now')).toEqual([{}]);
     expect(screen.getByRole('button', { name: 'Run Now' })).toHaveProperty('disabled', false);
+  });
+
+  const OLD = '/home/me/.local/share/Trash/files/old.iso';
+  const MODULES = '/home/me/code/web/node_modules';
+  it.each<[string, ScheduleRunResult, number[]]>([
+    [
+      'moved artifacts to the Trash',
+      {
+        result: cleanResult({ items_removed: 1, bytes_freed: 3 * MB, removed_paths: [MODULES], items_trashed: 1, bytes_trashed: 3 * MB }),
+        timestamp: '2025-01-05 10:00:00',
+        tasks_run: ['Dev artifacts'],
+      },
+      [6 * MB, 3],
+    ],
+    [
+      'emptied the Trash after them',
+      {
+        result: cleanResult({ items_removed: 2, bytes_freed: 4 * MB, removed_paths: [MODULES, OLD] }),
+        timestamp: '2025-01-05 10:00:00',
+        tasks_run: ['Dev artifacts', 'Trash'],
+      },
+      [0, 0],
+    ],
+  ])('a run that %s changes the kept scans before another screen opens', async (_, answer, trash) => {
+    storeScan('scan_system', systemScan([['trash', [[OLD, 1 * MB]]]]));
+    storeScan('scan_dev', [scanResult('/home/me/code', [scanEntry(MODULES, 'NodeModules', 3 * MB)])]);
+    // Moved to the Trash earlier in this window: the kept scan knows its size, not its name there.
+    recordClean(cleanResult({ removed_paths: ['/home/me/Downloads/x.iso'], items_trashed: 1, bytes_trashed: 2 * MB }));
+    backendWith(scheduleStatus({ tasks: { ...NO_TASKS, clean_dev: true, empty_trash: true } }));
+    backend.on('run_schedule_now', answer);
+    const user = open();
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Run Now' })).toHaveProperty('disabled', false));
+    await user.click(screen.getByRole('button', { name: 'Run Now' }));
+    await user.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Run Now' }));
+    await screen.findByRole('status', { name: 'Run result' });
+
+    const category = storedScan('scan_system')!.result.categories[0];
+    expect([category.size_bytes, category.item_count]).toEqual(trash);
+    expect(storedScan('scan_dev')!.result[0].entries).toEqual([]);
   });
 
   it('Save & Enable needs a task and says so; Run Now waits for saved tasks', async () => {

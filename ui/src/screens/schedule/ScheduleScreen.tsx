@@ -7,6 +7,7 @@ import { PageHeader } from '../../components/PageHeader';
 import { errorText } from '../../lib/errorText';
 import { invoke, isShell } from '../../lib/ipc';
 import type { PlatformInfo, ScheduleRunResult, ScheduleStatus } from '../../lib/records';
+import { recordClean, recordTrashEmptied } from '../../lib/scanStore';
 import { usePlatform } from '../../lib/usePlatform';
 import { useStillMounted } from '../../lib/useStillMounted';
 import {
@@ -24,6 +25,19 @@ import {
   type TaskKey,
 } from './model';
 import './schedule.css';
+
+/** How a run names the task that empties the Trash; it runs last, after every other task. */
+const EMPTY_TRASH_TASK_RUN = 'Trash';
+
+/**
+ * What a Run Now did, told to every kept scan. A run that emptied the Trash for good emptied it
+ * of what its earlier tasks moved there as well; otherwise what it removed leaves the scans and
+ * what it moved now lies in the Trash.
+ */
+function recordRun(run: ScheduleRunResult, trashDir: string | null): void {
+  if (run.tasks_run.includes(EMPTY_TRASH_TASK_RUN) && !run.result.items_trashed) recordTrashEmptied(run.result);
+  else recordClean(run.result, trashDir);
+}
 
 function StatusRows({ status, platform }: { status: ScheduleStatus; platform: PlatformInfo | null }) {
   const rows: Array<[string, string]> = [];
@@ -123,7 +137,13 @@ export function ScheduleScreen() {
     setRunning(true);
     setError(null);
     try {
-      setRun(await whileMounted(invoke('run_schedule_now')));
+      const trashDir = platform?.trash_dir ?? null;
+      // Told to the kept scans even when the screen has closed meanwhile: what went is gone all the same.
+      const answer = invoke('run_schedule_now').then((done) => {
+        recordRun(done, trashDir);
+        return done;
+      });
+      setRun(await whileMounted(answer));
     } catch (e) {
       setError(errorText(e));
     } finally {

@@ -84,7 +84,7 @@ export function runSummary(run: ScheduleRunResult): { freed: string; detail: str
   return {
     freed: cleanOutcomeText(result, false),
     detail: `${countOf(result.items_removed, 'item')} · ${run.tasks_run.join(', ')}`,
-    errors: result.errors.length > 0 ? `${result.errors.length} error(s)` : null,
+    errors: result.errors.length > 0 ? countOf(result.errors.length, 'error') : null,
   };
 }
 

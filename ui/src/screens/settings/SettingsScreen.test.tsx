@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ArchiveConfig, ConfigView, PlatformInfo } from '../../lib/records';
 import { NOTICE_MS } from '../../lib/useTimedNotice';
-import { backend, deferred } from '../../test/fakeBackend';
+import { backend, deferred, keptPath } from '../../test/fakeBackend';
 import { archiveConfig, archiveStatus, configView, GB, LINUX, MACOS } from '../../test/records';
 import { renderAt } from '../../test/render';
 import { SettingsScreen } from './SettingsScreen';
@@ -83,6 +83,7 @@ describe('Settings', () => {
     expect(screen.getAllByRole('heading', { level: 2 }).map((h) => h.textContent)).toEqual([
       'Project Directories',
       'Excluded Folders',
+      'Kept items',
       'Archive Location',
       'Archive Settings',
       'Scan Configuration',
@@ -444,5 +445,36 @@ describe('Settings', () => {
     await user.click(toggle());
     expect((await within(startup()).findByRole('alert')).textContent).toContain("Cannot find Brimlock's own executable");
     expect(toggle().getAttribute('aria-checked')).toBe('true');
+  });
+});
+
+describe('Settings: kept items', () => {
+  it('lists the kept paths as stored, says which are missing, and stops keeping one', async () => {
+    backend.kept = [keptPath('~/code/app/.env'), keptPath('/Volumes/Old/models', false)];
+    const user = await openLoaded();
+    const kept = section('Kept items');
+    await waitFor(() => expect(listed('Kept items')).toEqual(['~/code/app/.envStop keeping', '/Volumes/Old/modelsmissingStop keeping']));
+
+    await user.click(within(kept).getByRole('button', { name: 'Stop keeping /Volumes/Old/models' }));
+    await waitFor(() => expect(listed('Kept items')).toEqual(['~/code/app/.envStop keeping']));
+    expect(backend.callsOf('stop_keeping_path')).toEqual([{ path: '/Volumes/Old/models' }]);
+    expect(notice()).toBe('No longer kept');
+
+    await user.click(within(kept).getByRole('button', { name: 'Stop keeping ~/code/app/.env' }));
+    expect(await within(kept).findByText('Nothing kept')).toBeTruthy();
+  });
+
+  it('keeps a typed path, and says why a relative one is refused', async () => {
+    const user = await openLoaded();
+    const field = screen.getByRole('textbox', { name: 'Path to keep' });
+    await user.type(field, 'notes/todo.txt{Enter}');
+    expect(await within(section('Kept items')).findByText('Cannot keep a relative path: notes/todo.txt')).toBeTruthy();
+    expect(field).toHaveProperty('value', 'notes/todo.txt');
+
+    await user.clear(field);
+    await user.type(field, ' ~/notes {Enter}');
+    await waitFor(() => expect(listed('Kept items')).toEqual(['~/notesStop keeping']));
+    expect(backend.callsOf('keep_path')).toEqual([{ path: 'notes/todo.txt' }, { path: '~/notes' }]);
+    expect(field).toHaveProperty('value', '');
   });
 });

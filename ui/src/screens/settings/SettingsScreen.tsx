@@ -5,6 +5,7 @@ import { FolderIcon, Spinner, TrashIcon, WarningIcon } from '../../components/ic
 import { DesktopOnlyNotice } from '../../components/DesktopOnlyNotice';
 import { PageHeader } from '../../components/PageHeader';
 import { isShell } from '../../lib/ipc';
+import type { KeepList } from '../../lib/keepList';
 import type { ConfigView, CustomKindView, DirEntryView } from '../../lib/records';
 import {
   archivePlaceholder,
@@ -147,6 +148,40 @@ function DirList({
   );
 }
 
+/** The keep list as stored ("~/" kept), each path with "Stop keeping"; one no longer on disk says so. */
+function KeptList({ keepList, onStop }: { keepList: KeepList; onStop: (path: string) => void }) {
+  if (keepList.kept.length === 0) return <p className="settings-empty">Nothing kept</p>;
+  return (
+    <ul className="dir-list" aria-label="Kept items">
+      {keepList.kept.map((entry) => (
+        <li key={entry.path} className="dir-list__row">
+          <FolderIcon size={16} />
+          <div className="dir-list__main">
+            <span className="dir-list__path" title={entry.resolved}>
+              {entry.path}
+            </span>
+            {!entry.exists && (
+              <span className="dir-list__missing">
+                <WarningIcon size={13} />
+                missing
+              </span>
+            )}
+          </div>
+          <button
+            type="button"
+            className="btn btn--small btn--ghost"
+            aria-label={`Stop keeping ${entry.path}`}
+            disabled={keepList.changing.has(entry.path)}
+            onClick={() => onStop(entry.path)}
+          >
+            Stop keeping
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
 export function SettingsScreen() {
   const s = useSettings();
   const header = <PageHeader title="Settings" subtitle="Configure cleaning behavior and locations" />;
@@ -278,6 +313,17 @@ export function SettingsScreen() {
             onRemove={(path) => void s.editDirs('remove_excluded_dir', path, 'Excluded folder removed')}
           />
         )}
+      </Section>
+
+      <Section
+        title="Kept items"
+        text="Brimlock never offers these for removal, nor anything inside them or a folder that holds one."
+      >
+        <PathField label="Path to keep" placeholder="~/Documents/keep-me" button="Keep" disabled={!s.keepList.loaded} onSubmit={s.keep} />
+        {s.keepList.error !== null && (
+          <ErrorNotice text={s.keepList.error} onDismiss={s.keepList.dismissError} linkToSettings={false} />
+        )}
+        {s.keepList.loaded && <KeptList keepList={s.keepList} onStop={(path) => void s.stopKeeping(path)} />}
       </Section>
 
       <Section

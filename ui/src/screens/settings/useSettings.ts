@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '../../lib/errorText';
 import { invoke, isShell } from '../../lib/ipc';
+import { useKeepList } from '../../lib/keepList';
 import type { ArchiveConfig, ArchiveStatus, ConfigView, FolderAccess } from '../../lib/records';
 import { usePlatform } from '../../lib/usePlatform';
 import { useStillMounted } from '../../lib/useStillMounted';
@@ -29,6 +30,7 @@ export function useSettings() {
   const [notice, showNotice] = useTimedNotice();
   const { whileMounted } = useStillMounted();
   const accessAsked = useRef(false);
+  const keepList = useKeepList();
 
   const fail = useCallback((e: unknown) => setError(errorText(e)), []);
 
@@ -150,8 +152,29 @@ export function useSettings() {
     [archiveConfig, fail, showNotice, whileMounted],
   );
 
+  const { keep: keepPath, stopKeeping: stopKeepingPath } = keepList;
+  /** Adds a path to the keep list; true when it went through (the field then empties). */
+  const keep = useCallback(
+    async (path: string) => {
+      const kept = await keepPath(path);
+      if (kept) showNotice('Kept: it is never offered for removal');
+      return kept;
+    },
+    [keepPath, showNotice],
+  );
+
+  const stopKeeping = useCallback(
+    async (path: string) => {
+      if (await stopKeepingPath(path)) showNotice('No longer kept');
+    },
+    [stopKeepingPath, showNotice],
+  );
+
   return {
     platform,
+    keepList,
+    keep,
+    stopKeeping,
     platformError,
     config,
     archiveStatus,

@@ -1,7 +1,8 @@
 import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { CleanResult, SystemCategoryResult, SystemScanResult } from '../../lib/records';
+import type { CleanResult, PlatformInfo, SystemCategoryResult, SystemScanResult } from '../../lib/records';
+import { MOVED_TO_TRASH_PLACE, recordClean, recordRemoval, storedScan, storeScan, trashFigureFresh } from '../../lib/scanStore';
 import { backend, deferred } from '../../test/fakeBackend';
 import { cleanResult, configView, KB, LINUX, MACOS } from '../../test/records';
 import { openScreen, renderAt } from '../../test/render';
@@ -17,6 +18,7 @@ function category(id: string, name: string, sizes: number[]): SystemCategoryResu
     size_bytes: sizes.reduce((a, b) => a + b, 0),
     item_count: sizes.length,
     paths: sizes.map((size_bytes, i) => ({ path: `/Users/me/${id}/item${i}`, size_bytes, description: `${id}-item${i}` })),
+    review: id === 'downloads_old',
   };
 }
 
@@ -61,9 +63,9 @@ describe('System Caches', () => {
     expect(within(userCache).getByText('User Cache description')).toBeTruthy();
     expect(within(userCache).getByText('5 items')).toBeTruthy();
     expect(within(userCache).getAllByRole('listitem').map((li) => li.textContent)).toEqual([
-      'user_cache-item05.00 KB',
-      'user_cache-item14.00 KB',
-      'user_cache-item23.00 KB',
+      'user_cache-item05.00 KBKeep',
+      'user_cache-item14.00 KBKeep',
+      'user_cache-item23.00 KBKeep',
       '+2 more',
     ]);
     expect(within(screen.getByRole('region', { name: 'Trash' })).queryByText(/more$/)).toBeNull();
@@ -160,5 +162,117 @@ describe('System Caches', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     await waitFor(() => expect(backend.callsOf('scan_system')).toHaveLength(2));
     expect(console.error).toHaveBeenCalledWith('Clean failed for', 'trash', 'Permission denied');
+  });
+});
+
+describe('System Caches: the keep list and files to review', () => {
+  it('labels old downloads "review" and never ticks them for the user', async () => {
+    const downloads = category('downloads_old', 'Old Downloads', [3 * KB]);
+    backend.on('get_config', configView()).on('scan_system', { ...RESULT, categories: [...RESULT.categories, downloads] });
+    const { user } = await openScreen(<SystemCachesScreen />, '/system');
+    await user.click(screen.getByRole('button', { name: 'Scan System' }));
+    const card = await screen.findByRole('region', { name: 'Old Downloads' });
+    expect(within(card).getByText('review')).toBeTruthy();
+    expect(within(screen.getByRole('region', { name: 'User Cache' })).queryByText('review')).toBeNull();
+    expect(screen.getAllByRole('checkbox').filter((box) => (box as HTMLInputElement).checked)).toEqual([]);
+  });
+
+  it('Keep takes an item out of its category, its size and the total to clean; Stop keeping gives it back', async () => {
+    const user = await openAndScan(true);
+    const userCache = () => screen.getByRole('region', { name: 'User Cache' });
+    await user.click(screen.getByRole('checkbox', { name: 'User Cache' }));
+    expect(screen.getByRole('button', { name: 'Clean Selected (15.00 KB)' })).toBeTruthy();
+
+    await user.click(within(userCache()).getByRole('button', { name: 'Keep /Users/me/user_cache/item0' }));
+    const kept = await screen.findByRole('region', { name: 'Kept: 1 item, 5.00 KB' });
+    expect(within(kept).getByText('/Users/me/user_cache/item0')).toBeTruthy();
+    expect(within(userCache()).getByText('10.00 KB')).toBeTruthy();
+    expect(within(userCache()).queryByText('user_cache-item0')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Clean Selected (10.00 KB)' })).toBeTruthy();
+
+    await user.click(within(kept).getByRole('button', { name: 'Stop keeping /Users/me/user_cache/item0' }));
+    await waitFor(() => expect(screen.queryByRole('region', { name: /^Kept:/ })).toBeNull());
+    expect(within(userCache()).getByText('15.00 KB')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Clean Selected (15.00 KB)' })).toBeTruthy();
+  });
+});
+
+describe('System Caches and the scans other screens keep', () => {
+  const TRASH_ITEMS = RESULT.categories.find((c) => c.category === 'trash')!.paths.map((p) => p.path);
+  const USER_CACHE_ITEMS = RESULT.categories.find((c) => c.category === 'user_cache')!.paths.map((p) => p.path);
+  const figureOf = (id: string) => {
+    const found = storedScan('scan_system')!.result.categories.find((c) => c.category === id)!;
+    return [found.size_bytes, found.item_count];
+  };
+
+  // The rescan after the clean never answers here: what the store holds is what the clean told it.
+  it.each<{ case: string; platform: PlatformInfo; name: string; answer: CleanResult; trash: number[]; userCache: number[] }>([
+    {
+      case: 'the Trash emptied for good',
+      platform: LINUX,
+      name: 'Trash',
+      answer: cleanResult({ items_removed: 2, bytes_freed: 2 * KB, removed_paths: TRASH_ITEMS }),
+      trash: [0, 0],
+      userCache: [15 * KB, 5],
+    },
+    {
+      case: 'the Trash moved into the Trash again',
+      platform: MACOS,
+      name: 'Trash',
+      answer: cleanResult({ items_removed: 2, bytes_freed: 2 * KB, removed_paths: TRASH_ITEMS, items_trashed: 2, bytes_trashed: 2 * KB }),
+      trash: [2 * KB, 2],
+      userCache: [15 * KB, 5],
+    },
+    {
+      case: 'a cache moved to the Trash',
+      platform: LINUX,
+      name: 'User Cache',
+      answer: cleanResult({ items_removed: 5, bytes_freed: 15 * KB, removed_paths: USER_CACHE_ITEMS, items_trashed: 5, bytes_trashed: 15 * KB }),
+      trash: [17 * KB, 7],
+      userCache: [0, 0],
+    },
+  ])('after $case, the kept Trash figure says what is in the Trash', async ({ platform, name, answer, trash, userCache }) => {
+    storeScan('scan_system', RESULT);
+    backend
+      .on('get_config', configView({ confirm: false }))
+      .on('get_platform_info', platform)
+      .on('clean_system_category', answer)
+      .on('scan_system', () => new Promise(() => {}));
+    const { user } = await openScreen(<SystemCachesScreen />, '/system');
+    await user.click(screen.getByRole('checkbox', { name }));
+    await user.click(screen.getByRole('button', { name: /Clean Selected/ }));
+    await waitFor(() => expect(backend.callsOf('scan_system')).toHaveLength(1));
+    expect(figureOf('trash')).toEqual(trash);
+    expect(figureOf('user_cache')).toEqual(userCache);
+  });
+
+  it('measures a kept Trash figure again as it opens when a change left it unknown', async () => {
+    storeScan('scan_system', RESULT);
+    backend.on('get_config', configView()).on('scan_system', { ...RESULT, categories: [category('trash', 'Trash', [KB, KB, 7 * KB])] });
+    // Opened with a figure that nothing has changed since: nothing to measure.
+    renderAt(<SystemCachesScreen />, '/system').unmount();
+    expect(backend.callsOf('scan_system')).toHaveLength(0);
+
+    // A removal that cannot say what went to the Trash, made while the screen was closed.
+    recordRemoval({ paths: ['/Users/me/.npm'], trashed: null });
+    renderAt(<SystemCachesScreen />, '/system');
+    expect(await within(await screen.findByRole('region', { name: 'Trash' })).findByText('9.00 KB')).toBeTruthy();
+    expect(backend.callsOf('scan_system')).toHaveLength(1);
+    expect(trashFigureFresh()).toBe(true);
+  });
+
+  it('lists what moved to the Trash since the scan, with no Keep for it', async () => {
+    storeScan('scan_system', RESULT);
+    recordClean(cleanResult({ removed_paths: ['/Users/me/code/web/node_modules'], items_trashed: 1, bytes_trashed: 10 * KB }));
+    expect(storedScan('scan_system')!.result.categories.find((c) => c.category === 'trash')!.paths[0].path).toBe(MOVED_TO_TRASH_PLACE);
+    backend.on('get_config', configView());
+    renderAt(<SystemCachesScreen />, '/system');
+    const trash = screen.getByRole('region', { name: 'Trash' });
+    expect(within(trash).getByText('12.00 KB')).toBeTruthy();
+    expect(within(trash).getAllByRole('listitem').map((li) => li.textContent)).toEqual([
+      'Moved here since the scan10.00 KB',
+      'trash-item01.00 KBKeep',
+      'trash-item11.00 KBKeep',
+    ]);
   });
 });

@@ -1,13 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import type { SystemCategoryResult } from '../../lib/records';
-import { categoriesSize, cleanMessage, previewPaths } from './model';
+import { keptPath } from '../../test/fakeBackend';
+import { categoriesSize, categoryView, cleanMessage, previewPaths } from './model';
 
 const TRASH = { useTrash: true, trashName: 'the Trash' };
 const FOR_GOOD = { useTrash: false, trashName: 'the Trash' };
 
 function category(pathCount: number): SystemCategoryResult {
   const paths = Array.from({ length: pathCount }, (_, i) => ({ path: `/c/${i}`, size_bytes: 100 - i, description: `${i}` }));
-  return { category: 'user_cache', name: 'User Cache', description: '', size_bytes: 0, item_count: pathCount, paths };
+  return { category: 'user_cache', name: 'User Cache', description: '', size_bytes: 0, item_count: pathCount, paths, review: false };
 }
 
 describe('path preview', () => {
@@ -42,6 +43,7 @@ describe('ticked size', () => {
     size_bytes: paths.reduce((a, [, s]) => a + s, 0),
     item_count: paths.length,
     paths: paths.map(([path, size_bytes]) => ({ path, size_bytes, description: path })),
+    review: false,
   });
   const categories = [
     cat('user_cache', [['/h/.cache/google-chrome', 500], ['/h/.cache/pip', 300]]),
@@ -56,5 +58,24 @@ describe('ticked size', () => {
     [[], 0],
   ])('of %j counts each byte once: %i', (ticked, size) => {
     expect(categoriesSize(categories, new Set(ticked))).toBe(size);
+  });
+
+  // Keeping Chrome's cache holds it back in both categories that list it; keeping a file inside
+  // pip's cache holds back pip's cache as a whole, which the back end would refuse to remove.
+  const kept = [keptPath('/h/.cache/google-chrome'), keptPath('/h/.cache/pip/wheels/x.whl')];
+  it.each([
+    [['user_cache'], 0],
+    [['browser_caches'], 200],
+    [['user_cache', 'browser_caches', 'system_logs'], 250],
+  ])('of %j leaves out what the keep list holds back: %i', (ticked, size) => {
+    expect(categoriesSize(categories, new Set(ticked), kept)).toBe(size);
+  });
+
+  it('a card lists its kept items apart and shows what a clean of it frees', () => {
+    const view = categoryView(categories[0], kept);
+    expect(view.kept.map((k) => k.item.path)).toEqual(['/h/.cache/google-chrome']);
+    expect(view.listed.paths.map((p) => p.path)).toEqual(['/h/.cache/pip']);
+    expect(view.freeSize).toBe(0);
+    expect(categoryView(categories[1], kept).freeSize).toBe(200);
   });
 });
