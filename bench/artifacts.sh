@@ -67,6 +67,7 @@ elif [ ! -f "$corpus/.generated-$projects" ]; then
       2) touch "$p/pyproject.toml"
          make_files "$p/.venv/lib/python3.11/site-packages/pkg" 80 250
          make_files "$p/.venv/bin" 10 100
+         echo 'home = /usr/bin' > "$p/.venv/pyvenv.cfg"
          make_files "$p/app/__pycache__" 20 150
          make_files "$p/tests/__pycache__" 10 150 ;;
       3) touch "$p/go.mod"

@@ -13,6 +13,7 @@
 
 #include "util/files.h"
 #include "util/git.h"
+#include "util/listing.h"
 #include "util/paths.h"
 
 namespace brimlock {
@@ -78,6 +79,16 @@ class TopFinder {
   std::unordered_map<std::string, std::optional<WorkTree>> seen_;
 };
 
+// A split index keeps most entries in a "sharedindex.<hash>" file beside the index.
+bool has_shared_index(const std::string& git_dir) {
+  bool found = false;
+  for_each_entry(std::filesystem::path(git_dir), [&](std::string_view name, unsigned char) {
+    found = name.starts_with("sharedindex.");
+    return !found;
+  });
+  return found;
+}
+
 // The relative folders of one work tree that its index may hold entries under. A plain index
 // (versions 2 and 3) writes every entry's whole path, so a folder whose name is not in the file
 // holds nothing tracked; other forms (prefix-compressed version 4, a split index) are left to git.
@@ -97,7 +108,7 @@ std::vector<size_t> candidates(const WorkTree& tree, const std::vector<std::pair
   const unsigned char* h = reinterpret_cast<const unsigned char*>(bytes->data());
   const uint32_t version = (uint32_t{h[4]} << 24) | (uint32_t{h[5]} << 16) | (uint32_t{h[6]} << 8) | h[7];
   if (version != 2 && version != 3) return all;
-  if (bytes->find("link") != std::string::npos) return all;  // perhaps a split index
+  if (has_shared_index(tree.top + "/.git")) return all;
   std::vector<size_t> out;
   for (size_t i = 0; i < rels.size(); ++i) {
     const std::string& rel = rels[i].second;

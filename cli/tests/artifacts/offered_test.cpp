@@ -168,6 +168,16 @@ TEST(TrackedFolders, MarkedWithTheirCountAndOnlyThen) {
   }
 }
 
+// A split index keeps its entries in another file: the count still comes from git.
+TEST(TrackedFolders, ASplitIndexCountsTheSame) {
+  Repo repo;
+  repo.git({"update-index", "--split-index"});
+  const ScanResult r = scan_directory(repo.code.native(), everything());
+  std::map<std::string, uint64_t> tracked;
+  for (const auto& e : r.entries) tracked[fs::path(e.path).filename().native()] = e.tracked_files;
+  EXPECT_EQ(tracked, (std::map<std::string, uint64_t>{{"build", 1}, {"node_modules", 0}, {"vendor", 2}}));
+}
+
 TEST(TrackedFolders, AFolderOutsideAnyRepositoryOrUntrackedIsNotMarked) {
   TempDir tmp;
   ScopedEnv home{"HOME", (tmp / "home").native()};
