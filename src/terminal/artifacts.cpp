@@ -238,7 +238,7 @@ void print_table(const std::vector<const ScanEntry*>& entries, const Stream& out
   for (const auto* e : entries) {
     std::vector<std::string> row = {std::string(e->label()), size_text(e->size_bytes), age_text(e->last_modified, now)};
     if (any_marks) row.push_back(marks_of(*e, kept));
-    row.push_back(e->path);
+    row.push_back(escaped_text(e->path));
     table.add(row);
   }
   table.print(out);
@@ -292,15 +292,15 @@ std::vector<const ScanEntry*> cleanable(const std::vector<const ScanEntry*>& ent
     else if (e->tracked_files > 0 && !include_tracked) tracked.push_back(e);
     else out.push_back(e);
   }
-  for (const auto* e : held) fmt::print("Kept: {} is on the keep list, left alone.\n", e->path);
+  for (const auto* e : held) fmt::print("Kept: {} is on the keep list, left alone.\n", escaped_text(e->path));
   for (const auto* e : tracked) {
-    fmt::print("Left out {}: git tracks {} in it (--include-tracked takes it in).\n", e->path,
+    fmt::print("Left out {}: git tracks {} in it (--include-tracked takes it in).\n", escaped_text(e->path),
                count_of(e->tracked_files, "file", "files"));
   }
   if (include_tracked) {
     for (const auto* e : out) {
       if (e->tracked_files > 0) {
-        fmt::print("Including {}, which holds {} git tracks: the repository will show them deleted.\n", e->path,
+        fmt::print("Including {}, which holds {} git tracks: the repository will show them deleted.\n", escaped_text(e->path),
                    count_of(e->tracked_files, "file", "files"));
       }
     }
@@ -347,7 +347,7 @@ int run_clean(const SelectionOptions& o, const CleanChoices& choices) {
       [&](std::string_view event, const nlohmann::ordered_json& payload) {
         if (event == "clean-progress") {
           const std::string status = payload.value("status", "");
-          if (status == "deleting") bar.set_message("Removing " + payload.value("current_path", std::string()));
+          if (status == "deleting") bar.set_message("Removing " + escaped_text(payload.value("current_path", std::string())));
           else bar.inc(1);
         } else if (event == "clean-completed") {
           cancelled = payload.value("cancelled", false);

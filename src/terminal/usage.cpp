@@ -10,6 +10,7 @@
 
 #include "terminal/call.h"
 #include "terminal/output.h"
+#include "util/text.h"
 #include "terminal/subcommands.h"
 #include "usage/explorer.h"
 #include "usage/ncdu_export.h"
@@ -72,7 +73,8 @@ struct Printer {
       }
     }
     for (UsageNodeId c : shown) {
-      std::string name(tree.name(c));
+      // A name on disk or from a scan file can hold any bytes: never raw to the terminal.
+      std::string name = escaped_text(tree.name(c));
       if (tree.kind(c) == UsageKind::Directory) name += "/";
       node(c, level + 1, name);
     }
@@ -92,7 +94,7 @@ std::string absolute_text(const std::string& path) {
 void print_tree(const Stream& out, const UsageTree& tree, const Options& o) {
   const UsageNodeId root = tree.root();
   Printer printer{out, tree, o.depth, static_cast<size_t>(o.top), tree.size(root)};
-  printer.node(root, 0, tree.path(root));
+  printer.node(root, 0, escaped_text(tree.path(root)));
   fmt::print("\n{} files, {} {}\n", tree.files(root), size_text(tree.size(root)),
              tree.on_disk() ? "on disk" : "in file lengths");
 }
@@ -148,7 +150,8 @@ int run_import(const Options& o) {
   const std::string where = origin.host.empty() ? origin.path : origin.host + ":" + origin.path;
   const std::string when = origin.timestamp ? " from " + format_local_time(*origin.timestamp, "%Y-%m-%d %H:%M") : "";
   const Stream out = stream_for(stdout);
-  fmt::print("{}\n\n", paint(out, fmt::format("Scan of {}{}, read from {}", where, when, o.import_file), Tone::Dim));
+  fmt::print("{}\n\n", paint(out, escaped_text(fmt::format("Scan of {}{}, read from {}", where, when, o.import_file)),
+                             Tone::Dim));
   print_tree(out, read->tree, o);
   return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "util/progress_bar.h"
 #include "util/size_text.h"
+#include "util/text.h"
 
 namespace brimlock {
 
@@ -26,8 +27,8 @@ void print_removal_line(std::FILE* out, bool dry_run, const std::string& path, u
   const bool colour = colour_wanted(out);
   const char* label = dry_run ? "[DRY RUN]" : "Removing";
   const char* on = dry_run ? "\x1b[33m" : "\x1b[31m";
-  std::fprintf(out, "%s%s%s %s (%s)\n", colour ? on : "", label, colour ? "\x1b[0m" : "", path.c_str(),
-               format_size_terminal(size).c_str());
+  std::fprintf(out, "%s%s%s %s (%s)\n", colour ? on : "", label, colour ? "\x1b[0m" : "",
+               escaped_text(path).c_str(), format_size_terminal(size).c_str());
 }
 
 CleanResult remove_items(std::span<const RemovalItem> items, const RemoveOptions& options, TerminalStreams streams,
@@ -41,10 +42,10 @@ CleanResult remove_items(std::span<const RemovalItem> items, const RemoveOptions
   // What the user keeps is passed over, not failed: it stays because they said so.
   const std::vector<std::string> kept = options.honour_keep ? kept_places() : std::vector<std::string>{};
   for (const RemovalItem& item : items) {
-    if (bar) bar->set_message("Cleaning " + item.shown);
+    if (bar) bar->set_message("Cleaning " + escaped_text(item.shown));
     if (auto conflict = keep_conflict(item.path, kept)) {
       if (options.verbose) {
-        std::fprintf(streams.out, "Keeping %s (%s)\n", item.shown.c_str(),
+        std::fprintf(streams.out, "Keeping %s (%s)\n", escaped_text(item.shown).c_str(),
                      conflict->kind == KeepConflict::Kept ? "on the keep list" : "holds a kept path");
       }
       if (bar) bar->inc();

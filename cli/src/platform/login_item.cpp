@@ -22,6 +22,9 @@ namespace {
 
 bool on_macos() { return platform().kind() == PlatformKind::MacOS; }
 
+// A login entry is a few hundred bytes; anything far larger is not one of ours to read.
+constexpr size_t kEntryCap = 64 << 10;
+
 // The value of `key` in the [Desktop Entry] group, if set.
 std::optional<std::string> entry_value(const std::string& text, std::string_view key) {
   std::istringstream lines(text);
@@ -64,7 +67,19 @@ std::string desktop_exec_argument(std::string_view text) {
   return quote ? "\"" + escaped + "\"" : escaped;
 }
 
-std::string autostart_entry_text(std::string_view program) {
+namespace {
+
+// Every value a login entry writes goes through here: no escaping makes a line break or another
+// control character safe in every reader of these files, so they are refused.
+Status check_program(std::string_view program) {
+  if (!has_control_bytes(program)) return {};
+  return fail("Cannot start at login from a path with control characters: " + escaped_text(program));
+}
+
+}  // namespace
+
+Result<std::string> autostart_entry_text(std::string_view program) {
+  if (auto ok = check_program(program); !ok) return fail(ok.error());
   return fmt::format(
       "[Desktop Entry]\n"
       "Type=Application\n"
@@ -77,7 +92,8 @@ std::string autostart_entry_text(std::string_view program) {
       desktop_exec_argument(program), kTrayOnlyOption, kAppId);
 }
 
-std::string login_agent_plist_text(std::string_view program) {
+Result<std::string> login_agent_plist_text(std::string_view program) {
+  if (auto ok = check_program(program); !ok) return fail(ok.error());
   return fmt::format(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
@@ -116,18 +132,34 @@ Result<LoginItemState> login_item_state() {
   auto path = login_item_path();
   if (!path) return fail(path.error());
   LoginItemState state{.enabled = false, .path = path_text(*path)};
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return state;
+  // Only a regular file of a sane size is an entry: a folder, a FIFO (which would hold every
+  // screen waiting for a writer) or a device there is no login item. A link to a file kept
+  // with the user's dotfiles is followed.
+  auto text = read_small_file(*path, kEntryCap, FollowLink::Yes);
+  if (!text) return state;
   if (on_macos()) {
     state.enabled = true;
     return state;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  const auto hidden = entry_value(text.str(), "Hidden");
-  const auto gnome = entry_value(text.str(), "X-GNOME-Autostart-enabled");
+  const auto hidden = entry_value(*text, "Hidden");
+  const auto gnome = entry_value(*text, "X-GNOME-Autostart-enabled");
   state.enabled = hidden != "true" && gnome != "false";
   return state;
+}
+
+Result<LoginItemState> write_login_item(const fs::path& program) {
+  auto path = login_item_path();
+  if (!path) return fail(path.error());
+  // Raw bytes: a name that is not UTF-8 is refused or written as it is, never altered.
+  auto text = on_macos() ? login_agent_plist_text(program.native()) : autostart_entry_text(program.native());
+  if (!text) return fail(text.error());
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  if (ec) return fail(fmt::format("Could not create {}: {}", path_text(path->parent_path()), ec.message()));
+  if (auto w = write_file_atomically(*path, *text, 0644); !w) {
+    return fail(fmt::format("Could not write {}: {}", path_text(*path), w.error()));
+  }
+  return login_item_state();
 }
 
 Result<LoginItemState> set_login_item(bool enabled) {
@@ -137,12 +169,7 @@ Result<LoginItemState> set_login_item(bool enabled) {
   if (enabled) {
     auto program = running_executable();
     if (!program) return fail(program.error());
-    fs::create_directories(path->parent_path(), ec);
-    if (ec) return fail(fmt::format("Could not create {}: {}", path_text(path->parent_path()), ec.message()));
-    const std::string text = on_macos() ? login_agent_plist_text(path_text(*program)) : autostart_entry_text(path_text(*program));
-    if (auto w = write_file_atomically(*path, text, 0644); !w) {
-      return fail(fmt::format("Could not write {}: {}", path_text(*path), w.error()));
-    }
+    return write_login_item(*program);
   } else {
     // Only the entry itself, never a folder or what a link leads to.
     fs::remove(*path, ec);

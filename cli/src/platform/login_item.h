@@ -36,10 +36,14 @@ Result<LoginItemState> login_item_state();
 // Writes the entry (naming the running program's real path; failing, with nothing written,
 // when that cannot be found) or removes it; answers the state read back afterwards.
 Result<LoginItemState> set_login_item(bool enabled);
+// The same for a given program: what set_login_item(true) writes.
+Result<LoginItemState> write_login_item(const std::filesystem::path& program);
 
-// The autostart entry and the launch agent for `program`.
-std::string autostart_entry_text(std::string_view program);
-std::string login_agent_plist_text(std::string_view program);
+// The autostart entry and the launch agent for `program`. A program path holding a control
+// character (a line break would start a second Exec= line the desktop runs at login) is
+// refused: "Cannot start at login from a path with control characters: <path, escaped>".
+Result<std::string> autostart_entry_text(std::string_view program);
+Result<std::string> login_agent_plist_text(std::string_view program);
 
 // `text` as one argument of a desktop entry's Exec key: quoted when it holds a space or a
 // character the key reserves, with ", `, $ and \ escaped, and % doubled.

@@ -51,8 +51,8 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   return read_and_close(fd, SIZE_MAX - 1);
 }
 
-Result<std::string> read_small_file(const std::filesystem::path& path, size_t cap) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+Result<std::string> read_small_file(const std::filesystem::path& path, size_t cap, FollowLink follow) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow == FollowLink::Yes ? 0 : O_NOFOLLOW));
   if (fd < 0) return fail(os_error_text(errno));
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -16,10 +16,11 @@ namespace brimlock {
 // The whole file as bytes.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
-// A file someone else may have placed, read without ever waiting: opened non-blocking, never
-// through a final link, accepted only when it is a regular file of at most `cap` bytes. Errors:
-// the system's text, "not a regular file", "larger than <cap> bytes".
-Result<std::string> read_small_file(const std::filesystem::path& path, size_t cap);
+// A file someone else may have placed, read without ever waiting: opened non-blocking, through a
+// final link only when `follow` says so, accepted only when it is a regular file of at most
+// `cap` bytes. Errors: the system's text, "not a regular file", "larger than <cap> bytes".
+enum class FollowLink : bool { No, Yes };
+Result<std::string> read_small_file(const std::filesystem::path& path, size_t cap, FollowLink follow = FollowLink::No);
 
 // A fresh folder below `base` named `prefix` and six random characters, with mode 0700 exactly
 // (whatever the umask), so that only this user can enter it. The error is the system's text.

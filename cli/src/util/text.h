@@ -35,6 +35,15 @@ std::string path_text(const std::filesystem::path& path);
 // attribute values alike; a program path may hold any of them.
 std::string xml_escaped(std::string_view text);
 
+// Text that can be shown on a terminal or in a message whatever bytes it holds: control bytes
+// written as escapes ("\e" for ESC, "\n", "\r", "\t", else "\x07") and bytes that are not
+// UTF-8 as "\xff". Valid text other than these passes as it is, a backslash too, so a name
+// reads as the user knows it.
+std::string escaped_text(std::string_view bytes);
+
+// True when `bytes` holds a control byte (below 0x20, or 0x7f).
+bool has_control_bytes(std::string_view bytes);
+
 // The whole of `text` read as a decimal number the way the C locale writes one ("-12.5",
 // "3e2", "inf"), whatever the process's locale; nothing else may follow or lead (no white
 // space, no "+", no hexadecimal). Floating-point std::from_chars is not in every standard

@@ -4,6 +4,9 @@
 #include "platform/login_item.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <vector>
 
 #include "fixture.h"
 #include "platform/executable.h"
@@ -90,7 +93,7 @@ TEST(MacLoginItem, IsALaunchAgentThatStartsThisProgramWithOnlyTheTray) {
   ScopedEnv home_env{"HOME", home.path().string()};
   ScopedEnv platform_env{"BRIMLOCK_PLATFORM", "macos"};
   EXPECT_EQ(*login_item_path(), home / "Library/LaunchAgents/dev.brimlock.Brimlock.plist");
-  const std::string plist = login_agent_plist_text("/Applications/A & B.app/Contents/MacOS/brimlock");
+  const std::string plist = login_agent_plist_text("/Applications/A & B.app/Contents/MacOS/brimlock").value();
   EXPECT_NE(plist.find("<string>dev.brimlock.Brimlock</string>"), std::string::npos) << plist;
   EXPECT_NE(plist.find("<string>/Applications/A &amp; B.app/Contents/MacOS/brimlock</string>\n        <string>--tray</string>"),
             std::string::npos)
@@ -102,6 +105,59 @@ TEST(MacLoginItem, IsALaunchAgentThatStartsThisProgramWithOnlyTheTray) {
   EXPECT_TRUE(fs::exists(home / "Library/LaunchAgents/dev.brimlock.Brimlock.plist"));
   ASSERT_TRUE(set_login_item(false));
   EXPECT_FALSE(login_item_state()->enabled);
+}
+
+// A program path that could smuggle a second line into the entry is refused on both systems and
+// nothing is written; the characters an entry can quote are written quoted.
+TEST(LoginItemPaths, ControlCharactersAreRefusedAndTheRestQuoted) {
+  struct Case {
+    std::string program;
+    const char* refused_as;  // the path as the refusal shows it; nullptr: written
+  };
+  const std::vector<Case> cases = {
+      {"/opt/b\nExec=/tmp/evil/brimlock", "/opt/b\\nExec=/tmp/evil/brimlock"},
+      {"/opt/b\rX/brimlock", "/opt/b\\rX/brimlock"},
+      {"/opt/b\tX/brimlock", "/opt/b\\tX/brimlock"},
+      {"/opt/\x1b]0;t\x07/brimlock", "/opt/\\e]0;t\\x07/brimlock"},
+      {"/opt/50%/brimlock", nullptr},
+      {"/opt/it's \"q\"/brimlock", nullptr},
+  };
+  for (const char* system : {"linux", "macos"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(system) + ": " + c.program);
+      TempDir home;
+      ScopedEnv home_env{"HOME", home.path().string()};
+      ScopedEnv xdg{"XDG_CONFIG_HOME", std::nullopt};
+      ScopedEnv platform_env{"BRIMLOCK_PLATFORM", system};
+      auto written = write_login_item(c.program);
+      if (c.refused_as) {
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error(), std::string("Cannot start at login from a path with control characters: ") + c.refused_as);
+        EXPECT_FALSE(fs::exists(*login_item_path()));
+      } else {
+        ASSERT_TRUE(written) << written.error();
+        EXPECT_TRUE(written->enabled);
+        const std::string text = read_file(*login_item_path());
+        // One program line, whatever the path holds.
+        const std::string key = std::string(system) == "linux" ? "\nExec=" : "<key>ProgramArguments</key>";
+        EXPECT_EQ(text.find(key), text.rfind(key)) << text;
+      }
+    }
+  }
+}
+
+// Only a regular file is an entry: a folder, or a FIFO (which would hold the reader waiting for
+// a writer), at the entry's path is answered at once as "not enabled".
+TEST_F(LinuxLoginItem, AFolderOrAFifoAtTheEntryIsNotEnabled) {
+  fs::create_directories(entry);
+  auto folder = login_item_state();
+  ASSERT_TRUE(folder);
+  EXPECT_FALSE(folder->enabled);
+  fs::remove(entry);
+  ASSERT_EQ(mkfifo(entry.c_str(), 0600), 0);
+  auto fifo = login_item_state();
+  ASSERT_TRUE(fifo);
+  EXPECT_FALSE(fifo->enabled);
 }
 
 }  // namespace

@@ -57,6 +57,25 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubsequence) {
 
 // Numbers are read the C locale's way whatever the process's locale, and only a whole number
 // is one.
+// Names shown on a terminal or in a message: nothing in them can move the cursor, clear the
+// screen or set a title; text stays as it is.
+TEST(EscapedText, ControlBytesAndInvalidUtf8AreShownEscaped) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain/name", "plain/name"},
+      {"caf\xC3\xA9 \xE2\x9C\x93", "caf\xC3\xA9 \xE2\x9C\x93"},
+      {"\x1b]0;owned\x07\x1b[2J", "\\e]0;owned\\x07\\e[2J"},
+      {"a\nb\rc\td", "a\\nb\\rc\\td"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"del\x7f", "del\\x7f"},
+      {"bad\xff\xfe", "bad\\xff\\xfe"},
+      {"cut\xE2\x9C", "cut\\xe2\\x9c"},
+      {"back\\slash", "back\\slash"},
+  };
+  for (const auto& [given, shown] : cases) {
+    EXPECT_EQ(escaped_text(given), shown) << given;
+  }
+}
+
 TEST(ParseDecimal, ReadsWholeCLocaleNumbersOnly) {
   struct Case {
     std::string_view text;

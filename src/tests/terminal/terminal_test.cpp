@@ -587,3 +587,39 @@ TEST_F(Terminal, CleanLeavesKeptAndTrackedFoldersAndSaysSo) {
 
 }  // namespace
 }  // namespace brimlock::test
+
+namespace brimlock::test {
+namespace {
+
+// A folder name that would set the title and clear the screen above the question is shown
+// escaped by every command that prints names; the JSON keeps the bytes as they are.
+TEST_F(Terminal, NamesWithControlBytesAreShownEscaped) {
+  const std::string evil = "\x1b]0;owned\x07\x1b[2J\rX";
+  const std::string shown = "\\e]0;owned\\x07\\e[2J\\rX";
+  write_file(home / "code" / evil / "package.json", "{}");
+  // Large enough to be listed on its own by usage, which folds what is small.
+  write_file(home / "code" / evil / "node_modules/m/index.js", std::string(2 << 20, 'e'));
+  const std::string code = h + "/code";
+  const std::vector<std::vector<std::string>> commands = {
+      {"scan", code},
+      {"clean", code, "--dry-run"},
+      {"usage", code, "--depth", "2", "--apparent-size"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args.front());
+    const auto r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(r.stdout_text.find('\x1b'), std::string::npos) << r.stdout_text;
+    EXPECT_EQ(r.stdout_text.find('\x07'), std::string::npos) << r.stdout_text;
+    EXPECT_NE(r.stdout_text.find(shown), std::string::npos) << r.stdout_text;
+  }
+  const auto j = json::parse(run({"scan", code, "--json"}).stdout_text);
+  bool raw = false;
+  for (const auto& result : j) {
+    for (const auto& e : result["entries"]) raw = raw || e["path"].get<std::string>().find(evil) != std::string::npos;
+  }
+  EXPECT_TRUE(raw) << j.dump();
+}
+
+}  // namespace
+}  // namespace brimlock::test
