@@ -1,7 +1,6 @@
 #include "artifacts/tracked.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -25,20 +24,6 @@ constexpr uintmax_t kIndexReadCap = 64ull << 20;
 // Pathspecs beyond this many bytes are not passed on the command line: the whole index is listed.
 constexpr size_t kPathspecBytes = 64 << 10;
 
-std::string absolute_of(const std::string& folder) {
-  // The folder's parent resolved (the work tree's top is a real path), its own name kept.
-  const std::string tidy = tidy_path(folder);
-  std::string whole = tidy;
-  if (!tidy.starts_with('/')) {
-    char cwd[4096];
-    if (::getcwd(cwd, sizeof cwd) == nullptr) return {};
-    whole = tidy_path(std::string(cwd) + "/" + tidy);
-  }
-  const size_t slash = whole.rfind('/');
-  if (slash == std::string::npos || slash + 1 >= whole.size()) return whole;
-  const std::string parent = slash == 0 ? "/" : real_or_tidy(whole.substr(0, slash));
-  return (parent == "/" ? std::string() : parent) + whole.substr(slash);
-}
 
 std::string_view parent_of(std::string_view p) {
   const size_t slash = p.rfind('/');
@@ -126,9 +111,9 @@ std::vector<uint64_t> tracked_file_counts(const std::vector<std::string>& folder
   // Work tree top → (folder index, folder relative to the top).
   std::map<std::string, std::pair<WorkTree, std::vector<std::pair<size_t, std::string>>>> trees;
   for (size_t i = 0; i < folders.size(); ++i) {
-    const std::string abs = absolute_of(folders[i]);
+    const std::string abs = own_place(folders[i]);  // absolute, as the work tree's top is
     const std::string_view parent = parent_of(abs);
-    if (abs.empty() || parent.empty()) continue;
+    if (!abs.starts_with('/') || parent.empty()) continue;
     auto tree = finder.top_of(parent);
     if (!tree) continue;
     const size_t skip = tree->top == "/" ? 1 : tree->top.size() + 1;

@@ -97,14 +97,9 @@ std::vector<std::string> kept_places() {
 
 std::optional<KeepConflict> keep_conflict(std::string_view path, const std::vector<std::string>& places) {
   if (places.empty() || path.empty()) return std::nullopt;
-  // Judged where the item itself is: its folder resolved, its own name kept, so that removing
-  // a link (which takes only the link) is not mistaken for removing what it points to.
-  const std::string tidy = tidy_path(path);
-  std::string spot = tidy;
-  if (const size_t slash = tidy.rfind('/'); slash != std::string::npos && slash + 1 < tidy.size()) {
-    const std::string parent = slash == 0 ? std::string("/") : real_or_tidy(tidy.substr(0, slash));
-    spot = (parent == "/" ? std::string() : parent) + "/" + tidy.substr(slash + 1);
-  }
+  // Judged where the item itself is, so that removing a link (which takes only the link) is not
+  // mistaken for removing what it points to.
+  const std::string spot = own_place(path);
   for (const std::string& kept : places) {
     if (path_starts_with(std::string_view(spot), std::string_view(kept))) return KeepConflict{KeepConflict::Kept, kept};
   }

@@ -193,11 +193,6 @@ Status check_not_kept(std::string_view path) {
 
 namespace {
 
-// Where the item itself is: its folder resolved, its own name kept (a link as the link).
-std::string own_place(std::string_view path) {
-  if (auto location = trash::item_location(tidy_path(path))) return location->native();
-  return real_or_tidy(path);
-}
 
 // Brimlock's own settings folder lies in the home like anything else, but a clean must never
 // take it (and the keep list with it).

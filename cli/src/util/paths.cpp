@@ -80,6 +80,18 @@ std::string real_or_tidy(std::string_view path) {
   return ec ? tidy_path(path) : real.native();
 }
 
+std::string own_place(std::string_view path) {
+  const std::string tidy = tidy_path(path);
+  const size_t slash = tidy.rfind('/');
+  if (tidy == "/" || (slash != std::string::npos && slash + 1 >= tidy.size())) return tidy;
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : tidy.substr(0, slash);
+  std::error_code ec;
+  const fs::path real = fs::canonical(fs::path(folder), ec);
+  if (ec) return tidy;
+  const std::string name = slash == std::string::npos ? tidy : tidy.substr(slash + 1);
+  return real.native() == "/" ? "/" + name : real.native() + "/" + name;
+}
+
 bool same_path(std::string_view a, std::string_view b) { return a == b || compare(a, b) == Prefix::Equal; }
 
 bool path_starts_with(std::string_view path, std::string_view base) { return compare(path, base) != Prefix::Differ; }

@@ -23,6 +23,11 @@ std::string tidy_path(std::string_view path);
 // For telling whether two paths name one place or one lies inside the other.
 std::string real_or_tidy(std::string_view path);
 
+// Where the item itself is: its folder with every link resolved (a relative path taken from the
+// working folder), its own name kept, so a link is placed as the link, never where it leads.
+// The path written tidily when its folder cannot be resolved.
+std::string own_place(std::string_view path);
+
 // Two paths name the same location component by component ("/a//b/" equals "/a/b"; letter
 // case matters; nothing is resolved on disk).
 bool same_path(std::string_view a, std::string_view b);
